@@ -1,0 +1,13 @@
+// The time key of a header line's time field: hours x 3600 + minutes x 60 + seconds, in double
+// precision. H:MM, HH:MM and H:MM:SS are completed to HH:MM:SS first; malformed times get the
+// key the byte positions give.
+#pragma once
+
+#include <string_view>
+
+namespace mbx {
+
+// Fatal error 13 for an unaccepted type mark.
+double TimeKey(std::string_view time_text);
+
+}  // namespace mbx

@@ -1,0 +1,50 @@
+#include "mailorder/header_line.h"
+
+#include "runtime/fatal_error.h"
+#include "runtime/rounding.h"
+#include "runtime/sjis.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::string_view kHeaderStart = "MAIL          (";
+constexpr std::string_view kReceivedMark = "\x8E\xF3\x81\xA5 ";  // 受▼
+constexpr std::string_view kSentMark = "\x91\x97\x81\xA2 ";      // 送△
+constexpr std::size_t kTailWidth = 28;
+
+}  // namespace
+
+bool IsHeaderLine(std::string_view line) {
+  if (line.size() < kHeaderStart.size()) return false;
+  // Every byte of the pattern is ASCII, so a lead byte never matches, and neither can the byte
+  // after it: comparing upper-cased ASCII bytes is the whole test.
+  for (std::size_t i = 0; i < kHeaderStart.size(); ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kHeaderStart[i]) return false;
+  }
+  return true;
+}
+
+std::string TitleHead(std::string_view header, std::source_location where) {
+  std::string head(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
+  const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
+  if (tail.size() > kTailWidth) FatalError(5, where);
+  head += tail;
+  head.append(kTailWidth - tail.size(), ' ');
+  return head;
+}
+
+std::string TitleRecord(std::string_view head, std::string_view subject_line) {
+  std::string record(head);
+  record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
+  record.resize(kTitleRecordSize, ' ');
+  return record;
+}
+
+std::int16_t MailCountFor(std::int64_t length, std::source_location where) {
+  if (length >= 131070) FatalError(6, where);
+  return RoundToInt16(static_cast<double>(length) / 4.0, where);
+}
+
+}  // namespace mbx

@@ -1,0 +1,38 @@
+// The header line of a mail entry and the records built from it. A header line's first 15 bytes,
+// upper-cased, read "MAIL          (" (a two-byte character never matches). Columns 1-4 give the
+// direction ("Mail" exactly: received; any other case: sent), 28-35 the date, 37-44 the time, 53
+// to the end the tail field. Pure.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace mbx {
+
+bool IsHeaderLine(std::string_view line);
+
+inline std::string_view DateText(std::string_view header) {
+  return header.size() < 28 ? std::string_view() : header.substr(27, 8);
+}
+inline std::string_view TimeText(std::string_view header) {
+  return header.size() < 37 ? std::string_view() : header.substr(36, 8);
+}
+
+inline constexpr std::size_t kTitleRecordSize = 80;
+inline constexpr std::size_t kOffsetRecordSize = 4;
+
+// The first 33 bytes of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed
+// tail field padded to 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.
+std::string TitleHead(std::string_view header, std::source_location where = std::source_location::current());
+
+// The whole 80-byte record: the head, the trimmed subject text (bytes 15 on of the subject line),
+// cut or padded with blanks to 80 bytes (so the subject keeps 47 bytes).
+std::string TitleRecord(std::string_view head, std::string_view subject_line);
+
+// The record count of an offset index of `length` bytes: length / 4 rounded, a half to even.
+// 131070 bytes or more is fatal error 6.
+std::int16_t MailCountFor(std::int64_t length, std::source_location where = std::source_location::current());
+
+}  // namespace mbx

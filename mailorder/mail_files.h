@@ -1,0 +1,73 @@
+// The four files of one mail file, the files a run holds open, and the lock on a mail file while
+// it is being treated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "mailorder/mail_reader.h"
+#include "mailorder/record_file.h"
+#include "runtime/console.h"
+#include "runtime/file_system.h"
+
+namespace mbx {
+
+// For base name B: B.ml, B.v$$, B.t$$ and B.ml_.
+struct MailFileNames {
+  explicit MailFileNames(const std::string& base)
+      : mail(base + ".ml"), offsets(base + ".v$$"), titles(base + ".t$$"), rewrite(base + ".ml_") {}
+  std::string mail, offsets, titles, rewrite;
+};
+
+// The path to open for a name: fatal error 64 for a name holding "*" or "?" (before any system
+// call); otherwise the existing entry it names regardless of ASCII case, or the name itself.
+std::string PathForOpen(FileSystem& file_system, const std::string& name,
+                        std::source_location where = std::source_location::current());
+
+// The owner to give new files: the mail file's, when the run is root (so a mailbox never ends up
+// owned by root); none otherwise.
+std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mail);
+
+// What a run shares between its steps: the seam, the console, the mail count and the files the
+// index builder leaves open.
+struct RunContext {
+  RunContext(FileSystem& fs, Console& con) : file_system(fs), console(con) {}
+
+  FileSystem& file_system;
+  Console& console;
+  std::int16_t mail_count = 0;
+  std::unique_ptr<MailReader> mail;
+  std::unique_ptr<RecordFile> offsets;
+  std::unique_ptr<RecordFile> titles;
+
+  void CloseAllFiles(std::source_location where = std::source_location::current());
+};
+
+// An exclusive advisory lock on a mail file, held from the start of its treatment until it is
+// replaced, with the file's identity at the time it was taken.
+class MailLock {
+ public:
+  // Fatal error 70 when another process holds a lock on the file.
+  MailLock(FileSystem& file_system, const std::string& path,
+           std::source_location where = std::source_location::current());
+  ~MailLock();
+  MailLock(const MailLock&) = delete;
+  MailLock& operator=(const MailLock&) = delete;
+
+  const std::string& path() const { return path_; }
+  const FileStatus& status() const { return status_; }
+  // Whether `now` is still the same file with the same size and modification time.
+  bool Unchanged(const FileStatus& now) const;
+  void Release();
+
+ private:
+  FileSystem& file_system_;
+  std::string path_;
+  int fd_ = -1;
+  FileStatus status_;
+};
+
+}  // namespace mbx

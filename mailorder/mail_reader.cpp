@@ -1,0 +1,121 @@
+#include "mailorder/mail_reader.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::size_t kCapacity = 1 << 20;
+constexpr std::size_t kSmallestRead = 4096;
+constexpr char kEndOfText = 0x1A;
+
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> table{};
+  table[0x00] = true;
+  table[0x0D] = true;
+  table[0x1A] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+
+}  // namespace
+
+MailReader::MailReader(FileSystem& file_system, const std::string& path, std::source_location where)
+    : file_system_(file_system), next_read_(kCapacity) {
+  const int fd = file_system_.Open(path, O_RDONLY, 0);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
+  fd_ = fd;
+  const int rc = file_system_.Status(fd_, &status_);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  if (status_.is_directory) FatalError(75, where);
+  length_ = static_cast<std::int64_t>(status_.size);
+  buffer_.resize(kCapacity);
+}
+
+MailReader::~MailReader() {
+  if (fd_ >= 0) file_system_.Close(fd_);
+}
+
+void MailReader::Close(std::source_location where) {
+  if (fd_ < 0) return;
+  const int rc = file_system_.Close(fd_);
+  fd_ = -1;
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+}
+
+bool MailReader::Fill(const std::source_location& where) {
+  window_start_ += static_cast<std::int64_t>(window_size_);
+  window_size_ = 0;
+  cursor_ = 0;
+  const std::size_t size = std::min(next_read_, kCapacity);
+  next_read_ = std::min(kCapacity, size * 2);
+  const long n = file_system_.ReadAt(fd_, buffer_.data(), size, window_start_);
+  if (n < 0) FileFailure(n, FileOperation::kRead, where);
+  window_size_ = static_cast<std::size_t>(n);
+  return n > 0;
+}
+
+void MailReader::ReadLine(std::string& line, std::source_location where) {
+  line.clear();
+  if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
+    ended_ = true;
+    FatalError(62, where);
+  }
+  bool after_lf = false;  // the last byte added to the line is an LF
+  for (;;) {
+    if (!Available(where)) {
+      ended_ = true;
+      return;
+    }
+    const char* data = buffer_.data();
+    std::size_t i = cursor_;
+    while (i < window_size_ && !kSpecial[static_cast<unsigned char>(data[i])]) ++i;
+    if (i > cursor_) {
+      line.append(data + cursor_, i - cursor_);
+      after_lf = data[i - 1] == '\n';
+      cursor_ = i;
+    }
+    if (cursor_ == window_size_) continue;
+    const char b = data[cursor_];
+    if (b == 0x00) {
+      ++cursor_;
+    } else if (b == kEndOfText) {
+      ended_ = true;  // the 1Ah stays unread: the position stays on it
+      return;
+    } else if (after_lf) {  // a CR right after an LF is an ordinary byte
+      line += '\r';
+      after_lf = false;
+      ++cursor_;
+    } else {
+      ++cursor_;
+      if (Available(where) && buffer_[cursor_] == '\n') ++cursor_;
+      return;
+    }
+  }
+}
+
+void MailReader::SetPosition(std::int64_t position, std::size_t expected, std::source_location where) {
+  if (position < 1) FatalError(63, where);
+  ended_ = false;
+  const std::int64_t offset = position - 1;
+  if (offset >= window_start_ && offset <= window_start_ + static_cast<std::int64_t>(window_size_)) {
+    cursor_ = static_cast<std::size_t>(offset - window_start_);
+    return;
+  }
+  window_start_ = offset;
+  window_size_ = 0;
+  cursor_ = 0;
+  next_read_ = expected == 0 ? kCapacity : std::clamp(expected, kSmallestRead, kCapacity);
+}
+
+bool MailReader::AtEnd(std::source_location where) {
+  return ended_ || !Available(where) || buffer_[cursor_] == kEndOfText;
+}
+
+}  // namespace mbx

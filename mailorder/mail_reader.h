@@ -1,0 +1,66 @@
+// A mail file read line by line. The line rules: CR ends a line (an LF right after it goes with
+// it; any other byte begins the next line); LF is an ordinary byte, and so is a CR that directly
+// follows an LF of the same line; NUL bytes are dropped; the text ends at the physical end of the
+// file or at its first 1Ah byte. Positions are 1-based byte positions in the file.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "runtime/file_system.h"
+
+namespace mbx {
+
+class MailReader {
+ public:
+  // Opens an existing file for reading: 53 when it is missing, 75 when reading is refused (a
+  // directory, for one).
+  MailReader(FileSystem& file_system, const std::string& path,
+             std::source_location where = std::source_location::current());
+  ~MailReader();
+  MailReader(const MailReader&) = delete;
+  MailReader& operator=(const MailReader&) = delete;
+
+  // Reads the next line into `line` (its bytes, without terminator and NULs). Fatal error 62
+  // when the text has already ended.
+  void ReadLine(std::string& line, std::source_location where = std::source_location::current());
+
+  // The position of the next byte a read would take.
+  std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
+
+  // The next read starts at `position` (at least 1, else fatal error 63); the text counts as not
+  // ended any more. `expected` is how many bytes the caller expects to read from there, so a
+  // jump reads no more than it needs; 0 reads ahead in full.
+  void SetPosition(std::int64_t position, std::size_t expected = 0,
+                   std::source_location where = std::source_location::current());
+
+  // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
+  bool AtEnd(std::source_location where = std::source_location::current());
+
+  std::int64_t Length() const { return length_; }
+  const FileStatus& status() const { return status_; }
+
+  void Close(std::source_location where = std::source_location::current());
+
+ private:
+  // Makes the byte at the cursor available; false at the physical end.
+  bool Available(const std::source_location& where) {
+    return cursor_ < window_size_ || Fill(where);
+  }
+  bool Fill(const std::source_location& where);
+
+  FileSystem& file_system_;
+  int fd_ = -1;
+  FileStatus status_;
+  std::int64_t length_ = 0;
+  std::vector<char> buffer_;
+  std::int64_t window_start_ = 0;  // file offset of buffer_[0]
+  std::size_t window_size_ = 0;    // valid bytes in buffer_
+  std::size_t cursor_ = 0;         // index of the next byte in buffer_
+  std::size_t next_read_;          // size of the next read
+  bool ended_ = false;
+};
+
+}  // namespace mbx

@@ -1,0 +1,132 @@
+#include "mailorder/record_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::size_t kPendingLimit = 1 << 20;
+
+}  // namespace
+
+RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
+                       unsigned mode, std::optional<FileOwner> owner, std::source_location where)
+    : file_system_(file_system), record_size_(record_size) {
+  int fd = file_system_.Open(path, O_RDWR, 0);
+  if (fd == -ENOENT) {
+    fd = file_system_.Open(path, O_RDWR | O_CREAT | O_EXCL, mode & 0777);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, where);
+    fd_ = fd;
+    // Exactly the mail file's bits, whatever the umask; the index holds senders and subjects.
+    int rc = file_system_.ChangeMode(fd_, mode & 0777);
+    if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
+    if (owner) {
+      rc = file_system_.ChangeOwner(fd_, owner->owner, owner->group);
+      if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
+    }
+  } else if (fd < 0) {
+    FileFailure(fd, FileOperation::kOpen, where);
+  } else {
+    fd_ = fd;
+  }
+  FileStatus status;
+  const int rc = file_system_.Status(fd_, &status);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  if (status.is_directory) FatalError(75, where);
+  length_ = static_cast<std::int64_t>(status.size);
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ < 0) return;
+  // Buffered records go out even when the run is ending on an error; nothing more can be done
+  // about a failure here.
+  if (!pending_.empty()) {
+    file_system_.WriteAt(fd_, pending_.data(), pending_.size(), pending_offset_);
+  }
+  file_system_.Close(fd_);
+}
+
+void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const std::source_location& where) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
+                                        offset + static_cast<std::int64_t>(done));
+    if (n < 0) FileFailure(n, FileOperation::kWrite, where);
+    if (n == 0) FatalError(61, where);
+    done += static_cast<std::size_t>(n);
+  }
+  length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));
+}
+
+void RecordFile::Flush(std::source_location where) {
+  if (pending_.empty()) return;
+  WriteBlock(pending_offset_, pending_, where);
+  pending_.clear();
+}
+
+std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, std::source_location where) {
+  if (first < 1) FatalError(63, where);
+  Flush(where);
+  std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
+  const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long n = file_system_.ReadAt(fd_, bytes.data() + done, bytes.size() - done,
+                                       offset + static_cast<std::int64_t>(done));
+    if (n < 0) FileFailure(n, FileOperation::kRead, where);
+    if (n == 0) break;  // beyond the end: the rest stays 00h
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+std::string RecordFile::ReadRecord(std::int32_t record, std::source_location where) {
+  return ReadRecords(record, 1, where);
+}
+
+void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes, std::source_location where) {
+  if (first < 1) FatalError(63, where);
+  const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
+  if (!pending_.empty() && offset != PendingEnd()) Flush(where);
+  if (pending_.empty()) pending_offset_ = offset;
+  pending_.append(bytes);
+  if (pending_.size() >= kPendingLimit) Flush(where);
+}
+
+void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes, std::source_location where) {
+  WriteRecords(record, bytes.substr(0, record_size_), where);
+}
+
+void RecordFile::Clear(std::source_location where) {
+  pending_.clear();
+  const int rc = file_system_.Truncate(fd_, 0);
+  if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
+  length_ = 0;
+}
+
+void RecordFile::Close(std::source_location where) {
+  if (fd_ < 0) return;
+  Flush(where);
+  const int rc = file_system_.Close(fd_);
+  fd_ = -1;
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+}
+
+std::string EncodePosition(std::int32_t position) {
+  const auto value = static_cast<std::uint32_t>(position);
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  return bytes;
+}
+
+std::int32_t DecodePosition(std::string_view record) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(record[i]);
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace mbx

@@ -1,0 +1,69 @@
+// An index file of fixed-size records without a header: record r (from 1) lies at byte offset
+// size x (r - 1). Bytes beyond the end read as 00h; writing past the end extends the file.
+// Appended records are gathered and written in large blocks.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "runtime/file_system.h"
+
+namespace mbx {
+
+struct FileOwner {
+  unsigned owner;
+  unsigned group;
+};
+
+class RecordFile {
+ public:
+  // Opens the file for reading and writing; a missing file is created empty with permission
+  // bits `mode` (and, when given, that owner).
+  RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size, unsigned mode,
+             std::optional<FileOwner> owner,
+             std::source_location where = std::source_location::current());
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  std::int64_t Length() const { return std::max(length_, PendingEnd()); }
+
+  // Record numbers below 1 are fatal error 63.
+  std::string ReadRecord(std::int32_t record, std::source_location where = std::source_location::current());
+  // `count` records from `first` on, as one block of bytes.
+  std::string ReadRecords(std::int32_t first, std::int32_t count,
+                          std::source_location where = std::source_location::current());
+  void WriteRecord(std::int32_t record, std::string_view bytes,
+                   std::source_location where = std::source_location::current());
+  // Writes consecutive records from `first` on in one call.
+  void WriteRecords(std::int32_t first, std::string_view bytes,
+                    std::source_location where = std::source_location::current());
+  // Empties the file.
+  void Clear(std::source_location where = std::source_location::current());
+
+  void Flush(std::source_location where = std::source_location::current());
+  void Close(std::source_location where = std::source_location::current());
+
+ private:
+  std::int64_t PendingEnd() const {
+    return pending_.empty() ? 0 : pending_offset_ + static_cast<std::int64_t>(pending_.size());
+  }
+  void WriteBlock(std::int64_t offset, std::string_view bytes, const std::source_location& where);
+
+  FileSystem& file_system_;
+  int fd_ = -1;
+  std::size_t record_size_;
+  std::int64_t length_ = 0;
+  std::string pending_;  // consecutive bytes not yet written, starting at pending_offset_
+  std::int64_t pending_offset_ = 0;
+};
+
+// The offset index record: a signed 32-bit position, little-endian.
+std::string EncodePosition(std::int32_t position);
+std::int32_t DecodePosition(std::string_view record);
+
+}  // namespace mbx

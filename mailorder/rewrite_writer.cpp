@@ -1,0 +1,60 @@
+#include "mailorder/rewrite_writer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+
+RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
+                             std::optional<FileOwner> owner, std::source_location where)
+    : file_system_(file_system) {
+  // Removing the old file first means the new one is a fresh file with our bits, never a file
+  // (or a link) that someone else prepared.
+  int rc = file_system_.Remove(path);
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, where);
+  const int fd = file_system_.Open(path, O_WRONLY | O_CREAT | O_EXCL, mode & 0777);
+  if (fd < 0) FileFailure(fd, FileOperation::kCreate, where);
+  fd_ = fd;
+  rc = file_system_.ChangeMode(fd_, mode & 0777);
+  if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
+  if (owner) {
+    rc = file_system_.ChangeOwner(fd_, owner->owner, owner->group);
+    if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
+  }
+  buffer_.reserve(kFlushSize + 4096);
+}
+
+RewriteWriter::~RewriteWriter() {
+  if (fd_ < 0) return;
+  // Closing writes out what is buffered, also when the run is ending on an error.
+  if (!buffer_.empty()) file_system_.Append(fd_, buffer_.data(), buffer_.size());
+  file_system_.Close(fd_);
+}
+
+void RewriteWriter::Drain(const std::source_location& where) {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const long n = file_system_.Append(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      buffer_.erase(0, done);
+      FileFailure(n, FileOperation::kWrite, where);
+    }
+    if (n == 0) FatalError(61, where);
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void RewriteWriter::Commit(std::source_location where) {
+  Drain(where);
+  int rc = file_system_.Sync(fd_);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, where);
+  rc = file_system_.Close(fd_);
+  fd_ = -1;
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+}
+
+}  // namespace mbx

@@ -1,0 +1,45 @@
+// The rewrite file: lines written as their bytes followed by CR LF, through a large buffer.
+// Nothing else is written; no 1Ah is added. The file is made anew with the mail file's
+// permission bits (and owner, when given), and Commit makes it durable before it may replace
+// the mail file.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "mailorder/record_file.h"
+#include "runtime/file_system.h"
+
+namespace mbx {
+
+class RewriteWriter {
+ public:
+  // An existing file of that name is replaced by a new, empty one.
+  RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
+                std::optional<FileOwner> owner,
+                std::source_location where = std::source_location::current());
+  ~RewriteWriter();
+  RewriteWriter(const RewriteWriter&) = delete;
+  RewriteWriter& operator=(const RewriteWriter&) = delete;
+
+  void WriteLine(std::string_view line, std::source_location where = std::source_location::current()) {
+    buffer_.append(line);
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kFlushSize) Drain(where);
+  }
+
+  // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal.
+  void Commit(std::source_location where = std::source_location::current());
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 20;
+  void Drain(const std::source_location& where);
+
+  FileSystem& file_system_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace mbx

@@ -1,0 +1,188 @@
+#include "mailorder/sort_and_rewrite.h"
+
+#include <algorithm>
+
+#include "files/name_resolution.h"
+#include "keys/day_number.h"
+#include "keys/time_key.h"
+#include "mailorder/build_indexes.h"
+#include "mailorder/header_line.h"
+#include "mailorder/rewrite_writer.h"
+#include "mailorder/sort_progress.h"
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::size_t kHeaderReadAhead = 256;
+
+struct KeyText {
+  char bytes[16];
+  std::uint8_t date_size;
+  std::uint8_t time_size;
+  std::string_view date() const { return {bytes, date_size}; }
+  std::string_view time() const { return {bytes + 8, time_size}; }
+};
+
+std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count) {
+  const std::string bytes = offsets.ReadRecords(1, count);
+  std::vector<std::int32_t> positions(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    positions[i] = DecodePosition(std::string_view(bytes).substr(i * kOffsetRecordSize, kOffsetRecordSize));
+  }
+  return positions;
+}
+
+// The date and time columns of every record's header line, each line read once.
+std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions) {
+  std::vector<KeyText> texts(positions.size());
+  std::string line;
+  for (std::size_t r = 0; r < positions.size(); ++r) {
+    mail.SetPosition(positions[r], kHeaderReadAhead);
+    mail.ReadLine(line);
+    const std::string_view date = DateText(line);
+    const std::string_view time = TimeText(line);
+    KeyText& text = texts[r];
+    std::copy(date.begin(), date.end(), text.bytes);
+    std::copy(time.begin(), time.end(), text.bytes + 8);
+    text.date_size = static_cast<std::uint8_t>(date.size());
+    text.time_size = static_cast<std::uint8_t>(time.size());
+  }
+  return texts;
+}
+
+SortKey KeyOf(const KeyText& text) { return {DayNumber(text.date()), TimeKey(text.time())}; }
+
+// The keys, computed in the order in which the exchange sort first needs them (record 1, then
+// n, n-1, ..., 2), each after the comparison that needs it is shown: a key that stops the run
+// does so after the same display, and before any record has changed place.
+std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, SortProgress& progress) {
+  const int n = static_cast<int>(texts.size());
+  std::vector<SortKey> keys(texts.size());
+  for (int k = n; k >= 2; --k) {
+    progress.Show(1, k);
+    if (k == n) keys[0] = KeyOf(texts[0]);
+    keys[static_cast<std::size_t>(k - 1)] = KeyOf(texts[static_cast<std::size_t>(k - 1)]);
+  }
+  return keys;
+}
+
+// Writes the sorted positions into the offset index, only the records that change, each run of
+// changed records in one write.
+void WriteOrder(RecordFile& offsets, const std::vector<std::int32_t>& before,
+                const std::vector<std::int32_t>& after) {
+  const std::size_t n = before.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (before[i] == after[i]) {
+      ++i;
+      continue;
+    }
+    std::string block;
+    const std::size_t first = i;
+    while (i < n && before[i] != after[i]) block += EncodePosition(after[i++]);
+    offsets.WriteRecords(static_cast<std::int32_t>(first + 1), block);
+  }
+  offsets.Flush();
+}
+
+// Copies lines from the current position while they lie before `end` (a position) and the text
+// lasts; at least one line.
+void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& line) {
+  do {
+    mail.ReadLine(line);
+    rewrite.WriteLine(line);
+  } while (!mail.AtEnd() && mail.CurrentPosition() < end);
+}
+
+// Every byte of the text goes into the rewrite file: first what stands before the first indexed
+// header line, then each entry in sorted order, from its header line up to the next indexed
+// header line in file order or the end of the text.
+void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
+             const std::vector<std::int32_t>& order) {
+  std::string line;
+  const std::int64_t no_end = mail.Length() + 2;
+  mail.SetPosition(1);
+  const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
+  if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
+  for (const std::int32_t record : order) {
+    const std::size_t r = static_cast<std::size_t>(record);
+    const std::int64_t start = file_order[r];
+    const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
+    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
+    CopyLines(mail, rewrite, end, line);
+  }
+}
+
+}  // namespace
+
+void SortAndRewrite(RunContext& context, const std::string& base, const std::string& current_name,
+                    MailLock& lock) {
+  FileSystem& fs = context.file_system;
+  ScreenModel& screen = context.console.screen();
+  const MailFileNames names(base);
+
+  context.CloseAllFiles();
+  context.mail = std::make_unique<MailReader>(fs, PathForOpen(fs, names.mail));
+  MailReader& mail = *context.mail;
+  const auto owner = OwnerFor(fs, mail.status());
+  context.offsets = std::make_unique<RecordFile>(fs, PathForOpen(fs, names.offsets), kOffsetRecordSize,
+                                                 mail.status().mode & 0777, owner);
+  RecordFile& offsets = *context.offsets;
+
+  const std::int16_t n = MailCountFor(offsets.Length());
+  context.mail_count = n;
+  screen.ClearScreen();
+  screen.PrintItem(current_name);
+  screen.PrintItem(n, true);
+  context.console.EndStatement();
+
+  // The index builder leaves the records in file order; the entries' extents follow from them.
+  const std::vector<std::int32_t> file_order = n > 0 ? ReadPositions(offsets, n) : std::vector<std::int32_t>();
+  for (std::size_t i = 0; i < file_order.size(); ++i) {
+    if (file_order[i] < 1) FatalError(63);
+    if (i > 0 && file_order[i] <= file_order[i - 1]) FatalError(63);
+  }
+
+  std::vector<std::int32_t> order(file_order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  if (n >= 2) {
+    const std::vector<KeyText> texts = ReadKeyTexts(mail, file_order);
+    SortProgress progress(context.console, n);
+    const std::vector<SortKey> keys = ComputeKeys(texts, progress);
+    order = ExchangeOrder(keys);
+    progress.ShowPasses(2);
+    progress.Finish();
+    std::vector<std::int32_t> sorted(order.size());
+    for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = file_order[static_cast<std::size_t>(order[p])];
+    WriteOrder(offsets, file_order, sorted);
+  }
+
+  {
+    RewriteWriter rewrite(fs, PathForOpen(fs, names.rewrite), mail.status().mode & 0777, owner);
+    Rewrite(mail, rewrite, file_order, order);
+    rewrite.Commit();
+  }
+  context.CloseAllFiles();
+
+  // Replace the mail file: only while it is still the file we read, writable, and then in one
+  // rename, so that there is never a moment without a mail file.
+  FileStatus now;
+  const int rc = fs.PathStatus(lock.path(), &now);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus);
+  if ((now.mode & 0222) == 0) FatalError(75);
+  if (!lock.Unchanged(now)) FatalError(70);
+  for (const std::string* index : {&names.offsets, &names.titles}) {
+    const int removed = fs.Remove(PathForOpen(fs, *index));
+    if (removed < 0) FileFailure(removed, FileOperation::kRemove);
+  }
+  const int renamed = fs.Rename(PathForOpen(fs, names.rewrite), lock.path());
+  if (renamed < 0) FileFailure(renamed, FileOperation::kRename);
+  const int synced = fs.SyncDirectory(DirectoryOf(lock.path()));
+  if (synced < 0) FileFailure(synced, FileOperation::kSync);
+  lock.Release();
+
+  BuildIndexes(context, base);
+}
+
+}  // namespace mbx

@@ -1,0 +1,97 @@
+#include "mailorder/sort_progress.h"
+
+#include <cstring>
+
+#include "runtime/number_text.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::size_t kLongest = 24;  // " 32766 / 32767      " is 20 bytes
+
+}  // namespace
+
+SortProgress::SortProgress(Console& console, int n)
+    : console_(console), n_(n), stream_(console.stream()) {
+  if (stream_ && !stream_->can_append_raw()) stream_ = nullptr;
+  if (stream_ && n_ >= 2) {
+    prefix_.resize(static_cast<std::size_t>(n_) + 1);
+    suffix_.resize(static_cast<std::size_t>(n_) + 1);
+    for (int i = 1; i <= n_; ++i) {
+      // Whole numbers up to 32767 print exactly as single reals: a blank, the digits, a blank.
+      const std::string digits = NumberText(static_cast<float>(i));
+      prefix_[i] = digits + " / ";
+      suffix_[i] = digits.substr(1) + " " + "     ";
+    }
+  }
+}
+
+SortProgress::~SortProgress() = default;
+
+void SortProgress::ShowOnModel(int j, int k) {
+  ScreenModel& screen = console_.screen();
+  screen.Locate(screen.CursorRow(), 5);
+  screen.PrintItem(static_cast<float>(j));
+  screen.PrintItem("/");
+  screen.PrintItem(static_cast<float>(k));
+  screen.PrintItem("     ");
+  console_.EndStatement();
+}
+
+void SortProgress::AppendStream(int j, int k, char*& out) {
+  const std::string& prefix = prefix_[j];
+  const std::string& suffix = suffix_[k];
+  std::memcpy(out, prefix.data(), prefix.size());
+  out += prefix.size();
+  std::memcpy(out, suffix.data(), suffix.size());
+  out += suffix.size();
+}
+
+void SortProgress::Show(int j, int k) {
+  last_j_ = j;
+  last_k_ = k;
+  if (!stream_) {
+    ShowOnModel(j, k);
+    return;
+  }
+  char* begin = stream_->Reserve(kLongest);
+  char* out = begin;
+  AppendStream(j, k, out);
+  stream_->Commit(static_cast<std::size_t>(out - begin));
+  model_behind_ = true;
+}
+
+void SortProgress::ShowPasses(int first_j) {
+  for (int j = first_j; j <= n_ - 1; ++j) {
+    if (!stream_) {
+      // A terminal shows only the latest comparison, and the last of a pass stands for it: every
+      // comparison writes at the same place, and the five blanks cover a shorter number.
+      ShowOnModel(j, j + 1);
+      last_j_ = j;
+      last_k_ = j + 1;
+      continue;
+    }
+    char* begin = stream_->Reserve(static_cast<std::size_t>(n_ - j) * kLongest);
+    char* out = begin;
+    for (int k = n_; k > j; --k) AppendStream(j, k, out);
+    stream_->Commit(static_cast<std::size_t>(out - begin));
+    last_j_ = j;
+    last_k_ = j + 1;
+    model_behind_ = true;
+  }
+  Finish();
+}
+
+void SortProgress::Finish() {
+  if (!model_behind_) return;
+  model_behind_ = false;
+  // Every comparison writes at the same place. The first is the longest of its pass and the last
+  // of a whole sort the longest of all, and the five blanks cover any shorter number, so these
+  // two leave the model as the whole series does. Their bytes are already in the stream.
+  stream_->set_muted(true);
+  ShowOnModel(1, n_);
+  if (last_j_ != 1 || last_k_ != n_) ShowOnModel(last_j_, last_k_);
+  stream_->set_muted(false);
+}
+
+}  // namespace mbx

@@ -1,0 +1,41 @@
+// The sort's progress row: for every comparison (j, k) of the exchange sort, Locate(CursorRow, 5)
+// and j "/" k as single reals followed by five blanks. A file of n entries makes n(n-1)/2 of
+// them, so a byte stream gets them from precomputed digit strings, and a terminal, which only
+// ever shows the latest, gets the model driven once a pass.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/console.h"
+
+namespace mbx {
+
+class SortProgress {
+ public:
+  SortProgress(Console& console, int n);
+  ~SortProgress();
+  SortProgress(const SortProgress&) = delete;
+  SortProgress& operator=(const SortProgress&) = delete;
+
+  // Shows the comparison (j, k).
+  void Show(int j, int k);
+  // Shows every comparison of the passes first_j .. n-1, in order.
+  void ShowPasses(int first_j);
+  // Brings the screen model to the state the comparisons shown so far leave it in.
+  void Finish();
+
+ private:
+  void ShowOnModel(int j, int k);
+  void AppendStream(int j, int k, char*& out);
+
+  Console& console_;
+  int n_;
+  StreamOutput* stream_;  // null on a terminal or when the fast path cannot be taken
+  std::vector<std::string> prefix_;  // " j / " for each j
+  std::vector<std::string> suffix_;  // "k      " for each k
+  int last_j_ = 0, last_k_ = 0;
+  bool model_behind_ = false;
+};
+
+}  // namespace mbx

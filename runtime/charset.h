@@ -1,0 +1,37 @@
+// Conversion of the program's Shift-JIS (CP932) text to the character set of the user's locale,
+// on the way out to the console only; files are never converted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mbx {
+
+// The iconv name of the target for a locale's codeset: "" when the bytes go out unchanged (a
+// Shift-JIS or CP932 locale); "UTF-8" for C, POSIX and ASCII locales, since Japanese text cannot
+// be shown in ASCII; otherwise the codeset itself.
+std::string TargetCharsetFor(std::string_view codeset);
+
+class CharsetConverter {
+ public:
+  explicit CharsetConverter(const std::string& target);
+  ~CharsetConverter();
+  CharsetConverter(const CharsetConverter&) = delete;
+  CharsetConverter& operator=(const CharsetConverter&) = delete;
+
+  // Appends the converted form of `sjis` to `out`. A lead byte at the very end is held back and
+  // converted together with the first byte of the next call. A character without a mapping comes
+  // out as "?".
+  void Convert(std::string_view sjis, std::string& out);
+  // Writes out a held-back lead byte, as "?".
+  void Finish(std::string& out);
+  bool has_pending() const { return pending_ >= 0; }
+
+ private:
+  void ConvertCharacter(const char* bytes, std::size_t size, std::string& out);
+
+  void* iconv_ = nullptr;  // iconv_t; null when the bytes pass unchanged
+  int pending_ = -1;
+};
+
+}  // namespace mbx

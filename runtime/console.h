@@ -1,0 +1,48 @@
+// The console of a run: the screen model and the output that shows it, chosen at start.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/console_output.h"
+#include "runtime/screen_model.h"
+#include "runtime/terminal.h"
+
+namespace mbx {
+
+class Console {
+ public:
+  // A terminal console draws the model with escape sequences; otherwise the model's bytes stream.
+  Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
+          TerminalOutput::Clock clock = [] { return std::chrono::steady_clock::now(); });
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  ScreenModel& screen() { return screen_; }
+  ConsoleOutput& output() { return *output_; }
+  // The stream output, or null on a terminal.
+  StreamOutput* stream() { return stream_; }
+
+  // Ends a print statement: a terminal may draw now.
+  void EndStatement() { output_->Tick(); }
+  void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
+  void Finish() { output_->Finish(); }
+
+ private:
+  ScreenModel screen_;
+  std::unique_ptr<ConsoleOutput> output_;
+  StreamOutput* stream_ = nullptr;
+};
+
+// Settings found at start: whether standard output is a usable terminal, its height, and the
+// character set of the locale.
+struct ConsoleSettings {
+  bool terminal = false;
+  int height = 25;
+  std::string charset;
+};
+
+// Reads the locale (setlocale), standard output and TERM.
+ConsoleSettings DetectConsoleSettings();
+
+}  // namespace mbx

@@ -1,0 +1,176 @@
+#include "runtime/console_output.h"
+
+#include <cstdio>
+
+namespace mbx {
+
+StreamOutput::StreamOutput(ByteSink& sink, const std::string& charset)
+    : sink_(sink), converter_(charset) {
+  buffer_.reserve(kFlushSize + 4096);
+}
+
+StreamOutput::~StreamOutput() { Drain(); }
+
+void StreamOutput::OnCharacter(std::string_view bytes) {
+  if (muted_) return;
+  converter_.Convert(bytes, buffer_);
+  if (buffer_.size() >= kFlushSize) Drain();
+}
+
+void StreamOutput::OnLineBreak() {
+  if (muted_) return;
+  buffer_ += "\r\n";
+  if (buffer_.size() >= kFlushSize) Drain();
+}
+
+char* StreamOutput::Reserve(std::size_t size) {
+  reserved_from_ = buffer_.size();
+  buffer_.resize(reserved_from_ + size);
+  return buffer_.data() + reserved_from_;
+}
+
+void StreamOutput::Commit(std::size_t size) {
+  buffer_.resize(reserved_from_ + size);
+  if (buffer_.size() >= kFlushSize) Drain();
+}
+
+void StreamOutput::Drain() {
+  if (buffer_.empty()) return;
+  sink_.Write(buffer_);
+  buffer_.clear();
+}
+
+void StreamOutput::Flush() { Drain(); }
+
+void StreamOutput::WriteOutside(std::string_view sjis) {
+  converter_.Convert(sjis, buffer_);
+  Drain();
+}
+
+void StreamOutput::Finish() {
+  converter_.Finish(buffer_);
+  Drain();
+}
+
+TerminalOutput::TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,
+                               Clock clock, std::chrono::milliseconds interval)
+    : model_(model), sink_(sink), converter_(charset), clock_(std::move(clock)), interval_(interval) {}
+
+void TerminalOutput::PlaceCursor(int row, int column) {
+  char text[24];
+  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+  out_ += text;
+}
+
+void TerminalOutput::DrawRun(int row, int first, int last) {
+  PlaceCursor(row, first);
+  std::string bytes;
+  for (int column = first; column <= last; ++column) {
+    Cell& c = model_.mutable_cell(row, column);
+    bytes += c.byte;
+    c.dirty = false;
+  }
+  converter_.Convert(bytes, out_);
+  converter_.Finish(out_);
+}
+
+void TerminalOutput::Draw() {
+  const int columns = ScreenModel::kColumns;
+  bool any = clear_pending_;
+  for (int row = 1; row <= model_.height() && !any; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (model_.cell(row, column).dirty) {
+        any = true;
+        break;
+      }
+    }
+  }
+  if (!any) return;
+  if (!cursor_hidden_) {
+    out_ += "\x1b[?25l";
+    cursor_hidden_ = true;
+  }
+  drawn_ = true;
+  const bool cleared = clear_pending_;
+  clear_pending_ = false;
+  for (int row = 1; row <= model_.height(); ++row) {
+    if (cleared) {
+      PlaceCursor(row, 1);
+      out_ += "\x1b[2K";
+    }
+    int column = 1;
+    while (column <= columns) {
+      const Cell& c = model_.cell(row, column);
+      // After a clear the terminal already shows blanks; only other characters need drawing.
+      const bool needs = c.dirty && !(cleared && c.byte == ' ' && c.kind == CellKind::kSingle);
+      if (!needs) {
+        model_.mutable_cell(row, column).dirty = false;
+        ++column;
+        continue;
+      }
+      int first = column;
+      int last = column;
+      while (last + 1 <= columns && model_.cell(row, last + 1).dirty) ++last;
+      // Never start or end a run inside a two-column character.
+      if (model_.cell(row, first).kind == CellKind::kTrail && first > 1) --first;
+      if (model_.cell(row, last).kind == CellKind::kLead && last < columns) ++last;
+      DrawRun(row, first, last);
+      column = last + 1;
+    }
+  }
+}
+
+void TerminalOutput::Emit() {
+  if (out_.empty()) return;
+  sink_.Write(out_);
+  out_.clear();
+}
+
+void TerminalOutput::BeforeScroll() {
+  Draw();
+  const int window = model_.height() - 1;
+  char text[48];
+  // Scroll only the text window: set it as the scrolling region, index down at its bottom row,
+  // and reset the region.
+  std::snprintf(text, sizeof text, "\x1b[1;%dr\x1b[%d;1H\x1b" "D\x1b[r", window, window);
+  out_ += text;
+  drawn_ = true;
+}
+
+void TerminalOutput::Tick() {
+  const auto now = clock_();
+  if (now - last_draw_ < interval_) return;
+  last_draw_ = now;
+  Flush();
+}
+
+void TerminalOutput::Flush() {
+  Draw();
+  Emit();
+}
+
+void TerminalOutput::WriteOutside(std::string_view sjis) {
+  Draw();
+  if (drawn_) {
+    const int row = model_.cursor_column() > ScreenModel::kColumns ? model_.CursorRow() : model_.cursor_row();
+    const int column = model_.cursor_column() > ScreenModel::kColumns ? 1 : model_.cursor_column();
+    PlaceCursor(row, column);
+    drawn_ = false;  // from here on the terminal's own cursor carries on
+  }
+  converter_.Convert(sjis, out_);
+  Emit();
+}
+
+void TerminalOutput::Finish() {
+  Draw();
+  if (drawn_) {
+    const int row = model_.cursor_column() > ScreenModel::kColumns ? model_.CursorRow() : model_.cursor_row();
+    const int column = model_.cursor_column() > ScreenModel::kColumns ? 1 : model_.cursor_column();
+    PlaceCursor(row, column);
+  }
+  converter_.Finish(out_);
+  if (cursor_hidden_) out_ += "\x1b[?25h";
+  Emit();
+}
+
+}  // namespace mbx

@@ -1,0 +1,104 @@
+// The two ways the screen model reaches the user: a byte stream (standard output is a file, a
+// pipe or a dumb terminal) and a terminal drawn with ECMA-48 sequences, coalesced in time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/charset.h"
+#include "runtime/screen_model.h"
+#include "runtime/terminal.h"
+
+namespace mbx {
+
+class ConsoleOutput : public ScreenObserver {
+ public:
+  virtual bool is_stream() const = 0;
+  // Called after every print statement; a terminal output draws when enough time has passed.
+  virtual void Tick() {}
+  // Brings the user's view up to date.
+  virtual void Flush() = 0;
+  // Text written through standard output beside the screen (the fatal report, the key prompt):
+  // shown where the screen's cursor stands, after everything drawn so far.
+  virtual void WriteOutside(std::string_view sjis) = 0;
+  // The end of the run: a terminal gets its cursor back, placed where the screen's cursor stands.
+  virtual void Finish() = 0;
+};
+
+// Exactly the bytes the model writes, in order, each line break as CR LF; placement, clearing
+// and colour write nothing.
+class StreamOutput : public ConsoleOutput {
+ public:
+  StreamOutput(ByteSink& sink, const std::string& charset);
+  ~StreamOutput() override;
+
+  bool is_stream() const override { return true; }
+  void OnCharacter(std::string_view bytes) override;
+  void OnLineBreak() override;
+  void Flush() override;
+  void WriteOutside(std::string_view sjis) override;
+  void Finish() override;
+
+  // While muted, the model's characters are not written (the caller writes them itself).
+  void set_muted(bool muted) { muted_ = muted; }
+  // Appends ASCII bytes directly: the fast path for long runs of progress text.
+  void AppendAscii(std::string_view ascii) {
+    buffer_.append(ascii);
+    if (buffer_.size() >= kFlushSize) Drain();
+  }
+  // Raw bytes may go out directly only when no half character is held back.
+  bool can_append_raw() const { return !converter_.has_pending(); }
+  // Direct room in the buffer for the fast path: returns a pointer to `size` writable bytes.
+  char* Reserve(std::size_t size);
+  void Commit(std::size_t size);
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 20;
+  void Drain();
+
+  ByteSink& sink_;
+  CharsetConverter converter_;
+  std::string buffer_;
+  std::size_t reserved_from_ = 0;
+  bool muted_ = false;
+};
+
+// Draws the cells that changed, at most every `interval` and whenever asked to flush. Cells that
+// the run never touched are left as the terminal shows them.
+class TerminalOutput : public ConsoleOutput {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,
+                 Clock clock = [] { return std::chrono::steady_clock::now(); },
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(30));
+
+  bool is_stream() const override { return false; }
+  void OnClear() override { clear_pending_ = true; }
+  void BeforeScroll() override;
+  void Tick() override;
+  void Flush() override;
+  void WriteOutside(std::string_view sjis) override;
+  void Finish() override;
+
+ private:
+  void Draw();
+  void Emit();
+  void PlaceCursor(int row, int column);
+  void DrawRun(int row, int first, int last);
+
+  ScreenModel& model_;
+  ByteSink& sink_;
+  CharsetConverter converter_;
+  Clock clock_;
+  std::chrono::milliseconds interval_;
+  std::chrono::steady_clock::time_point last_draw_{};
+  std::string out_;
+  bool clear_pending_ = false;
+  bool cursor_hidden_ = false;
+  bool drawn_ = false;  // whether the run has drawn anything at all
+};
+
+}  // namespace mbx

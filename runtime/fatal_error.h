@@ -1,0 +1,78 @@
+// The single failure path of the program: every failure becomes a FatalErrorException carrying
+// the catalogue number, the module whose procedure made the failing call, and a stable code
+// address. Only the program's top level catches it; it writes the report and ends the run.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace mbx {
+
+// The program's modules, as the report names them.
+enum class Module { kMbxorder, kSFdev, kSDate, kSTime, kSStr, kArg };
+
+// The module name as written in the report: always 8 bytes, blank-padded.
+std::string_view ModuleName(Module module);
+
+// The module whose procedure is running. Procedures of the support modules set it on entry with a
+// ModuleScope, so a failure inside them is reported against them; the default is MBXORDER.
+Module CurrentModule();
+
+class ModuleScope {
+ public:
+  explicit ModuleScope(Module module);
+  ~ModuleScope();
+  ModuleScope(const ModuleScope&) = delete;
+  ModuleScope& operator=(const ModuleScope&) = delete;
+
+ private:
+  Module saved_;
+};
+
+// The two fatal errors that carry no number.
+enum class UnnumberedError { kNone, kStringSpace, kStack };
+
+// Deliberately not derived from std::exception: no generic handler may swallow it.
+class FatalErrorException {
+ public:
+  FatalErrorException(int number, UnnumberedError unnumbered, Module module, std::string address)
+      : number_(number), unnumbered_(unnumbered), module_(module), address_(std::move(address)) {}
+
+  int number() const { return number_; }  // 1..255; 0 for an unnumbered error
+  UnnumberedError unnumbered() const { return unnumbered_; }
+  Module module() const { return module_; }
+  const std::string& address() const { return address_; }  // "XXXX:XXXX"
+
+ private:
+  int number_;
+  UnnumberedError unnumbered_;
+  Module module_;
+  std::string address_;
+};
+
+// Stops the run with fatal error `number`, reported against the current module at `where`.
+[[noreturn]] void FatalError(int number,
+                             std::source_location where = std::source_location::current());
+[[noreturn]] void FatalError(UnnumberedError kind,
+                             std::source_location where = std::source_location::current());
+
+// "FFFF:LLLL": a 16-bit number of the source file (from its name, so stable across builds) and
+// the line of the failing call.
+std::string CodeAddress(const std::source_location& where);
+
+// The catalogue message (Shift-JIS) of a fatal error, "(ERR=n)" included.
+std::string CatalogueMessage(int number);
+std::string CatalogueMessage(const FatalErrorException& error);
+
+// The report as written to standard output: CR LF, message, CR LF, module line, CR LF.
+std::string FatalReport(const FatalErrorException& error);
+
+// Exit status for a run ended by this error: the error number, or 255 for an unnumbered one.
+int ExitStatusFor(const FatalErrorException& error);
+
+// Exit status for a run ended by a start-up message.
+inline constexpr int kStartupFailureStatus = 255;
+
+}  // namespace mbx

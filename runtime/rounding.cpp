@@ -1,0 +1,33 @@
+#include "runtime/rounding.h"
+
+#include <cmath>
+
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+// Ties to even, independent of the current floating-point rounding mode.
+double RoundHalfEven(double value) {
+  const double floor = std::floor(value);
+  const double diff = value - floor;
+  if (diff < 0.5) return floor;
+  if (diff > 0.5) return floor + 1.0;
+  return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
+}
+
+}  // namespace
+
+std::int16_t RoundToInt16(double value, std::source_location where) {
+  const double rounded = RoundHalfEven(value);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) FatalError(6, where);
+  return static_cast<std::int16_t>(rounded);
+}
+
+std::int32_t RoundToInt32(double value, std::source_location where) {
+  const double rounded = RoundHalfEven(value);
+  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) FatalError(6, where);
+  return static_cast<std::int32_t>(rounded);
+}
+
+}  // namespace mbx

@@ -1,0 +1,35 @@
+// The terminal and standard output as the operating system offers them: the byte sink the
+// console writes to, terminal detection and size, and the key wait after a fatal error.
+#pragma once
+
+#include <string_view>
+
+namespace mbx {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Writes to a file descriptor; a failed write is ignored (the console never fails).
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+bool IsTerminal(int fd);
+
+// The number of rows of the terminal on `fd`, or 0 when it cannot be told.
+int TerminalRows(int fd);
+
+// Discards every key already typed on `fd`, then waits for one key press, not echoed. The
+// terminal's settings are put back before it returns, and also when a hang-up or termination
+// signal arrives during the wait.
+void WaitForKey(int fd);
+
+}  // namespace mbx
