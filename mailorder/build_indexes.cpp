@@ -86,6 +86,7 @@ void BuildIndexes(RunContext& context, std::string base) {
       offsets.Clear();
       titles.Clear();
       count = 0;
+      mail.SetPosition(1);
     }
   }
   if (count > 0) {

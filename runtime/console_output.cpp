@@ -98,19 +98,21 @@ void TerminalOutput::Draw() {
       PlaceCursor(row, 1);
       out_ += "\x1b[2K";
     }
+    // After a clear the terminal already shows blanks; only other characters need drawing.
+    auto needs = [&](int column) {
+      const Cell& c = model_.cell(row, column);
+      return c.dirty && !(cleared && c.byte == ' ' && c.kind == CellKind::kSingle);
+    };
     int column = 1;
     while (column <= columns) {
-      const Cell& c = model_.cell(row, column);
-      // After a clear the terminal already shows blanks; only other characters need drawing.
-      const bool needs = c.dirty && !(cleared && c.byte == ' ' && c.kind == CellKind::kSingle);
-      if (!needs) {
+      if (!needs(column)) {
         model_.mutable_cell(row, column).dirty = false;
         ++column;
         continue;
       }
       int first = column;
       int last = column;
-      while (last + 1 <= columns && model_.cell(row, last + 1).dirty) ++last;
+      while (last + 1 <= columns && needs(last + 1)) ++last;
       // Never start or end a run inside a two-column character.
       if (model_.cell(row, first).kind == CellKind::kTrail && first > 1) --first;
       if (model_.cell(row, last).kind == CellKind::kLead && last < columns) ++last;

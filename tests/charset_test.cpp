@@ -1,0 +1,43 @@
+#include "runtime/charset.h"
+
+#include <gtest/gtest.h>
+
+namespace mbx {
+namespace {
+
+TEST(Charset, LocaleCodesetsChooseTheTarget) {
+  EXPECT_EQ(TargetCharsetFor("UTF-8"), "UTF-8");
+  EXPECT_EQ(TargetCharsetFor("ANSI_X3.4-1968"), "UTF-8");  // the C locale
+  EXPECT_EQ(TargetCharsetFor("SHIFT_JIS"), "");
+  EXPECT_EQ(TargetCharsetFor("CP932"), "");
+  EXPECT_EQ(TargetCharsetFor("EUC-JP"), "EUC-JP");
+}
+
+TEST(Charset, ConvertsToUtf8AndJoinsACharacterSplitOverTwoWrites) {
+  CharsetConverter converter("UTF-8");
+  std::string out;
+  converter.Convert("A\x8E", out);  // 受 split after its lead byte
+  EXPECT_EQ(out, "A");
+  EXPECT_TRUE(converter.has_pending());
+  converter.Convert("\xF3" "B\xB1", out);  // and a half-width katakana ｱ
+  EXPECT_EQ(out, "A\xE5\x8F\x97" "B\xEF\xBD\xB1");
+}
+
+TEST(Charset, AByteWithoutMappingBecomesAQuestionMark) {
+  CharsetConverter converter("UTF-8");
+  std::string out;
+  converter.Convert("x\xFD" "y\x85\x40z", out);  // FDh and 8540h have no mapping
+  converter.Convert("\x81", out);
+  converter.Finish(out);  // a lead byte left alone at the end
+  EXPECT_EQ(out, "x?y?z?");
+}
+
+TEST(Charset, ShiftJisLocalesGetTheBytesUnchanged) {
+  CharsetConverter converter("");
+  std::string out;
+  converter.Convert("\x8E\xF3\xFD", out);
+  EXPECT_EQ(out, "\x8E\xF3\xFD");
+}
+
+}  // namespace
+}  // namespace mbx

@@ -1,0 +1,103 @@
+// The terminal output: what it draws, when, and where it leaves the cursor.
+#include "runtime/console_output.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/console.h"
+
+namespace mbx {
+namespace {
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
+
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{};
+  TerminalOutput::Clock function() {
+    return [this] { return now; };
+  }
+};
+
+TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
+  StringSink sink;
+  FakeClock clock;
+  clock.now += std::chrono::seconds(1);
+  Console console(25, true, sink, "", clock.function());
+  ScreenModel& screen = console.screen();
+  screen.Locate(3, 5);
+  screen.PrintItem(std::int32_t{12});
+  console.EndStatement();  // first tick draws
+  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[3;5H 12 ");
+  sink.text.clear();
+  screen.Locate(3, 5);
+  screen.PrintItem(std::int32_t{13});
+  console.EndStatement();  // within 30 ms: nothing yet
+  EXPECT_EQ(sink.text, "");
+  clock.now += std::chrono::milliseconds(31);
+  console.EndStatement();
+  EXPECT_EQ(sink.text, "\x1b[3;5H 13 ");
+  sink.text.clear();
+  console.Finish();  // the cursor goes back where the model's stands, and is shown
+  EXPECT_EQ(sink.text, "\x1b[3;9H\x1b[?25h");
+}
+
+TEST(TerminalOutput, ClearsTheModelsRowsAndDrawsWhatFollows) {
+  StringSink sink;
+  Console console(20, true, sink, "");
+  ScreenModel& screen = console.screen();
+  screen.ClearScreen();
+  screen.PrintItem("AB", true);
+  console.output().Flush();
+  std::string expected = "\x1b[?25l";
+  for (int row = 1; row <= 20; ++row) {
+    expected += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+    if (row == 1) expected += "\x1b[1;1HAB";
+  }
+  EXPECT_EQ(sink.text, expected);
+}
+
+TEST(TerminalOutput, ScrollsOnlyTheTextWindow) {
+  StringSink sink;
+  Console console(25, true, sink, "");
+  ScreenModel& screen = console.screen();
+  screen.Locate(24, 1);
+  screen.PrintItem("x", true);
+  console.output().Flush();
+  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[24;1Hx\x1b[1;24r\x1b[24;1H\x1b" "D\x1b[r");
+}
+
+TEST(TerminalOutput, AReportAppearsWhereTheScreensCursorStands) {
+  StringSink sink;
+  Console console(25, true, sink, "");
+  ScreenModel& screen = console.screen();
+  screen.Locate(4, 1);
+  screen.PrintItem(std::int16_t{2}, true);
+  console.WriteOutside("\r\nmessage");
+  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[4;1H 2 \x1b[5;1H\r\nmessage");
+  sink.text.clear();
+  console.Finish();  // after the report, the terminal's cursor carries on from there
+  EXPECT_EQ(sink.text, "\x1b[?25h");
+}
+
+TEST(TerminalOutput, NothingDrawnMeansNothingMoved) {
+  StringSink sink;
+  Console console(25, true, sink, "");
+  console.WriteOutside("report");
+  console.Finish();
+  EXPECT_EQ(sink.text, "report");
+}
+
+TEST(TerminalOutput, ConvertsShiftJisToTheLocalesCharacterSet) {
+  StringSink sink;
+  Console console(25, true, sink, "UTF-8");
+  console.screen().Locate(1, 1);
+  console.screen().PrintItem("\x8E\xF3.ML");  // 受.ML
+  console.output().Flush();
+  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[1;1H\xE5\x8F\x97.ML");
+}
+
+}  // namespace
+}  // namespace mbx

@@ -1,0 +1,63 @@
+#include "runtime/fatal_error.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+TEST(FatalError, CatalogueMessagesCarryTheirNumber) {
+  // ファイルが見つかりません(ERR=53)
+  EXPECT_EQ(CatalogueMessage(53), "\x83t\x83@\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1(ERR=53)");
+  // 計算結果がオーバーフローしました(ERR=6)
+  EXPECT_EQ(CatalogueMessage(6), "\x8Cv\x8EZ\x8C\x8B\x89\xCA\x82\xAA\x83I\x81[\x83o\x81[\x83t\x83\x8D\x81[\x82\xB5\x82\xDC\x82\xB5\x82\xBD(ERR=6)");
+  // Every number the program can raise has its own message; others get the undefined one.
+  const std::string undefined = CatalogueMessage(200);
+  EXPECT_NE(undefined.find("(ERR=?\?)"), std::string::npos);
+  for (int number : {5, 6, 7, 9, 10, 11, 13, 14, 16, 24, 25, 27, 51, 52, 53, 54, 57, 58, 59, 61, 62, 63, 64,
+                     67, 68, 69, 70, 71, 72, 73, 74, 75, 76}) {
+    const std::string message = CatalogueMessage(number);
+    EXPECT_NE(message, undefined) << number;
+    EXPECT_TRUE(message.ends_with("(ERR=" + std::to_string(number) + ")")) << number;
+  }
+}
+
+TEST(FatalError, TheReportNamesTheModuleInEightCharactersAndTheAddress) {
+  const auto error = testing::FatalErrorOf([] {
+    ModuleScope scope(Module::kSDate);
+    FatalError(13);
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->module(), Module::kSDate);
+  EXPECT_TRUE(std::regex_match(error->address(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+  EXPECT_EQ(FatalReport(*error), "\r\n" + CatalogueMessage(13) + "\r\nmodule=S_DATE   at address " +
+                                     error->address() + "\r\n");
+  EXPECT_EQ(ExitStatusFor(*error), 13);
+  // Outside the scope, failures belong to the main module again.
+  EXPECT_EQ(testing::FatalErrorOf([] { FatalError(5); })->module(), Module::kMbxorder);
+}
+
+TEST(FatalError, AddressesIdentifyTheCallSiteStably) {
+  auto first = testing::FatalErrorOf([] { FatalError(5); });
+  auto again = testing::FatalErrorOf([] { FatalError(5); });
+  EXPECT_NE(first->address(), again->address());  // different lines
+  auto a = [] { return testing::FatalErrorOf([] { FatalError(5); })->address(); };
+  EXPECT_EQ(a(), a());
+}
+
+TEST(FatalError, UnnumberedErrorsHaveTheirOwnMessagesAndStatus255) {
+  const auto error = testing::FatalErrorOf([] { FatalError(UnnumberedError::kStack); });
+  // スタック領域が足りません
+  EXPECT_EQ(CatalogueMessage(*error), "\x83X\x83^\x83\x62\x83N\x97\xCC\x88\xE6\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
+  EXPECT_EQ(ExitStatusFor(*error), 255);
+  for (Module module : {Module::kMbxorder, Module::kSFdev, Module::kSDate, Module::kSTime, Module::kSStr, Module::kArg}) {
+    EXPECT_EQ(ModuleName(module).size(), 8u);
+  }
+  EXPECT_EQ(ModuleName(Module::kArg), "ARG     ");
+}
+
+}  // namespace
+}  // namespace mbx

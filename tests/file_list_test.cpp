@@ -1,0 +1,117 @@
+#include "files/file_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(DirectoryPrefix, IsEverythingUpToTheLastColonOrBackslash) {
+  EXPECT_EQ(DirectoryPrefix("*.ml"), "");
+  EXPECT_EQ(DirectoryPrefix("B:NEWS.ML"), "B:");
+  EXPECT_EQ(DirectoryPrefix("A:\\MAIL\\IN?.ML"), "A:\\MAIL\\");
+  EXPECT_EQ(DirectoryPrefix("\\OLD\\X.ML"), "\\OLD\\");
+}
+
+// A directory whose entries come in a chosen order.
+class ListedDirectory : public FileSystem {
+ public:
+  explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    directories.push_back(directory);
+    if (directory != ".") return -2;
+    *names = names_;
+    return 0;
+  }
+  std::vector<std::string> directories;
+
+  int Open(const std::string&, int, unsigned) override { return -1; }
+  long ReadAt(int, void*, std::size_t, std::int64_t) override { return -1; }
+  long WriteAt(int, const void*, std::size_t, std::int64_t) override { return -1; }
+  long Append(int, const void*, std::size_t) override { return -1; }
+  int Truncate(int, std::int64_t) override { return -1; }
+  int Status(int, FileStatus*) override { return -1; }
+  int PathStatus(const std::string&, FileStatus*) override { return -1; }
+  int Sync(int) override { return -1; }
+  int Close(int) override { return -1; }
+  int LockExclusive(int) override { return -1; }
+  int ChangeMode(int, unsigned) override { return -1; }
+  int ChangeOwner(int, unsigned, unsigned) override { return -1; }
+  int Remove(const std::string&) override { return -1; }
+  int Rename(const std::string&, const std::string&) override { return -1; }
+  int SyncDirectory(const std::string&) override { return -1; }
+  bool RunningAsRoot() override { return false; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+TEST(ExpandFileList, ReplacesEachEntryByItsMatchesInDirectoryOrder) {
+  ListedDirectory directory({"B.ML", "notes.txt", "A.ML", "A.ML_", "A.V$$", "c.ml"});
+  std::vector<std::string> list = {"*.ml"};
+  ExpandFileList(directory, list);
+  EXPECT_EQ(list, (std::vector<std::string>{"B.ML", "A.ML", "c.ml"}));
+}
+
+TEST(ExpandFileList, AnEntryWithoutMatchStaysAsItWas) {
+  ListedDirectory directory({"ONE.ML", "TWO.ML"});
+  std::vector<std::string> list = {"*.ml", "*.zz"};
+  ExpandFileList(directory, list);
+  EXPECT_EQ(list, (std::vector<std::string>{"ONE.ML", "TWO.ML", "*.zz"}));
+
+  ListedDirectory empty({});
+  std::vector<std::string> alone = {"*.ml"};
+  ExpandFileList(empty, alone);
+  EXPECT_EQ(alone, (std::vector<std::string>{"*.ml"}));
+
+  ListedDirectory untouched({"X.ML"});
+  std::vector<std::string> none;
+  ExpandFileList(untouched, none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(untouched.directories.empty());  // no search at all for an empty list
+}
+
+TEST(ExpandFileList, APrefixNamesTheDirectoryAndIsKeptOnEveryName) {
+  ListedDirectory directory({"X.ML"});
+  std::vector<std::string> list = {"\\OLD\\*.ml"};
+  ExpandFileList(directory, list);
+  EXPECT_EQ(directory.directories, (std::vector<std::string>{"/OLD/"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"\\OLD\\*.ml"}));  // that directory does not exist
+}
+
+TEST(ExpandFileList, ListsARealDirectoryAsDosWould) {
+  TempDir dir;
+  WriteFile(dir / "UPPER.ML", "x");
+  WriteFile(dir / "lower.ml", "x");
+  WriteFile(dir / "READONLY.ML", "x");
+  chmod((dir / "READONLY.ML").c_str(), 0444);
+  WriteFile(dir / ".HIDDEN.ML", "x");
+  WriteFile(dir / "REWRITE.ML_", "x");
+  WriteFile(dir / "NOEXT", "x");
+  WriteFile(dir / "TWO.DOTS.ML", "x");
+  mkdir((dir / "FOLDER.ML").c_str(), 0755);
+  const std::string here = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  std::vector<std::string> list = {"*.ml"};
+  ExpandFileList(RealFileSystem(), list);
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{"FOLDER.ML", "READONLY.ML", "UPPER.ML", "lower.ml"}));
+}
+
+TEST(ExpandFileList, HasNoBoundOf256Names) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("M" + std::to_string(i) + ".ML");
+  ListedDirectory directory(names);
+  std::vector<std::string> list = {"*.ml"};
+  ExpandFileList(directory, list);
+  EXPECT_EQ(list, names);
+}
+
+}  // namespace
+}  // namespace mbx

@@ -1,0 +1,109 @@
+#include "mailorder/mail_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::FatalNumberOf;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Line {
+  std::string text;
+  std::int64_t position_after;
+};
+
+std::vector<Line> ReadAll(const std::string& path) {
+  MailReader reader(RealFileSystem(), path);
+  std::vector<Line> lines;
+  std::string line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.push_back({line, reader.CurrentPosition()});
+  }
+  return lines;
+}
+
+TEST(MailReader, FollowsTheLineRules) {
+  const struct {
+    std::string bytes;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"A\r\nB", {{"A", 4}, {"B", 5}}},
+      {"A\rB\r\n", {{"A", 3}, {"B", 6}}},
+      {"A\r\r\n", {{"A", 3}, {"", 5}}},
+      {"A\nB\nC\n", {{"A\nB\nC\n", 7}}},              // LF alone never ends a line
+      {"A\n\rB\r\n", {{"A\n\rB", 7}}},                // a CR right after an LF is ordinary
+      {"A\n\r\rB", {{"A\n\r", 5}, {"B", 6}}},        // but the next CR ends the line
+      {std::string("A\0B\r\n", 5), {{"AB", 6}}},      // NUL bytes are dropped
+      {"A\r\nB\x1A" "C\r\nD", {{"A", 4}, {"B", 5}}},  // the text ends at 1Ah; the position stays on it
+      {"A\r\n\x1A", {{"A", 4}}},
+      {"\r\n", {{"", 3}}},
+      {"A\r", {{"A", 3}}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "m.ml", c.bytes);
+    const auto lines = ReadAll(dir / "m.ml");
+    ASSERT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(c.bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].text, c.lines[i].text) << ::testing::PrintToString(c.bytes) << " line " << i;
+      EXPECT_EQ(lines[i].position_after, c.lines[i].position_after) << ::testing::PrintToString(c.bytes) << " line " << i;
+    }
+  }
+}
+
+TEST(MailReader, ReadingAfterTheEndIsFatalErrorSixtyTwo) {
+  TempDir dir;
+  WriteFile(dir / "empty.ml", "");
+  MailReader empty(RealFileSystem(), dir / "empty.ml");
+  EXPECT_TRUE(empty.AtEnd());
+  std::string line;
+  EXPECT_EQ(FatalNumberOf([&] { empty.ReadLine(line); }), 62);
+
+  WriteFile(dir / "m.ml", "A\r\nB\x1A" "C");
+  MailReader reader(RealFileSystem(), dir / "m.ml");
+  reader.ReadLine(line);
+  reader.ReadLine(line);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(FatalNumberOf([&] { reader.ReadLine(line); }), 62);
+  // Setting the position anew reads past the 1Ah.
+  reader.SetPosition(6);
+  EXPECT_FALSE(reader.AtEnd());
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "C");
+  reader.SetPosition(100);  // beyond the end is accepted; the read then fails
+  EXPECT_EQ(FatalNumberOf([&] { reader.ReadLine(line); }), 62);
+  EXPECT_EQ(FatalNumberOf([&] { reader.SetPosition(0); }), 63);
+  EXPECT_EQ(reader.Length(), 6);
+}
+
+TEST(MailReader, SetPositionReadsFromAnyByte) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  WriteFile(dir / "big.ml", text);
+  MailReader reader(RealFileSystem(), dir / "big.ml");
+  std::string line;
+  for (int i : {49999, 3, 40000, 4, 0, 12345}) {
+    const std::size_t offset = text.find("line " + std::to_string(i) + "\r\n");
+    reader.SetPosition(static_cast<std::int64_t>(offset) + 1, 64);
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "line " + std::to_string(i));
+  }
+  reader.SetPosition(2);
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "ine 0");
+}
+
+TEST(MailReader, OpeningFailsAsTheCatalogueSays) {
+  TempDir dir;
+  EXPECT_EQ(FatalNumberOf([&] { MailReader r(RealFileSystem(), dir / "missing.ml"); }), 53);
+  EXPECT_EQ(FatalNumberOf([&] { MailReader r(RealFileSystem(), dir.path()); }), 75);
+}
+
+}  // namespace
+}  // namespace mbx

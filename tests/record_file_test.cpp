@@ -1,0 +1,54 @@
+#include "mailorder/record_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::FatalNumberOf;
+using testing::ReadFile;
+using testing::TempDir;
+
+TEST(RecordFile, CreatesWithTheGivenBitsAndReadsZerosBeyondTheEnd) {
+  TempDir dir;
+  {
+    RecordFile file(RealFileSystem(), dir / "x.v$$", 4, 0640, std::nullopt);
+    EXPECT_EQ(file.Length(), 0);
+    EXPECT_EQ(file.ReadRecord(3), std::string(4, '\0'));
+    file.WriteRecord(2, EncodePosition(0x01020304));
+    EXPECT_EQ(file.Length(), 8);
+    EXPECT_EQ(DecodePosition(file.ReadRecord(2)), 0x01020304);
+    EXPECT_EQ(FatalNumberOf([&] { file.ReadRecord(0); }), 63);
+    EXPECT_EQ(FatalNumberOf([&] { file.WriteRecord(-32768, "abcd"); }), 63);
+  }
+  EXPECT_EQ(ReadFile(dir / "x.v$$"), std::string("\0\0\0\0\x04\x03\x02\x01", 8));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "x.v$$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(RecordFile, PositionsAreLittleEndianTwosComplement) {
+  EXPECT_EQ(EncodePosition(1), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(EncodePosition(-2), "\xFE\xFF\xFF\xFF");
+  EXPECT_EQ(DecodePosition("\xFE\xFF\xFF\xFF"), -2);
+}
+
+TEST(RecordFile, BufferedAppendsReachTheFileOnCloseAndOnDestruction) {
+  TempDir dir;
+  {
+    RecordFile file(RealFileSystem(), dir / "t.t$$", 80, 0600, std::nullopt);
+    for (int r = 1; r <= 100; ++r) file.WriteRecord(r, std::string(80, static_cast<char>('A' + r % 26)));
+    file.WriteRecord(5, std::string(80, '#'));  // out of sequence
+    EXPECT_EQ(file.Length(), 8000);
+  }
+  const std::string bytes = ReadFile(dir / "t.t$$");
+  ASSERT_EQ(bytes.size(), 8000u);
+  EXPECT_EQ(bytes.substr(4 * 80, 80), std::string(80, '#'));
+  EXPECT_EQ(bytes.substr(99 * 80, 80), std::string(80, 'W'));
+}
+
+}  // namespace
+}  // namespace mbx

@@ -1,0 +1,144 @@
+// Helpers shared by the tests: temporary directories, whole-file reads and writes, running the
+// built program as a user would, and catching a fatal error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/fatal_error.h"
+
+namespace mbx::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "mbxtest.XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string output;
+};
+
+// Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
+// /dev/null. `environment` entries are added to the environment.
+inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arguments = {},
+                            const std::vector<std::string>& environment = {}) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(MBXORDER_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(MBXORDER_BINARY, argv.data());
+    _exit(121);
+  }
+  close(pipe_fds[1]);
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+// The fatal error that `action` stops with, if any.
+inline std::optional<FatalErrorException> FatalErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalErrorException& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+inline int FatalNumberOf(const std::function<void()>& action) {
+  const auto error = FatalErrorOf(action);
+  return error ? error->number() : 0;
+}
+
+// A header line with the date at columns 28-35, the time at 37-44 and the tail field from 53.
+inline std::string Header(const std::string& date, const std::string& time, const std::string& tail = "",
+                          const std::string& start = "MAIL") {
+  std::string line = start + "          (";  // columns 1-15
+  line += "from sender";                    // columns 16-26
+  line.resize(27, ' ');
+  line += date;
+  line.resize(36, ' ');
+  line += time;
+  if (!tail.empty()) {
+    line.resize(52, ' ');
+    line += tail;
+  }
+  return line;
+}
+
+// An entry: header line, subject line (subject text from column 15) and body lines, CR LF.
+inline std::string Entry(const std::string& date, const std::string& time, const std::string& subject,
+                         const std::vector<std::string>& body = {"body"}, const std::string& tail = "") {
+  std::string text = Header(date, time, tail) + "\r\n";
+  text += "Subject:      " + subject + "\r\n";
+  for (const std::string& line : body) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace mbx::testing

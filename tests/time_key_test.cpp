@@ -1,0 +1,38 @@
+#include "keys/time_key.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+TEST(TimeKey, CompletesShortFormsAndReadsTheFieldsByPosition) {
+  const struct {
+    std::string text;
+    double key;
+  } cases[] = {
+      {"12:34:56", 45296}, {"9:05:07", 32707},   {"12:34", 45240},    {"9:05", 32700},
+      {"23:59:59", 86399}, {"00:00:00", 0},      {"24:00:00", 86400}, {"12:60:60", 46860},
+      {"9:05:07 ", 32700}, {"12:34:5", 45240},   {"9:5", 32700},      {"1:2:3", 3720},
+      {"1234", 5640},      {"12-34-56", 3420},   {"-1:00:00", -3600}, {".5:00:00", 1800},
+      {"", 0},             {"12:34:56:78", 45240},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeKey(c.text), c.key) << c.text << " (" << c.text.size() << " bytes)";
+}
+
+TEST(TimeKey, AnUnacceptedTypeMarkIsFatalErrorThirteenOfTheTimeModule) {
+  const auto error = testing::FatalErrorOf([] { TimeKey("12:.%:00"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), 13);
+  EXPECT_EQ(error->module(), Module::kSTime);
+}
+
+TEST(TimeKey, LeavesTheCallersTextAlone) {
+  const std::string text = "9:05";
+  TimeKey(text);
+  EXPECT_EQ(text, "9:05");
+}
+
+}  // namespace
+}  // namespace mbx
