@@ -1,0 +1,122 @@
+// A file system seam for tests: the real one, with a log of the calls made and the power to fail
+// a chosen call, or to run an action just before it.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/file_system.h"
+
+namespace mbx::testing {
+
+class FaultFileSystem : public FileSystem {
+ public:
+  // Fails the `nth` (from 1) call of `operation` whose path or descriptor's path contains
+  // `fragment` with -errno `error`.
+  void FailOn(std::string operation, std::string fragment, int error, int nth = 1) {
+    fault_ = {std::move(operation), std::move(fragment), error, nth};
+  }
+  // Runs `action` just before the first call of `operation` on a path containing `fragment`.
+  void Before(std::string operation, std::string fragment, std::function<void()> action) {
+    before_ = {std::move(operation), std::move(fragment), std::move(action)};
+  }
+
+  // "Operation path" for every call, in order.
+  std::vector<std::string> log;
+
+  int Open(const std::string& path, int flags, unsigned mode) override {
+    if (int e = Enter("Open", path)) return -e;
+    const int fd = real_.Open(path, flags, mode);
+    if (fd >= 0) {
+      if (paths_.size() <= static_cast<std::size_t>(fd)) paths_.resize(static_cast<std::size_t>(fd) + 1);
+      paths_[static_cast<std::size_t>(fd)] = path;
+    }
+    return fd;
+  }
+  long ReadAt(int fd, void* b, std::size_t n, std::int64_t o) override {
+    if (int e = Enter("ReadAt", PathOf(fd))) return -e;
+    return real_.ReadAt(fd, b, n, o);
+  }
+  long WriteAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
+    if (int e = Enter("WriteAt", PathOf(fd))) return -e;
+    return real_.WriteAt(fd, b, n, o);
+  }
+  long Append(int fd, const void* b, std::size_t n) override {
+    if (int e = Enter("Append", PathOf(fd))) return -e;
+    return real_.Append(fd, b, n);
+  }
+  int Truncate(int fd, std::int64_t s) override {
+    if (int e = Enter("Truncate", PathOf(fd))) return -e;
+    return real_.Truncate(fd, s);
+  }
+  int Status(int fd, FileStatus* s) override {
+    if (int e = Enter("Status", PathOf(fd))) return -e;
+    return real_.Status(fd, s);
+  }
+  int PathStatus(const std::string& p, FileStatus* s) override { return real_.PathStatus(p, s); }
+  int Sync(int fd) override {
+    if (int e = Enter("Sync", PathOf(fd))) return -e;
+    return real_.Sync(fd);
+  }
+  int Close(int fd) override {
+    if (int e = Enter("Close", PathOf(fd))) return -e;
+    return real_.Close(fd);
+  }
+  int LockExclusive(int fd) override {
+    if (int e = Enter("Lock", PathOf(fd))) return -e;
+    return real_.LockExclusive(fd);
+  }
+  int ChangeMode(int fd, unsigned m) override { return real_.ChangeMode(fd, m); }
+  int ChangeOwner(int fd, unsigned o, unsigned g) override { return real_.ChangeOwner(fd, o, g); }
+  int Remove(const std::string& p) override {
+    if (int e = Enter("Remove", p)) return -e;
+    return real_.Remove(p);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int e = Enter("Rename", from + " " + to)) return -e;
+    return real_.Rename(from, to);
+  }
+  int ListDirectory(const std::string& d, std::vector<std::string>* n) override { return real_.ListDirectory(d, n); }
+  int SyncDirectory(const std::string& d) override {
+    if (int e = Enter("SyncDirectory", d)) return -e;
+    return real_.SyncDirectory(d);
+  }
+  bool RunningAsRoot() override { return real_.RunningAsRoot(); }
+
+ private:
+  struct Fault {
+    std::string operation, fragment;
+    int error = 0;
+    int nth = 0;
+  };
+  struct Hook {
+    std::string operation, fragment;
+    std::function<void()> action;
+  };
+
+  std::string PathOf(int fd) const {
+    return fd >= 0 && static_cast<std::size_t>(fd) < paths_.size() ? paths_[static_cast<std::size_t>(fd)] : "";
+  }
+  int Enter(const std::string& operation, const std::string& path) {
+    log.push_back(operation + " " + path);
+    if (before_.action && before_.operation == operation && path.find(before_.fragment) != std::string::npos) {
+      auto action = std::move(before_.action);
+      before_.action = nullptr;
+      action();
+    }
+    if (fault_.error && fault_.operation == operation && path.find(fault_.fragment) != std::string::npos &&
+        --fault_.nth == 0) {
+      return fault_.error;
+    }
+    return 0;
+  }
+
+  FileSystem& real_ = RealFileSystem();
+  std::vector<std::string> paths_;
+  Fault fault_;
+  Hook before_;
+};
+
+}  // namespace mbx::testing

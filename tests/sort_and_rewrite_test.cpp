@@ -1,0 +1,165 @@
+// The whole treatment of a mail file, run in-process over a seam that can fail any call.
+#include "mailorder/sort_and_rewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fault_file_system.h"
+#include "mailorder/order_mail_files.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::Entry;
+using testing::Exists;
+using testing::FaultFileSystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
+
+class SortAndRewriteTest : public ::testing::Test {
+ protected:
+  SortAndRewriteTest() : here_(std::filesystem::current_path()) {
+    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  ~SortAndRewriteTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+
+  int Run() {
+    Console console(25, false, sink_, "");
+    return RunOrder(fs_, console, nullptr);
+  }
+
+  const std::string c_ = Entry("98/03/17", "08:00:00", "C", {"c body"});
+  const std::string a_ = Entry("98/03/15", "08:00:00", "A", {"a body", "a more"});
+  const std::string b_ = Entry("98/03/16", "08:00:00", "B", {"b body"});
+  std::string here_;
+  TempDir dir_;
+  FaultFileSystem fs_;
+  StringSink sink_;
+};
+
+TEST_F(SortAndRewriteTest, SortsRewritesAndReplacesInOneRenameAfterSyncing) {
+  WriteFile("INBOX.ML", c_ + a_ + b_);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
+  EXPECT_EQ(testing::DirectoryNames("."), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
+  // Durability: the rewrite file is synced before the rename, the directory after it, and the
+  // mail file is never removed.
+  std::vector<std::string> replacement;
+  for (const std::string& call : fs_.log) {
+    if (call.starts_with("Sync") || call.starts_with("Remove") || call.starts_with("Rename")) replacement.push_back(call);
+  }
+  EXPECT_EQ(replacement, (std::vector<std::string>{"Remove INBOX.ml_", "Sync INBOX.ml_", "Remove INBOX.v$$",
+                                                    "Remove INBOX.t$$", "Rename INBOX.ml_ INBOX.ML",
+                                                    "SyncDirectory ."}));
+}
+
+TEST_F(SortAndRewriteTest, ShowsTheWholeRunOnTheStream) {
+  WriteFile("INBOX.ML", c_ + a_ + b_);
+  ASSERT_EQ(Run(), 0);
+  const std::string length = std::to_string(c_.size() + a_.size() + b_.size());
+  auto index_lines = [&](std::size_t second, std::size_t third) {
+    return " 1 / " + length + " \r\n 1 \r\n " + std::to_string(second + 1) + " / " + length + " \r\n 2 \r\n " +
+           std::to_string(third + 1) + " / " + length + " \r\n 3 \r\n";
+  };
+  EXPECT_EQ(sink_.text, index_lines(c_.size(), c_.size() + a_.size()) + "INBOX.ML 3 \r\n" +
+                            " 1 / 3      " + " 1 / 2      " + " 2 / 3      " +
+                            index_lines(a_.size(), a_.size() + b_.size()));
+}
+
+TEST_F(SortAndRewriteTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
+  WriteFile("INBOX.ML", c_ + a_ + b_);
+  fs_.FailOn("Append", ".ml_", ENOSPC);
+  EXPECT_EQ(Run(), 61);
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_);
+  EXPECT_TRUE(Exists("INBOX.v$$"));
+  EXPECT_TRUE(Exists("INBOX.t$$"));
+  // The next run finds an index in date order, rebuilds it and completes.
+  FaultFileSystem clean;
+  Console console(25, false, sink_, "");
+  ASSERT_EQ(RunOrder(clean, console, nullptr), 0);
+  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
+}
+
+TEST_F(SortAndRewriteTest, EveryFailureOfTheReplacementKeepsTheMail) {
+  const struct {
+    const char* operation;
+    const char* fragment;
+    int error;
+    int number;
+  } cases[] = {
+      {"Sync", ".ml_", EIO, 57},       {"Close", ".ml_", ENOSPC, 61}, {"Remove", ".v$$", EACCES, 75},
+      {"Rename", ".ml_", EXDEV, 74},   {"Lock", ".ML", EWOULDBLOCK, 70},
+      {"Open", ".v$$", EROFS, 70},     {"Open", ".ML", EMFILE, 67},
+  };
+  for (const auto& c : cases) {
+    WriteFile("INBOX.ML", c_ + a_ + b_);
+    FaultFileSystem fs;
+    fs.FailOn(c.operation, c.fragment, c.error);
+    Console console(25, false, sink_, "");
+    EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.operation << " " << c.fragment;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_) << c.operation << " " << c.fragment;
+  }
+}
+
+TEST_F(SortAndRewriteTest, MailAppendedDuringTheRunIsNeverLost) {
+  WriteFile("INBOX.ML", c_ + a_ + b_);
+  const std::string late = Entry("99/01/01", "00:00:00", "late");
+  fs_.Before("Sync", ".ml_", [&] {
+    std::ofstream out("INBOX.ML", std::ios::app | std::ios::binary);
+    out << late;
+  });
+  EXPECT_EQ(Run(), 70);
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_ + late);
+  EXPECT_TRUE(Exists("INBOX.v$$"));
+}
+
+TEST_F(SortAndRewriteTest, AReadOnlyMailFileStopsBeforeAnythingIsDeleted) {
+  WriteFile("INBOX.ML", c_ + a_ + b_);
+  chmod("INBOX.ML", 0444);
+  EXPECT_EQ(Run(), 75);
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_);
+  EXPECT_EQ(ReadFile("INBOX.ml_"), a_ + b_ + c_);  // complete
+  EXPECT_TRUE(Exists("INBOX.v$$"));
+  EXPECT_TRUE(Exists("INBOX.t$$"));
+}
+
+TEST_F(SortAndRewriteTest, AFailingKeyStopsBeforeAnyRecordMoves) {
+  const std::string bad = Entry("E5/01/01", "08:00:00", "bad");
+  WriteFile("INBOX.ML", c_ + a_ + bad + b_);
+  EXPECT_EQ(Run(), 6);
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + bad + b_);
+  EXPECT_FALSE(Exists("INBOX.ml_"));
+  const std::string offsets = ReadFile("INBOX.v$$");
+  EXPECT_EQ(offsets, EncodePosition(1) + EncodePosition(static_cast<std::int32_t>(c_.size() + 1)) +
+                         EncodePosition(static_cast<std::int32_t>(c_.size() + a_.size() + 1)) +
+                         EncodePosition(static_cast<std::int32_t>(c_.size() + a_.size() + bad.size() + 1)));
+  // Record 3 fails: the comparisons (1,4) and (1,3) were shown, then the report.
+  const auto sort = sink_.text.find("INBOX.ML 4 \r\n");
+  ASSERT_NE(sort, std::string::npos);
+  EXPECT_TRUE(sink_.text.substr(sort).starts_with("INBOX.ML 4 \r\n 1 / 4       1 / 3      \r\n"));
+  EXPECT_NE(sink_.text.find("module=S_DATE   at address "), std::string::npos);
+}
+
+TEST_F(SortAndRewriteTest, NoTextIsLost) {
+  const std::string before = "a preamble\r\nof two lines\r\n";
+  const std::string twin = testing::Header("98/03/20", "00:00:00") + "\r\n";  // taken as a subject line
+  WriteFile("INBOX.ML", before + c_ + a_.substr(0, a_.find("\r\n") + 2) + twin + a_.substr(a_.find("\r\n") + 2) + b_);
+  WriteFile("PLAIN.ML", "no header\r\nat all\r\n");
+  WriteFile("EMPTY.ML", "");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile("INBOX.ML"), before + a_.substr(0, a_.find("\r\n") + 2) + twin + a_.substr(a_.find("\r\n") + 2) + b_ + c_);
+  EXPECT_EQ(ReadFile("PLAIN.ML"), "no header\r\nat all\r\n");
+  EXPECT_EQ(ReadFile("EMPTY.ML"), "");
+  EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
+}
+
+}  // namespace
+}  // namespace mbx
