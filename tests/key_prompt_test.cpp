@@ -1,0 +1,80 @@
+// The key prompt after a fatal error, through a real pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+// 何かキーを押してください, in UTF-8
+const std::string kPrompt =
+    "\xE4\xBD\x95\xE3\x81\x8B\xE3\x82\xAD\xE3\x83\xBC\xE3\x82\x92\xE6\x8A\xBC\xE3\x81\x97\xE3\x81\xA6"
+    "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84";
+
+// Reads from the terminal until `text` has appeared or `limit` passes.
+bool ReadUntil(int fd, std::string& seen, const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (seen.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
+  testing::TempDir dir;  // no mail file: fatal error 64
+  struct winsize size = {25, 80, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  struct termios before;
+  ASSERT_EQ(tcgetattr(master, &before), 0);
+  ASSERT_EQ(write(master, "x", 1), 1);  // typed before the prompt: must not end the wait
+
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(master, seen, kPrompt, std::chrono::seconds(10))) << seen;
+  EXPECT_NE(seen.find("(ERR=64)"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended without a key";
+
+  ASSERT_EQ(write(master, "k", 1), 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+    ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(done, pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 64);
+  EXPECT_EQ(seen.find("k"), std::string::npos);  // the key was not echoed
+
+  struct termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  close(master);
+}
+
+}  // namespace
+}  // namespace mbx
