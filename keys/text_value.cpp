@@ -1,5 +1,6 @@
 #include "keys/text_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -117,6 +118,13 @@ double RadixValue(const std::string& s, const std::source_location& where) {
 }  // namespace
 
 double TextValue(std::string_view text, std::source_location where) {
+  // The common case, a field of plain digits, read directly; the general rules give the same.
+  if (!text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int32_t value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return value;
+  }
   const std::string s = Significant(text);
   if (!s.empty() && s[0] == '&') return RadixValue(s, where);
 

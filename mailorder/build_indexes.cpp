@@ -18,6 +18,67 @@ std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count)
   return positions;
 }
 
+// Rows 3 and 4 of the index update: the header position, "/", the mail file length on row 3 from
+// column 5, then the mail count on row 4. A stream gets every print. A terminal only ever shows
+// the latest: each print covers the one before (the numbers only grow), so the model gets the
+// last position and count, in their order, whenever the terminal is about to draw and when the
+// display ends, also when a fatal error ends it.
+class HeaderDisplay {
+ public:
+  HeaderDisplay(Console& console, std::int32_t length) : console_(console), length_(length) {}
+  ~HeaderDisplay() { Apply(); }
+  HeaderDisplay(const HeaderDisplay&) = delete;
+  HeaderDisplay& operator=(const HeaderDisplay&) = delete;
+
+  void ShowPosition(std::int32_t position) {
+    position_ = position;
+    position_pending_ = true;
+    count_last_ = false;
+    if (console_.DrawDue()) Apply();
+  }
+  void ShowCount(std::int16_t count) {
+    count_ = count;
+    count_pending_ = true;
+    count_last_ = true;
+    if (console_.DrawDue()) Apply();
+  }
+
+ private:
+  void Apply() {
+    if (count_last_) {
+      PrintPosition();
+      PrintCount();
+    } else {
+      PrintCount();
+      PrintPosition();
+    }
+  }
+  void PrintPosition() {
+    if (!position_pending_) return;
+    position_pending_ = false;
+    ScreenModel& screen = console_.screen();
+    screen.Locate(3, 5);
+    screen.PrintItem(position_);
+    screen.PrintItem("/");
+    screen.PrintItem(length_, true);
+    console_.EndStatement();
+  }
+  void PrintCount() {
+    if (!count_pending_) return;
+    count_pending_ = false;
+    console_.screen().PrintItem(count_, true);
+    console_.EndStatement();
+  }
+
+  Console& console_;
+  std::int32_t length_;
+  std::int32_t position_ = 0;
+  std::int16_t count_ = 0;
+  bool position_pending_ = false;
+  bool count_pending_ = false;
+  bool count_last_ = false;
+};
+
 std::int32_t ToPosition(std::int64_t value) {
   if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6);
   return static_cast<std::int32_t>(value);
@@ -34,12 +95,12 @@ bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& pos
   if (positions.empty()) return true;
   if (positions.back() > mail.Length()) return false;
   mail.SetPosition(1);
-  std::string line;
+  std::string scratch;
   std::size_t next = 0;
   while (next < positions.size() && !mail.AtEnd()) {
     const std::int64_t start = mail.CurrentPosition();
     if (start > positions[next]) return false;  // the record points inside a line
-    mail.ReadLine(line);
+    const std::string_view line = mail.ReadLine(scratch);
     if (start == positions[next]) {
       if (!IsHeaderLine(line)) return false;
       ++next;
@@ -97,30 +158,21 @@ void BuildIndexes(RunContext& context, std::string base) {
 
   std::int64_t line_start = mail.CurrentPosition();
   const std::int32_t length = ToPosition(mail.Length());
-  std::string line;
-  std::string subject;
+  std::string scratch;
+  HeaderDisplay display(context.console, length);
   do {
-    mail.ReadLine(line);
+    const std::string_view line = mail.ReadLine(scratch);
     if (IsHeaderLine(line)) {
       const std::int32_t header_position = ToPosition(line_start);
       count = IncrementCounter(count);
-      screen.Locate(3, 5);
-      screen.PrintItem(header_position);
-      screen.PrintItem("/");
-      screen.PrintItem(length, true);
-      context.console.EndStatement();
+      display.ShowPosition(header_position);
       offsets.WriteRecord(count, EncodePosition(header_position));
       context.mail_count = count;
-      screen.PrintItem(count, true);
-      context.console.EndStatement();
+      display.ShowCount(count);
       const std::string head = TitleHead(line);
       // A header line that ends the text gets an empty subject, so both indexes keep one
       // record per entry.
-      if (mail.AtEnd()) {
-        subject.clear();
-      } else {
-        mail.ReadLine(subject);
-      }
+      const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);
       titles.WriteRecord(count, TitleRecord(head, subject));
     }
     line_start = mail.CurrentPosition();

@@ -31,6 +31,13 @@ std::string PathForOpen(FileSystem& file_system, const std::string& name,
 // owned by root); none otherwise.
 std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mail);
 
+// Told when each phase of a mail file's treatment begins; the benchmark measures with it.
+class PhaseObserver {
+ public:
+  virtual ~PhaseObserver() = default;
+  virtual void Begin(const char* phase) = 0;
+};
+
 // What a run shares between its steps: the seam, the console, the mail count and the files the
 // index builder leaves open.
 struct RunContext {
@@ -42,7 +49,11 @@ struct RunContext {
   std::unique_ptr<MailReader> mail;
   std::unique_ptr<RecordFile> offsets;
   std::unique_ptr<RecordFile> titles;
+  PhaseObserver* phases = nullptr;
 
+  void Begin(const char* phase) {
+    if (phases) phases->Begin(phase);
+  }
   void CloseAllFiles(std::source_location where = std::source_location::current());
 };
 

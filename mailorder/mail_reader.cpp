@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -61,21 +65,66 @@ bool MailReader::Fill(const std::source_location& where) {
   return n > 0;
 }
 
-void MailReader::ReadLine(std::string& line, std::source_location where) {
-  line.clear();
+namespace {
+
+// The first NUL, CR or 1Ah byte in [p, end), or end.
+const char* FindSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i eot = _mm_set1_epi8(0x1A);
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
+                                     _mm_cmpeq_epi8(v, nul));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
+std::string_view MailReader::ReadLine(std::string& scratch, std::source_location where) {
   if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
     ended_ = true;
     FatalError(62, where);
   }
+  // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
+  // returned in place.
+  const char* data = buffer_.data();
+  const char* start = data + cursor_;
+  const char* end = data + window_size_;
+  const char* special = FindSpecial(start, end);
+  if (special < end) {
+    const std::string_view line(start, static_cast<std::size_t>(special - start));
+    if (*special == kEndOfText) {
+      cursor_ = static_cast<std::size_t>(special - data);
+      ended_ = true;
+      return line;
+    }
+    if (*special == '\r' && (special == start || special[-1] != '\n') && special + 1 < end) {
+      cursor_ = static_cast<std::size_t>(special - data) + 1;
+      if (data[cursor_] == '\n') ++cursor_;
+      return line;
+    }
+  }
+  return ReadLineSlowly(scratch, where);
+}
+
+std::string_view MailReader::ReadLineSlowly(std::string& line, const std::source_location& where) {
+  line.clear();
   bool after_lf = false;  // the last byte added to the line is an LF
   for (;;) {
     if (!Available(where)) {
       ended_ = true;
-      return;
+      return line;
     }
     const char* data = buffer_.data();
-    std::size_t i = cursor_;
-    while (i < window_size_ && !kSpecial[static_cast<unsigned char>(data[i])]) ++i;
+    const std::size_t i = static_cast<std::size_t>(FindSpecial(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
       after_lf = data[i - 1] == '\n';
@@ -87,7 +136,7 @@ void MailReader::ReadLine(std::string& line, std::source_location where) {
       ++cursor_;
     } else if (b == kEndOfText) {
       ended_ = true;  // the 1Ah stays unread: the position stays on it
-      return;
+      return line;
     } else if (after_lf) {  // a CR right after an LF is an ordinary byte
       line += '\r';
       after_lf = false;
@@ -95,7 +144,7 @@ void MailReader::ReadLine(std::string& line, std::source_location where) {
     } else {
       ++cursor_;
       if (Available(where) && buffer_[cursor_] == '\n') ++cursor_;
-      return;
+      return line;
     }
   }
 }

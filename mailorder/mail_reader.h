@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/file_system.h"
@@ -23,9 +24,11 @@ class MailReader {
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
 
-  // Reads the next line into `line` (its bytes, without terminator and NULs). Fatal error 62
-  // when the text has already ended.
-  void ReadLine(std::string& line, std::source_location where = std::source_location::current());
+  // Reads the next line: its bytes, without terminator and NULs. The view points into the read
+  // buffer, or into `scratch` when the line had to be assembled; it lasts until the next call.
+  // Fatal error 62 when the text has already ended.
+  std::string_view ReadLine(std::string& scratch,
+                            std::source_location where = std::source_location::current());
 
   // The position of the next byte a read would take.
   std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
@@ -50,6 +53,7 @@ class MailReader {
     return cursor_ < window_size_ || Fill(where);
   }
   bool Fill(const std::source_location& where);
+  std::string_view ReadLineSlowly(std::string& line, const std::source_location& where);
 
   FileSystem& file_system_;
   int fd_ = -1;

@@ -25,16 +25,20 @@ void OrderMailFiles(RunContext& context) {
     std::string current_name = entry;
     std::string base, extension;
     SplitFileName(base, extension, current_name);
+    context.Begin("index update");
     MailLock lock(context.file_system, PathForOpen(context.file_system, base + ".ml"));
     BuildIndexes(context, base);
     SortAndRewrite(context, base, current_name, lock);
   }
+  context.Begin("end");
 }
 
-int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt) {
+int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt,
+             PhaseObserver* phases) {
   int status = 0;
   {
     RunContext context(file_system, console);
+    context.phases = phases;
     try {
       OrderMailFiles(context);
       context.CloseAllFiles();

@@ -16,6 +16,7 @@ using KeyPrompt = std::function<void()>;
 // Runs OrderMailFiles and ends the run: a fatal error is reported through the console's standard
 // output, the files are closed, the key prompt is given, and the console is given back. Returns
 // the exit status: 0, or the fatal error's number (255 for an unnumbered one).
-int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt);
+int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt,
+             PhaseObserver* phases = nullptr);
 
 }  // namespace mbx

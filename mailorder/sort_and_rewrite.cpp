@@ -36,10 +36,10 @@ std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count)
 // The date and time columns of every record's header line, each line read once.
 std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions) {
   std::vector<KeyText> texts(positions.size());
-  std::string line;
+  std::string scratch;
   for (std::size_t r = 0; r < positions.size(); ++r) {
     mail.SetPosition(positions[r], kHeaderReadAhead);
-    mail.ReadLine(line);
+    const std::string_view line = mail.ReadLine(scratch);
     const std::string_view date = DateText(line);
     const std::string_view time = TimeText(line);
     KeyText& text = texts[r];
@@ -88,10 +88,9 @@ void WriteOrder(RecordFile& offsets, const std::vector<std::int32_t>& before,
 
 // Copies lines from the current position while they lie before `end` (a position) and the text
 // lasts; at least one line.
-void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& line) {
+void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& scratch) {
   do {
-    mail.ReadLine(line);
-    rewrite.WriteLine(line);
+    rewrite.WriteLine(mail.ReadLine(scratch));
   } while (!mail.AtEnd() && mail.CurrentPosition() < end);
 }
 
@@ -147,7 +146,9 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   std::vector<std::int32_t> order(file_order.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (n >= 2) {
+    context.Begin("key reading");
     const std::vector<KeyText> texts = ReadKeyTexts(mail, file_order);
+    context.Begin("sort");
     SortProgress progress(context.console, n);
     const std::vector<SortKey> keys = ComputeKeys(texts, progress);
     order = ExchangeOrder(keys);
@@ -158,6 +159,7 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
     WriteOrder(offsets, file_order, sorted);
   }
 
+  context.Begin("rewrite");
   {
     RewriteWriter rewrite(fs, PathForOpen(fs, names.rewrite), mail.status().mode & 0777, owner);
     Rewrite(mail, rewrite, file_order, order);
@@ -167,6 +169,7 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
 
   // Replace the mail file: only while it is still the file we read, writable, and then in one
   // rename, so that there is never a moment without a mail file.
+  context.Begin("replacement");
   FileStatus now;
   const int rc = fs.PathStatus(lock.path(), &now);
   if (rc < 0) FileFailure(rc, FileOperation::kStatus);
@@ -182,6 +185,7 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   if (synced < 0) FileFailure(synced, FileOperation::kSync);
   lock.Release();
 
+  context.Begin("rebuild");
   BuildIndexes(context, base);
 }
 

@@ -26,8 +26,6 @@ SortProgress::SortProgress(Console& console, int n)
   }
 }
 
-SortProgress::~SortProgress() = default;
-
 void SortProgress::ShowOnModel(int j, int k) {
   ScreenModel& screen = console_.screen();
   screen.Locate(screen.CursorRow(), 5);
@@ -50,48 +48,43 @@ void SortProgress::AppendStream(int j, int k, char*& out) {
 void SortProgress::Show(int j, int k) {
   last_j_ = j;
   last_k_ = k;
-  if (!stream_) {
-    ShowOnModel(j, k);
-    return;
-  }
-  char* begin = stream_->Reserve(kLongest);
-  char* out = begin;
-  AppendStream(j, k, out);
-  stream_->Commit(static_cast<std::size_t>(out - begin));
   model_behind_ = true;
+  if (stream_) {
+    char* begin = stream_->Reserve(kLongest);
+    char* out = begin;
+    AppendStream(j, k, out);
+    stream_->Commit(static_cast<std::size_t>(out - begin));
+  } else if (console_.DrawDue()) {
+    ApplyToModel();
+  }
 }
 
 void SortProgress::ShowPasses(int first_j) {
   for (int j = first_j; j <= n_ - 1; ++j) {
-    if (!stream_) {
-      // A terminal shows only the latest comparison, and the last of a pass stands for it: every
-      // comparison writes at the same place, and the five blanks cover a shorter number.
-      ShowOnModel(j, j + 1);
-      last_j_ = j;
-      last_k_ = j + 1;
-      continue;
-    }
+    last_j_ = j;
+    last_k_ = j + 1;
+    model_behind_ = true;
+    if (!stream_) continue;  // nothing passes between the comparisons that a terminal could show
     char* begin = stream_->Reserve(static_cast<std::size_t>(n_ - j) * kLongest);
     char* out = begin;
     for (int k = n_; k > j; --k) AppendStream(j, k, out);
     stream_->Commit(static_cast<std::size_t>(out - begin));
-    last_j_ = j;
-    last_k_ = j + 1;
-    model_behind_ = true;
   }
-  Finish();
+}
+
+// Every comparison writes at the same place. The first is the longest of its pass and the last of
+// a whole sort the longest of all, and the five blanks cover any shorter number, so these two
+// leave the model as the whole series does.
+void SortProgress::ApplyToModel() {
+  model_behind_ = false;
+  if (stream_) stream_->set_muted(true);  // their bytes are already in the stream
+  ShowOnModel(1, n_);
+  if (last_j_ != 1 || last_k_ != n_) ShowOnModel(last_j_, last_k_);
+  if (stream_) stream_->set_muted(false);
 }
 
 void SortProgress::Finish() {
-  if (!model_behind_) return;
-  model_behind_ = false;
-  // Every comparison writes at the same place. The first is the longest of its pass and the last
-  // of a whole sort the longest of all, and the five blanks cover any shorter number, so these
-  // two leave the model as the whole series does. Their bytes are already in the stream.
-  stream_->set_muted(true);
-  ShowOnModel(1, n_);
-  if (last_j_ != 1 || last_k_ != n_) ShowOnModel(last_j_, last_k_);
-  stream_->set_muted(false);
+  if (model_behind_) ApplyToModel();
 }
 
 }  // namespace mbx

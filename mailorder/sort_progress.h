@@ -1,7 +1,8 @@
 // The sort's progress row: for every comparison (j, k) of the exchange sort, Locate(CursorRow, 5)
 // and j "/" k as single reals followed by five blanks. A file of n entries makes n(n-1)/2 of
-// them, so a byte stream gets them from precomputed digit strings, and a terminal, which only
-// ever shows the latest, gets the model driven once a pass.
+// them, so a byte stream gets them from precomputed digit strings. A terminal only ever shows the
+// latest: the model gets it whenever the terminal is about to draw, and when the progress ends,
+// also when a fatal error ends it.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ namespace mbx {
 class SortProgress {
  public:
   SortProgress(Console& console, int n);
-  ~SortProgress();
+  ~SortProgress() { Finish(); }
   SortProgress(const SortProgress&) = delete;
   SortProgress& operator=(const SortProgress&) = delete;
 
@@ -27,6 +28,7 @@ class SortProgress {
 
  private:
   void ShowOnModel(int j, int k);
+  void ApplyToModel();
   void AppendStream(int j, int k, char*& out);
 
   Console& console_;

@@ -14,7 +14,7 @@ class Console {
  public:
   // A terminal console draws the model with escape sequences; otherwise the model's bytes stream.
   Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
-          TerminalOutput::Clock clock = [] { return std::chrono::steady_clock::now(); });
+          TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -25,6 +25,7 @@ class Console {
 
   // Ends a print statement: a terminal may draw now.
   void EndStatement() { output_->Tick(); }
+  bool DrawDue() const { return output_->DrawDue(); }
   void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
   void Finish() { output_->Finish(); }
 

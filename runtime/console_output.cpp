@@ -1,5 +1,7 @@
 #include "runtime/console_output.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 namespace mbx {
@@ -50,6 +52,12 @@ void StreamOutput::WriteOutside(std::string_view sjis) {
 void StreamOutput::Finish() {
   converter_.Finish(buffer_);
   Drain();
+}
+
+std::chrono::steady_clock::time_point TerminalOutput::CoarseNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 TerminalOutput::TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,

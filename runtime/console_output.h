@@ -18,6 +18,9 @@ class ConsoleOutput : public ScreenObserver {
   virtual bool is_stream() const = 0;
   // Called after every print statement; a terminal output draws when enough time has passed.
   virtual void Tick() {}
+  // Whether the next Tick would draw. A stream shows every print, so it is always due; a display
+  // that is overwritten in place may skip the prints in between when it is not.
+  virtual bool DrawDue() const { return true; }
   // Brings the user's view up to date.
   virtual void Flush() = 0;
   // Text written through standard output beside the screen (the fatal report, the key prompt):
@@ -70,15 +73,18 @@ class StreamOutput : public ConsoleOutput {
 class TerminalOutput : public ConsoleOutput {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // The monotonic clock at its coarse resolution (a few milliseconds), which is cheap to read
+  // after every print statement and fine enough for drawing every 30 ms.
+  static std::chrono::steady_clock::time_point CoarseNow();
 
-  TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,
-                 Clock clock = [] { return std::chrono::steady_clock::now(); },
+  TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset, Clock clock = CoarseNow,
                  std::chrono::milliseconds interval = std::chrono::milliseconds(30));
 
   bool is_stream() const override { return false; }
   void OnClear() override { clear_pending_ = true; }
   void BeforeScroll() override;
   void Tick() override;
+  bool DrawDue() const override { return clock_() - last_draw_ >= interval_; }
   void Flush() override;
   void WriteOutside(std::string_view sjis) override;
   void Finish() override;

@@ -24,6 +24,10 @@ std::string NumberText(float value) {
   std::string text = std::signbit(value) && value != 0.0f ? "-" : " ";
   const double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude == 0.0 || !std::isfinite(magnitude)) return text + "0";
+  // Whole numbers of up to 7 digits print as their digits: no rounding, no exponent.
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    return text + std::to_string(static_cast<std::int64_t>(magnitude));
+  }
 
   // The exact decimal expansion of the value (a float converted to double is exact, and glibc
   // prints exact digits), so the first dropped digit can decide the rounding.

@@ -19,9 +19,9 @@ struct Line {
 std::vector<Line> ReadAll(const std::string& path) {
   MailReader reader(RealFileSystem(), path);
   std::vector<Line> lines;
-  std::string line;
+  std::string scratch;
   while (!reader.AtEnd()) {
-    reader.ReadLine(line);
+    const std::string line(reader.ReadLine(scratch));
     lines.push_back({line, reader.CurrentPosition()});
   }
   return lines;
@@ -66,14 +66,15 @@ TEST(MailReader, ReadingAfterTheEndIsFatalErrorSixtyTwo) {
 
   WriteFile(dir / "m.ml", "A\r\nB\x1A" "C");
   MailReader reader(RealFileSystem(), dir / "m.ml");
-  reader.ReadLine(line);
-  reader.ReadLine(line);
+  std::string scratch;
+  line = reader.ReadLine(scratch);
+  line = reader.ReadLine(scratch);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(FatalNumberOf([&] { reader.ReadLine(line); }), 62);
   // Setting the position anew reads past the 1Ah.
   reader.SetPosition(6);
   EXPECT_FALSE(reader.AtEnd());
-  reader.ReadLine(line);
+  line = reader.ReadLine(scratch);
   EXPECT_EQ(line, "C");
   reader.SetPosition(100);  // beyond the end is accepted; the read then fails
   EXPECT_EQ(FatalNumberOf([&] { reader.ReadLine(line); }), 62);
@@ -87,15 +88,15 @@ TEST(MailReader, SetPositionReadsFromAnyByte) {
   for (int i = 0; i < 50000; ++i) text += "line " + std::to_string(i) + "\r\n";
   WriteFile(dir / "big.ml", text);
   MailReader reader(RealFileSystem(), dir / "big.ml");
-  std::string line;
+  std::string line, scratch;
   for (int i : {49999, 3, 40000, 4, 0, 12345}) {
     const std::size_t offset = text.find("line " + std::to_string(i) + "\r\n");
     reader.SetPosition(static_cast<std::int64_t>(offset) + 1, 64);
-    reader.ReadLine(line);
+    line = reader.ReadLine(scratch);
     EXPECT_EQ(line, "line " + std::to_string(i));
   }
   reader.SetPosition(2);
-  reader.ReadLine(line);
+  line = reader.ReadLine(scratch);
   EXPECT_EQ(line, "ine 0");
 }
 

@@ -1,0 +1,104 @@
+// Writes a mail file of n entries, deterministic from a seed: a header line with date, time and
+// tail field, a subject line, and 5 to 40 body lines of Shift-JIS and ASCII text. Entries are in
+// chronological order with a given fraction moved out of place, or in random order; many share a
+// day, some share a time.
+//
+//   generate_mail N ORDER SEED > FILE      ORDER: "near" (1% out of place) or "random"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stamp {
+  int year, month, day, hour, minute, second;
+};
+
+const char* const kJapanese[] = {
+    "\x8E\x52\x93\x63\x82\xC5\x82\xB7\x81\x42",                          // 山田です。
+    "\x96\xBE\x93\xFA\x82\xCC\x89\xEF\x8B\x63\x82\xCD\x8F\x5C\x8E\x9E",  // 明日の会議は十時
+    "\x97\xB9\x89\xF0\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42",          // 了解しました。
+    "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\x82\xA8\x8A\xE8\x82\xA2\x82\xB5\x82\xDC\x82\xB7",  // よろしくお願いします
+};
+
+std::string Field(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string Entry(const Stamp& s, int index, std::mt19937& rng) {
+  std::string header = "Mail          (from user" + std::to_string(index % 97);
+  header.resize(27, ' ');
+  header += Field(s.year % 100) + "/" + Field(s.month) + "/" + Field(s.day);
+  header.resize(36, ' ');
+  header += Field(s.hour) + ":" + Field(s.minute) + ":" + Field(s.second);
+  header.resize(52, ' ');
+  header += "user" + std::to_string(index % 97) + "@example.jp";
+  std::string text = header + "\r\n";
+  text += "Subject:      ";
+  text += kJapanese[index % 4];
+  text += " #" + std::to_string(index) + "\r\n";
+  const int lines = 5 + static_cast<int>(rng() % 36);
+  for (int i = 0; i < lines; ++i) {
+    if (rng() % 2) {
+      text += kJapanese[rng() % 4];
+      text += kJapanese[rng() % 4];
+    } else {
+      text += "The quick brown fox jumps over the lazy dog, line " + std::to_string(i);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: generate_mail N near|random SEED\n");
+    return 2;
+  }
+  const int n = std::atoi(argv[1]);
+  const std::string order = argv[2];
+  std::mt19937 rng(static_cast<unsigned>(std::atoi(argv[3])));
+
+  // Chronological stamps: a few entries a day, some at the same second.
+  std::vector<Stamp> stamps;
+  Stamp s = {1990, 1, 1, 8, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    if (rng() % 3 == 0) {
+      s.day += 1;
+      s.hour = 8;
+      if (s.day > 28) {
+        s.day = 1;
+        if (++s.month > 12) {
+          s.month = 1;
+          ++s.year;
+        }
+      }
+    }
+    if (rng() % 5 != 0) {  // one in five shares the time of the one before
+      s.hour = std::min(23, s.hour + static_cast<int>(rng() % 3));
+      s.minute = static_cast<int>(rng() % 60);
+      s.second = static_cast<int>(rng() % 60);
+    }
+    stamps.push_back(s);
+  }
+  if (order == "random") {
+    std::shuffle(stamps.begin(), stamps.end(), rng);
+  } else {
+    for (int moved = 0; moved < n / 100; ++moved) {
+      const auto from = rng() % static_cast<unsigned>(n);
+      const auto to = rng() % static_cast<unsigned>(n);
+      std::swap(stamps[from], stamps[to]);
+    }
+  }
+  std::string out;
+  for (int i = 0; i < n; ++i) out += Entry(stamps[static_cast<std::size_t>(i)], i, rng);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
