@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_list.h"
+#include "files/split_file_name.h"
+#include "mailorder/build_indexes.h"
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
@@ -20,11 +23,16 @@ class PhaseClock : public mbx::PhaseObserver {
     const auto now = std::chrono::steady_clock::now();
     if (!current_.empty()) totals_[current_] += std::chrono::duration<double, std::milli>(now - since_).count();
     if (totals_.find(phase) == totals_.end() && std::string(phase) != "end") order_.push_back(phase);
+    totals_[phase] += 0.0;
     current_ = phase;
     since_ = now;
   }
   void Report() const {
-    for (const std::string& phase : order_) std::fprintf(stderr, "phase %s %.3f\n", phase.c_str(), totals_.at(phase));
+    for (const std::string& phase : order_) {
+      std::string name = phase;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      std::fprintf(stderr, "phase %s %.3f\n", name.c_str(), totals_.at(phase));
+    }
   }
 
  private:
@@ -36,8 +44,24 @@ class PhaseClock : public mbx::PhaseObserver {
 
 }  // namespace
 
-int main() {
+// With --index-only, only brings the indexes of every mail file up to date (as the first step of
+// a run does) and stops: the benchmark's "indexes up to date" workloads start from there.
+int main(int argc, char** argv) {
   mbx::IgnoreRunSignals();
+  if (argc == 2 && std::string(argv[1]) == "--index-only") {
+    mbx::FdSink null_sink(-1);
+    mbx::Console console(25, false, null_sink, "");
+    mbx::RunContext context(mbx::RealFileSystem(), console);
+    std::vector<std::string> list = {"*.ml"};
+    mbx::ExpandFileList(context.file_system, list);
+    for (const std::string& entry : list) {
+      std::string name = entry, base, extension;
+      mbx::SplitFileName(base, extension, name);
+      mbx::BuildIndexes(context, base);
+    }
+    context.CloseAllFiles();
+    return 0;
+  }
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
   mbx::FdSink sink(STDOUT_FILENO);
   mbx::Console console(settings.height, settings.terminal, sink, settings.charset);
