@@ -85,7 +85,7 @@ std::string Significant(std::string_view text) {
   return out;
 }
 
-double RadixValue(const std::string& s, const std::source_location& where) {
+double RadixValue(const std::string& s, const CallSite& where) {
   std::size_t i = 1;
   unsigned base = 8;
   if (i < s.size() && s[i] == 'H') {
@@ -117,7 +117,7 @@ double RadixValue(const std::string& s, const std::source_location& where) {
 
 }  // namespace
 
-double TextValue(std::string_view text, std::source_location where) {
+double TextValue(std::string_view text, CallSite where) {
   // The common case, a field of plain digits, read directly; the general rules give the same.
   if (!text.empty() && text.size() <= 9 &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {

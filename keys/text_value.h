@@ -1,7 +1,7 @@
 // The numeric value of a text, as the date and time fields of a header line are read.
 #pragma once
 
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string_view>
 
 namespace mbx {
@@ -22,6 +22,6 @@ namespace mbx {
 // digits than 16 bits hold is fatal error 6. "&J" and "&K" (two-byte character codes) read as 0.
 //
 // `where` is the caller's call site, which a fatal error reports.
-double TextValue(std::string_view text, std::source_location where = std::source_location::current());
+double TextValue(std::string_view text, CallSite where = CallSite::current());
 
 }  // namespace mbx

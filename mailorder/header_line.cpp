@@ -26,7 +26,7 @@ bool IsHeaderLine(std::string_view line) {
   return true;
 }
 
-std::string TitleHead(std::string_view header, std::source_location where) {
+std::string TitleHead(std::string_view header, CallSite where) {
   std::string head(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
   const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
   if (tail.size() > kTailWidth) FatalError(5, where);
@@ -42,7 +42,7 @@ std::string TitleRecord(std::string_view head, std::string_view subject_line) {
   return record;
 }
 
-std::int16_t MailCountFor(std::int64_t length, std::source_location where) {
+std::int16_t MailCountFor(std::int64_t length, CallSite where) {
   if (length >= 131070) FatalError(6, where);
   return RoundToInt16(static_cast<double>(length) / 4.0, where);
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -25,7 +25,7 @@ inline constexpr std::size_t kOffsetRecordSize = 4;
 
 // The first 33 bytes of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed
 // tail field padded to 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.
-std::string TitleHead(std::string_view header, std::source_location where = std::source_location::current());
+std::string TitleHead(std::string_view header, CallSite where = CallSite::current());
 
 // The whole 80-byte record: the head, the trimmed subject text (bytes 15 on of the subject line),
 // cut or padded with blanks to 80 bytes (so the subject keeps 47 bytes).
@@ -33,6 +33,6 @@ std::string TitleRecord(std::string_view head, std::string_view subject_line);
 
 // The record count of an offset index of `length` bytes: length / 4 rounded, a half to even.
 // 131070 bytes or more is fatal error 6.
-std::int16_t MailCountFor(std::int64_t length, std::source_location where = std::source_location::current());
+std::int16_t MailCountFor(std::int64_t length, CallSite where = CallSite::current());
 
 }  // namespace mbx

@@ -7,7 +7,7 @@
 
 namespace mbx {
 
-std::string PathForOpen(FileSystem& file_system, const std::string& name, std::source_location where) {
+std::string PathForOpen(FileSystem& file_system, const std::string& name, CallSite where) {
   if (name.find_first_of("*?") != std::string::npos) FatalError(64, where);
   return ResolveName(file_system, name);
 }
@@ -17,7 +17,7 @@ std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mai
   return FileOwner{mail.owner, mail.group};
 }
 
-void RunContext::CloseAllFiles(std::source_location where) {
+void RunContext::CloseAllFiles(CallSite where) {
   if (mail) mail->Close(where);
   if (offsets) offsets->Close(where);
   if (titles) titles->Close(where);
@@ -26,7 +26,7 @@ void RunContext::CloseAllFiles(std::source_location where) {
   titles.reset();
 }
 
-MailLock::MailLock(FileSystem& file_system, const std::string& path, std::source_location where)
+MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), path_(path) {
   const int fd = file_system_.Open(path, O_RDONLY, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);

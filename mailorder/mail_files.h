@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 
 #include "mailorder/mail_reader.h"
@@ -25,7 +25,7 @@ struct MailFileNames {
 // The path to open for a name: fatal error 64 for a name holding "*" or "?" (before any system
 // call); otherwise the existing entry it names regardless of ASCII case, or the name itself.
 std::string PathForOpen(FileSystem& file_system, const std::string& name,
-                        std::source_location where = std::source_location::current());
+                        CallSite where = CallSite::current());
 
 // The owner to give new files: the mail file's, when the run is root (so a mailbox never ends up
 // owned by root); none otherwise.
@@ -54,7 +54,7 @@ struct RunContext {
   void Begin(const char* phase) {
     if (phases) phases->Begin(phase);
   }
-  void CloseAllFiles(std::source_location where = std::source_location::current());
+  void CloseAllFiles(CallSite where = CallSite::current());
 };
 
 // An exclusive advisory lock on a mail file, held from the start of its treatment until it is
@@ -63,7 +63,7 @@ class MailLock {
  public:
   // Fatal error 70 when another process holds a lock on the file.
   MailLock(FileSystem& file_system, const std::string& path,
-           std::source_location where = std::source_location::current());
+           CallSite where = CallSite::current());
   ~MailLock();
   MailLock(const MailLock&) = delete;
   MailLock& operator=(const MailLock&) = delete;

@@ -30,7 +30,7 @@ constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
 }  // namespace
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, std::source_location where)
+MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), next_read_(kCapacity) {
   const int fd = file_system_.Open(path, O_RDONLY, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
@@ -39,27 +39,27 @@ MailReader::MailReader(FileSystem& file_system, const std::string& path, std::so
   if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
   if (status_.is_directory) FatalError(75, where);
   length_ = static_cast<std::int64_t>(status_.size);
-  buffer_.resize(kCapacity);
+  buffer_.reset(new char[kCapacity]);
 }
 
 MailReader::~MailReader() {
   if (fd_ >= 0) file_system_.Close(fd_);
 }
 
-void MailReader::Close(std::source_location where) {
+void MailReader::Close(CallSite where) {
   if (fd_ < 0) return;
   const int rc = file_system_.Close(fd_);
   fd_ = -1;
   if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
 }
 
-bool MailReader::Fill(const std::source_location& where) {
+bool MailReader::Fill(const CallSite& where) {
   window_start_ += static_cast<std::int64_t>(window_size_);
   window_size_ = 0;
   cursor_ = 0;
   const std::size_t size = std::min(next_read_, kCapacity);
   next_read_ = std::min(kCapacity, size * 2);
-  const long n = file_system_.ReadAt(fd_, buffer_.data(), size, window_start_);
+  const long n = file_system_.ReadAt(fd_, buffer_.get(), size, window_start_);
   if (n < 0) FileFailure(n, FileOperation::kRead, where);
   window_size_ = static_cast<std::size_t>(n);
   return n > 0;
@@ -88,14 +88,14 @@ const char* FindSpecial(const char* p, const char* end) {
 
 }  // namespace
 
-std::string_view MailReader::ReadLine(std::string& scratch, std::source_location where) {
+std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
   if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
     ended_ = true;
     FatalError(62, where);
   }
   // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
   // returned in place.
-  const char* data = buffer_.data();
+  const char* data = buffer_.get();
   const char* start = data + cursor_;
   const char* end = data + window_size_;
   const char* special = FindSpecial(start, end);
@@ -115,7 +115,7 @@ std::string_view MailReader::ReadLine(std::string& scratch, std::source_location
   return ReadLineSlowly(scratch, where);
 }
 
-std::string_view MailReader::ReadLineSlowly(std::string& line, const std::source_location& where) {
+std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& where) {
   line.clear();
   bool after_lf = false;  // the last byte added to the line is an LF
   for (;;) {
@@ -123,7 +123,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const std::source
       ended_ = true;
       return line;
     }
-    const char* data = buffer_.data();
+    const char* data = buffer_.get();
     const std::size_t i = static_cast<std::size_t>(FindSpecial(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
@@ -149,7 +149,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const std::source
   }
 }
 
-void MailReader::SetPosition(std::int64_t position, std::size_t expected, std::source_location where) {
+void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSite where) {
   if (position < 1) FatalError(63, where);
   ended_ = false;
   const std::int64_t offset = position - 1;
@@ -163,7 +163,61 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected, std::s
   next_read_ = expected == 0 ? kCapacity : std::clamp(expected, kSmallestRead, kCapacity);
 }
 
-bool MailReader::AtEnd(std::source_location where) {
+bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, CallSite where) {
+  if (ended_) return false;
+  const std::int64_t wanted = end - CurrentPosition();
+  if (wanted <= 0 || wanted > static_cast<std::int64_t>(kCapacity) || end - 1 > length_) return false;
+  const auto size = static_cast<std::size_t>(wanted);
+  if (window_size_ - cursor_ < size) {
+    // Read the block afresh from here, so it lies whole in the buffer.
+    window_start_ += static_cast<std::int64_t>(cursor_);
+    window_size_ = 0;
+    cursor_ = 0;
+    // As much as a read from here would take anyway, but at least the block.
+    const std::size_t read_size = std::max(size, std::min(next_read_, kCapacity));
+    next_read_ = std::min(kCapacity, read_size * 2);
+    std::size_t done = 0;
+    while (done < size) {
+      const long n = file_system_.ReadAt(fd_, buffer_.get() + done, read_size - done,
+                                         window_start_ + static_cast<std::int64_t>(done));
+      if (n < 0) FileFailure(n, FileOperation::kRead, where);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    window_size_ = done;
+    if (done < size) return false;
+  }
+  const char* begin = buffer_.get() + cursor_;
+  const char* stop = begin + size;
+  if (size < 2 || stop[-2] != '\r' || stop[-1] != '\n') return false;
+  // Every NUL, CR, LF and 1Ah must be part of a CR LF pair.
+  for (const char* p = begin; p < stop;) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A), eot = _mm_set1_epi8(0x1A);
+    const __m128i nul = _mm_setzero_si128();
+    while (stop - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, eot), _mm_cmpeq_epi8(v, nul)));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < stop && *p != '\r' && *p != '\n' && *p != 0 && *p != kEndOfText) ++p;
+    if (p >= stop) break;
+    if (*p != '\r' || p + 1 >= stop || p[1] != '\n') return false;
+    p += 2;
+  }
+  *block = std::string_view(begin, size);
+  cursor_ += size;
+  return true;
+}
+
+bool MailReader::AtEnd(CallSite where) {
   return ended_ || !Available(where) || buffer_[cursor_] == kEndOfText;
 }
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include <memory>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ class MailReader {
   // Opens an existing file for reading: 53 when it is missing, 75 when reading is refused (a
   // directory, for one).
   MailReader(FileSystem& file_system, const std::string& path,
-             std::source_location where = std::source_location::current());
+             CallSite where = CallSite::current());
   ~MailReader();
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
@@ -28,7 +29,7 @@ class MailReader {
   // buffer, or into `scratch` when the line had to be assembled; it lasts until the next call.
   // Fatal error 62 when the text has already ended.
   std::string_view ReadLine(std::string& scratch,
-                            std::source_location where = std::source_location::current());
+                            CallSite where = CallSite::current());
 
   // The position of the next byte a read would take.
   std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
@@ -37,29 +38,36 @@ class MailReader {
   // ended any more. `expected` is how many bytes the caller expects to read from there, so a
   // jump reads no more than it needs; 0 reads ahead in full.
   void SetPosition(std::int64_t position, std::size_t expected = 0,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = CallSite::current());
+
+  // When the bytes from the current position up to `end` (a position) are whole lines that each
+  // end in CR LF and hold no NUL, 1Ah, lone CR or lone LF, reading them line by line gives them
+  // back unchanged: then returns them at once in `block` and moves past them. Otherwise returns
+  // false and leaves the position as it was.
+  bool ReadPlainLines(std::int64_t end, std::string_view* block,
+                      CallSite where = CallSite::current());
 
   // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
-  bool AtEnd(std::source_location where = std::source_location::current());
+  bool AtEnd(CallSite where = CallSite::current());
 
   std::int64_t Length() const { return length_; }
   const FileStatus& status() const { return status_; }
 
-  void Close(std::source_location where = std::source_location::current());
+  void Close(CallSite where = CallSite::current());
 
  private:
   // Makes the byte at the cursor available; false at the physical end.
-  bool Available(const std::source_location& where) {
+  bool Available(const CallSite& where) {
     return cursor_ < window_size_ || Fill(where);
   }
-  bool Fill(const std::source_location& where);
-  std::string_view ReadLineSlowly(std::string& line, const std::source_location& where);
+  bool Fill(const CallSite& where);
+  std::string_view ReadLineSlowly(std::string& line, const CallSite& where);
 
   FileSystem& file_system_;
   int fd_ = -1;
   FileStatus status_;
   std::int64_t length_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zero-filled: only bytes read are ever looked at
   std::int64_t window_start_ = 0;  // file offset of buffer_[0]
   std::size_t window_size_ = 0;    // valid bytes in buffer_
   std::size_t cursor_ = 0;         // index of the next byte in buffer_

@@ -14,7 +14,7 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 }  // namespace
 
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
-                       unsigned mode, std::optional<FileOwner> owner, std::source_location where)
+                       unsigned mode, std::optional<FileOwner> owner, CallSite where)
     : file_system_(file_system), record_size_(record_size) {
   int fd = file_system_.Open(path, O_RDWR, 0);
   if (fd == -ENOENT) {
@@ -50,7 +50,7 @@ RecordFile::~RecordFile() {
   file_system_.Close(fd_);
 }
 
-void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const std::source_location& where) {
+void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
@@ -62,13 +62,13 @@ void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const s
   length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));
 }
 
-void RecordFile::Flush(std::source_location where) {
+void RecordFile::Flush(CallSite where) {
   if (pending_.empty()) return;
   WriteBlock(pending_offset_, pending_, where);
   pending_.clear();
 }
 
-std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, std::source_location where) {
+std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, CallSite where) {
   if (first < 1) FatalError(63, where);
   Flush(where);
   std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
@@ -84,11 +84,11 @@ std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, std:
   return bytes;
 }
 
-std::string RecordFile::ReadRecord(std::int32_t record, std::source_location where) {
+std::string RecordFile::ReadRecord(std::int32_t record, CallSite where) {
   return ReadRecords(record, 1, where);
 }
 
-void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes, std::source_location where) {
+void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes, CallSite where) {
   if (first < 1) FatalError(63, where);
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
   if (!pending_.empty() && offset != PendingEnd()) Flush(where);
@@ -97,18 +97,18 @@ void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes, std::s
   if (pending_.size() >= kPendingLimit) Flush(where);
 }
 
-void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes, std::source_location where) {
+void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes, CallSite where) {
   WriteRecords(record, bytes.substr(0, record_size_), where);
 }
 
-void RecordFile::Clear(std::source_location where) {
+void RecordFile::Clear(CallSite where) {
   pending_.clear();
   const int rc = file_system_.Truncate(fd_, 0);
   if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
   length_ = 0;
 }
 
-void RecordFile::Close(std::source_location where) {
+void RecordFile::Close(CallSite where) {
   if (fd_ < 0) return;
   Flush(where);
   const int rc = file_system_.Close(fd_);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -25,7 +25,7 @@ class RecordFile {
   // bits `mode` (and, when given, that owner).
   RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size, unsigned mode,
              std::optional<FileOwner> owner,
-             std::source_location where = std::source_location::current());
+             CallSite where = CallSite::current());
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -33,26 +33,26 @@ class RecordFile {
   std::int64_t Length() const { return std::max(length_, PendingEnd()); }
 
   // Record numbers below 1 are fatal error 63.
-  std::string ReadRecord(std::int32_t record, std::source_location where = std::source_location::current());
+  std::string ReadRecord(std::int32_t record, CallSite where = CallSite::current());
   // `count` records from `first` on, as one block of bytes.
   std::string ReadRecords(std::int32_t first, std::int32_t count,
-                          std::source_location where = std::source_location::current());
+                          CallSite where = CallSite::current());
   void WriteRecord(std::int32_t record, std::string_view bytes,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = CallSite::current());
   // Writes consecutive records from `first` on in one call.
   void WriteRecords(std::int32_t first, std::string_view bytes,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = CallSite::current());
   // Empties the file.
-  void Clear(std::source_location where = std::source_location::current());
+  void Clear(CallSite where = CallSite::current());
 
-  void Flush(std::source_location where = std::source_location::current());
-  void Close(std::source_location where = std::source_location::current());
+  void Flush(CallSite where = CallSite::current());
+  void Close(CallSite where = CallSite::current());
 
  private:
   std::int64_t PendingEnd() const {
     return pending_.empty() ? 0 : pending_offset_ + static_cast<std::int64_t>(pending_.size());
   }
-  void WriteBlock(std::int64_t offset, std::string_view bytes, const std::source_location& where);
+  void WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where);
 
   FileSystem& file_system_;
   int fd_ = -1;

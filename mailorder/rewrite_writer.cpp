@@ -9,7 +9,7 @@
 namespace mbx {
 
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
-                             std::optional<FileOwner> owner, std::source_location where)
+                             std::optional<FileOwner> owner, CallSite where)
     : file_system_(file_system) {
   // Removing the old file first means the new one is a fresh file with our bits, never a file
   // (or a link) that someone else prepared.
@@ -34,7 +34,7 @@ RewriteWriter::~RewriteWriter() {
   file_system_.Close(fd_);
 }
 
-void RewriteWriter::Drain(const std::source_location& where) {
+void RewriteWriter::Drain(const CallSite& where) {
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const long n = file_system_.Append(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -48,7 +48,7 @@ void RewriteWriter::Drain(const std::source_location& where) {
   buffer_.clear();
 }
 
-void RewriteWriter::Commit(std::source_location where) {
+void RewriteWriter::Commit(CallSite where) {
   Drain(where);
   int rc = file_system_.Sync(fd_);
   if (rc < 0) FileFailure(rc, FileOperation::kSync, where);

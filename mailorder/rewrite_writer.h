@@ -5,7 +5,7 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -19,23 +19,29 @@ class RewriteWriter {
   // An existing file of that name is replaced by a new, empty one.
   RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
                 std::optional<FileOwner> owner,
-                std::source_location where = std::source_location::current());
+                CallSite where = CallSite::current());
   ~RewriteWriter();
   RewriteWriter(const RewriteWriter&) = delete;
   RewriteWriter& operator=(const RewriteWriter&) = delete;
 
-  void WriteLine(std::string_view line, std::source_location where = std::source_location::current()) {
+  void WriteLine(std::string_view line, CallSite where = CallSite::current()) {
     buffer_.append(line);
     buffer_ += "\r\n";
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
 
+  // Appends bytes that are already whole lines with their CR LF.
+  void WriteLines(std::string_view lines, CallSite where = CallSite::current()) {
+    buffer_.append(lines);
+    if (buffer_.size() >= kFlushSize) Drain(where);
+  }
+
   // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal.
-  void Commit(std::source_location where = std::source_location::current());
+  void Commit(CallSite where = CallSite::current());
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 20;
-  void Drain(const std::source_location& where);
+  void Drain(const CallSite& where);
 
   FileSystem& file_system_;
   int fd_ = -1;

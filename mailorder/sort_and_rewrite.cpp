@@ -109,7 +109,12 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     const std::int64_t start = file_order[r];
     const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
     mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
-    CopyLines(mail, rewrite, end, line);
+    std::string_view block;
+    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block)) {
+      rewrite.WriteLines(block);
+    } else {
+      CopyLines(mail, rewrite, end, line);
+    }
   }
 }
 

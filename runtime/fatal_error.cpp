@@ -92,18 +92,18 @@ Module CurrentModule() { return g_current_module; }
 ModuleScope::ModuleScope(Module module) : saved_(g_current_module) { g_current_module = module; }
 ModuleScope::~ModuleScope() { g_current_module = saved_; }
 
-std::string CodeAddress(const std::source_location& where) {
+std::string CodeAddress(const CallSite& where) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", FileNumber(where.file_name()),
                 static_cast<unsigned>(where.line() & 0xFFFFu));
   return text;
 }
 
-void FatalError(int number, std::source_location where) {
+void FatalError(int number, CallSite where) {
   throw FatalErrorException(number, UnnumberedError::kNone, g_current_module, CodeAddress(where));
 }
 
-void FatalError(UnnumberedError kind, std::source_location where) {
+void FatalError(UnnumberedError kind, CallSite where) {
   throw FatalErrorException(0, kind, g_current_module, CodeAddress(where));
 }
 

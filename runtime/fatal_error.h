@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -54,13 +54,13 @@ class FatalErrorException {
 
 // Stops the run with fatal error `number`, reported against the current module at `where`.
 [[noreturn]] void FatalError(int number,
-                             std::source_location where = std::source_location::current());
+                             CallSite where = CallSite::current());
 [[noreturn]] void FatalError(UnnumberedError kind,
-                             std::source_location where = std::source_location::current());
+                             CallSite where = CallSite::current());
 
 // "FFFF:LLLL": a 16-bit number of the source file (from its name, so stable across builds) and
 // the line of the failing call.
-std::string CodeAddress(const std::source_location& where);
+std::string CodeAddress(const CallSite& where);
 
 // The catalogue message (Shift-JIS) of a fatal error, "(ERR=n)" included.
 std::string CatalogueMessage(int number);

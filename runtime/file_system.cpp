@@ -157,7 +157,7 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
   }
 }
 
-void FileFailure(long result, FileOperation operation, std::source_location where) {
+void FileFailure(long result, FileOperation operation, CallSite where) {
   FatalError(FatalErrorNumberFor(static_cast<int>(-result), operation), where);
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <vector>
 
@@ -57,6 +57,6 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 
 // Stops the run with the catalogue number for a failed call (`result` is -errno).
 [[noreturn]] void FileFailure(long result, FileOperation operation,
-                              std::source_location where = std::source_location::current());
+                              CallSite where = CallSite::current());
 
 }  // namespace mbx

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "runtime/call_site.h"
 
 namespace mbx {
 
-std::int16_t RoundToInt16(double value, std::source_location where = std::source_location::current());
-std::int32_t RoundToInt32(double value, std::source_location where = std::source_location::current());
+std::int16_t RoundToInt16(double value, CallSite where = CallSite::current());
+std::int32_t RoundToInt32(double value, CallSite where = CallSite::current());
 
 // The counter increment of the string helpers: adds 1 without any overflow check (32767 + 1
 // gives -32768).

@@ -21,13 +21,13 @@ void ScreenModel::ClearScreen() {
   if (observer_) observer_->OnClear();
 }
 
-void ScreenModel::SetTextColour(int colour, std::source_location where) {
+void ScreenModel::SetTextColour(int colour, CallSite where) {
   if (colour < 0 || colour > 31) FatalError(5, where);
   colour_ = colour;
 }
 
 void ScreenModel::Locate(std::optional<int> row, std::optional<int> column,
-                         std::source_location where) {
+                         CallSite where) {
   for (const auto& value : {row, column}) {
     if (value && (*value < 0 || *value > 4095)) FatalError(5, where);
   }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
+#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +49,9 @@ class ScreenModel {
   int colour() const { return colour_; }
 
   void ClearScreen();
-  void SetTextColour(int colour, std::source_location where = std::source_location::current());
+  void SetTextColour(int colour, CallSite where = CallSite::current());
   void Locate(std::optional<int> row, std::optional<int> column,
-              std::source_location where = std::source_location::current());
+              CallSite where = CallSite::current());
   int CursorRow() const;
 
   // One print item; numbers are followed by one blank.

@@ -87,7 +87,7 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
       "unlink:signal=KILL:when=3",   "fsync:signal=KILL",           "fsync:signal=KILL:when=2",
       "write:signal=KILL:when=5",    "write:signal=KILL:when=40",   "pwrite64:signal=KILL",
       "pwrite64:signal=KILL:when=2", "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",
-      "pread64:signal=KILL:when=30", "flock:signal=KILL",
+      "pread64:signal=KILL:when=6", "flock:signal=KILL",
   };
   for (const std::string& moment : moments) {
     TempDir dir;
