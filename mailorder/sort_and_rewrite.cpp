@@ -137,7 +137,7 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   const std::int16_t n = MailCountFor(offsets.Length());
   context.mail_count = n;
   screen.ClearScreen();
-  screen.PrintItem(current_name);
+  screen.PrintItem(context.console.ScreenName(current_name));
   screen.PrintItem(n, true);
   context.console.EndStatement();
 

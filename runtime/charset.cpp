@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "runtime/sjis.h"
 
@@ -16,6 +17,17 @@ std::string Normalized(std::string_view name) {
     if (c != '-' && c != '_') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return out;
+}
+
+// The length of the UTF-8 character at `p`: 1 for a byte that cannot start a valid one.
+std::size_t Utf8SequenceLength(const char* p, std::size_t left) {
+  const auto b = static_cast<unsigned char>(p[0]);
+  const std::size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 1;
+  if (length > left) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
 }
 
 }  // namespace
@@ -31,6 +43,34 @@ std::string TargetCharsetFor(std::string_view codeset) {
     return "UTF-8";
   }
   return std::string(codeset);
+}
+
+std::string NameAsShiftJis(std::string_view name, const std::string& charset) {
+  if (charset.empty()) return std::string(name);
+  iconv_t cd = iconv_open("CP932", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(name);
+  const bool utf8 = Normalized(charset) == "UTF8";
+  std::string out;
+  std::string input(name);
+  char* in_ptr = input.data();
+  std::size_t in_left = input.size();
+  while (in_left > 0) {
+    char buffer[256];
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // No Shift-JIS form, or not valid in the locale's set: one "?" for the character.
+      out += '?';
+      const std::size_t skip = utf8 ? Utf8SequenceLength(in_ptr, in_left) : 1;
+      in_ptr += skip;
+      in_left -= skip;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
 }
 
 CharsetConverter::CharsetConverter(const std::string& target) {

@@ -12,6 +12,10 @@ namespace mbx {
 // be shown in ASCII; otherwise the codeset itself.
 std::string TargetCharsetFor(std::string_view codeset);
 
+// A file name, spelled in the locale's character set `charset` (as TargetCharsetFor names it), as
+// Shift-JIS text for the screen; a character without a Shift-JIS form becomes "?".
+std::string NameAsShiftJis(std::string_view name, const std::string& charset);
+
 class CharsetConverter {
  public:
   explicit CharsetConverter(const std::string& target);

@@ -11,7 +11,7 @@ namespace mbx {
 
 Console::Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
                  TerminalOutput::Clock clock)
-    : screen_(height) {
+    : screen_(height), charset_(charset) {
   if (terminal) {
     output_ = std::make_unique<TerminalOutput>(screen_, sink, charset, std::move(clock));
   } else {

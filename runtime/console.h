@@ -27,12 +27,16 @@ class Console {
   void EndStatement() { output_->Tick(); }
   bool DrawDue() const { return output_->DrawDue(); }
   void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
+  // A file name as the screen shows it: names are spelled in the locale's character set, the
+  // screen's text is Shift-JIS.
+  std::string ScreenName(std::string_view name) const { return NameAsShiftJis(name, charset_); }
   void Finish() { output_->Finish(); }
 
  private:
   ScreenModel screen_;
   std::unique_ptr<ConsoleOutput> output_;
   StreamOutput* stream_ = nullptr;
+  std::string charset_;
 };
 
 // Settings found at start: whether standard output is a usable terminal, its height, and the

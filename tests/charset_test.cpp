@@ -32,6 +32,13 @@ TEST(Charset, AByteWithoutMappingBecomesAQuestionMark) {
   EXPECT_EQ(out, "x?y?z?");
 }
 
+TEST(Charset, FileNamesInTheLocalesSetBecomeShiftJisForTheScreen) {
+  EXPECT_EQ(NameAsShiftJis("\xE5\x8F\x97.ML", "UTF-8"), "\x8E\xF3.ML");  // 受.ML
+  EXPECT_EQ(NameAsShiftJis("A\xFF" "B.ML", "UTF-8"), "A?B.ML");          // not UTF-8
+  EXPECT_EQ(NameAsShiftJis("\xF0\x9F\x98\x80.ML", "UTF-8"), "?.ML");   // no Shift-JIS form
+  EXPECT_EQ(NameAsShiftJis("\x8E\xF3.ML", ""), "\x8E\xF3.ML");
+}
+
 TEST(Charset, ShiftJisLocalesGetTheBytesUnchanged) {
   CharsetConverter converter("");
   std::string out;

@@ -1,0 +1,205 @@
+// mbxorder in a real terminal (tmux): the captured screen equals the screen model's final screen,
+// the shell carries on below the run's output, the key prompt waits for a key, Japanese names
+// show in a UTF-8 locale, and a large run draws little.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "mailorder/order_mail_files.h"
+#include "runtime/console.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::Entry;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string RightTrimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    lines.push_back(RightTrimmed(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A tmux server of its own, with one detached session running `script`.
+class Tmux {
+ public:
+  Tmux(int rows, const std::string& script, const std::string& lang = "C.UTF-8")
+      : socket_(std::filesystem::temp_directory_path() / ("mbxtmux." + std::to_string(getpid()) + "." + std::to_string(rows))) {
+    WriteFile(socket_ + ".sh", script);
+    Run("new-session -d -s run -x 80 -y " + std::to_string(rows) + " -e LANG=" + lang + " -e LC_ALL=" + lang +
+        " 'bash --norc --noprofile " + socket_ + ".sh'");
+  }
+  ~Tmux() {
+    Run("kill-server");
+    std::remove((socket_ + ".sh").c_str());
+  }
+  std::string Run(const std::string& arguments) const {
+    return Capture("tmux -u -f /dev/null -S '" + socket_ + "' " + arguments + " 2>/dev/null");
+  }
+  std::vector<std::string> Screen() const { return Lines(Run("capture-pane -p -t run")); }
+  // Waits until `text` is on the screen.
+  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Run("capture-pane -p -t run").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
+
+// The screen model's rows after a run over a copy of `dir`, converted to UTF-8 and trimmed.
+std::vector<std::string> ModelScreen(const TempDir& dir, int height) {
+  TempDir copy;
+  for (const std::string& name : testing::DirectoryNames(dir.path())) {
+    std::filesystem::copy(dir / name, copy / name);
+  }
+  const std::string here = std::filesystem::current_path();
+  EXPECT_EQ(chdir(copy.path().c_str()), 0);
+  StringSink sink;
+  Console console(height, true, sink, "UTF-8");
+  EXPECT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0);
+  EXPECT_EQ(chdir(here.c_str()), 0);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= height; ++row) {
+    CharsetConverter converter("UTF-8");
+    std::string text;
+    converter.Convert(console.screen().RowText(row), text);
+    rows.push_back(RightTrimmed(text));
+  }
+  return rows;
+}
+
+std::string Script(const TempDir& dir, int pre_lines) {
+  std::string script = "for i in $(seq 1 " + std::to_string(pre_lines) + "); do echo pre$i; done\n";
+  script += "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "'\necho \"status=$?\"\nsleep 600\n";
+  return script;
+}
+
+TEST(Terminal, TheScreenIsTheModelsAndTheShellCarriesOnBelow) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "INBOX.ML", Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a") +
+                                  Entry("98/03/16", "08:00:00", "b"));
+  for (const int rows : {25, 24}) {
+    const int height = rows >= 25 ? 25 : 20;
+    const auto expected = ModelScreen(dir, height);
+    TempDir run_dir;
+    std::filesystem::copy(dir / "INBOX.ML", run_dir / "INBOX.ML");
+    Tmux tmux(rows, Script(run_dir, rows - 1));
+    ASSERT_TRUE(tmux.WaitFor("status=")) << rows;
+    const auto screen = tmux.Screen();
+    ASSERT_EQ(screen.size(), static_cast<std::size_t>(rows));
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << "rows " << rows << " row " << row + 1;
+    EXPECT_EQ(expected[0], "INBOX.ML 3");
+    EXPECT_EQ(screen[4], "status=0") << rows;  // right below the run's last output
+    for (int row = 5; row < height; ++row) EXPECT_EQ(screen[row], "") << row + 1;
+    // Rows below a 20-line screen keep what they showed before the run.
+    for (int row = height; row < rows - 1; ++row) EXPECT_EQ(screen[row], "pre" + std::to_string(row + 1)) << row + 1;
+  }
+}
+
+TEST(Terminal, AFatalErrorWaitsForAKeyAndEndsWithItsNumber) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir empty;
+  Tmux tmux(25, Script(empty, 2));
+  ASSERT_TRUE(tmux.WaitFor("\xE4\xBD\x95\xE3\x81\x8B\xE3\x82\xAD\xE3\x83\xBC"));  // 何かキー
+  const auto screen = tmux.Screen();
+  EXPECT_EQ(screen[0], "pre1");
+  EXPECT_EQ(screen[1], "pre2");
+  EXPECT_EQ(screen[3], "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D\xE3\x81\x8C\xE4\xB8\x8D"
+                       "\xE9\x81\xA9\xE5\x88\x87\xE3\x81\xA7\xE3\x81\x99(ERR=64)");  // ファイル名が不適切です
+  EXPECT_TRUE(screen[4].starts_with("module=MBXORDER at address "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(tmux.WaitFor("status=", std::chrono::seconds(0)));
+  tmux.Run("send-keys -t run x");
+  ASSERT_TRUE(tmux.WaitFor("status=64"));
+}
+
+TEST(Terminal, AJapaneseFileNameShowsInAUtf8Locale) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string name = "\xE5\x8F\x97\xE4\xBF\xA1.ML";  // 受信.ML, as a UTF-8 system spells it
+  WriteFile(dir / name, Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a"));
+  Tmux tmux(25, Script(dir, 0));
+  ASSERT_TRUE(tmux.WaitFor("status="));
+  const auto screen = tmux.Screen();
+  EXPECT_EQ(screen[0], name + " 2");
+  EXPECT_EQ(screen[4], "status=0");
+}
+
+TEST(Terminal, ALargeRunDrawsLittle) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", 90 + (i * 7) % 10, 1 + (i * 13) % 12, 1 + (i * 17) % 28);
+    text += Entry(date, "12:00:00", "s", {"line one", "line two", "line three"});
+  }
+  WriteFile(dir / "BIG.ML", text);
+  int master = -1;
+  struct winsize size = {25, 80, 0, 0};
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm", 1);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  std::string shown;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(shown.size(), 100000u);  // some 200 million comparisons and 40000 header lines shown
+  std::size_t draws = 0;
+  for (std::size_t at = shown.find("\x1b[3;"); at != std::string::npos; at = shown.find("\x1b[3;", at + 1)) ++draws;
+  EXPECT_GE(draws, 2u);
+}
+
+}  // namespace
+}  // namespace mbx
