@@ -86,11 +86,21 @@ void WriteOrder(RecordFile& offsets, const std::vector<std::int32_t>& before,
   offsets.Flush();
 }
 
+// A line can end in LF only at the end of the text. No terminator ends such a line when it is read
+// again (a CR right after an LF is an ordinary byte), so written with CR LF in the middle of the
+// file it would swallow the line after it, a header line perhaps. Its trailing CR and LF bytes,
+// the end of the text written in another convention, are left out.
+std::string_view WritableLine(std::string_view line) {
+  if (line.empty() || line.back() != '\n') return line;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
 // Copies lines from the current position while they lie before `end` (a position) and the text
 // lasts; at least one line.
 void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& scratch) {
   do {
-    rewrite.WriteLine(mail.ReadLine(scratch));
+    rewrite.WriteLine(WritableLine(mail.ReadLine(scratch)));
   } while (!mail.AtEnd() && mail.CurrentPosition() < end);
 }
 

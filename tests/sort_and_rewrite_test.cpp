@@ -148,6 +148,19 @@ TEST_F(SortAndRewriteTest, AFailingKeyStopsBeforeAnyRecordMoves) {
   EXPECT_NE(sink_.text.find("module=S_DATE   at address "), std::string::npos);
 }
 
+TEST_F(SortAndRewriteTest, ALastLineEndingInLfDoesNotSwallowTheLineAfterIt) {
+  // The text ends in "body\n": that LF belongs to the line, and no terminator would end such a
+  // line once another line follows it.
+  const std::string early = testing::Header("90/01/01", "00:00:00") + "\r\nSubject:      early\r\nbody\n";
+  WriteFile("INBOX.ML", c_ + early);
+  ASSERT_EQ(Run(), 0);
+  const std::string sorted = testing::Header("90/01/01", "00:00:00") + "\r\nSubject:      early\r\nbody\r\n" + c_;
+  EXPECT_EQ(ReadFile("INBOX.ML"), sorted);
+  EXPECT_EQ(ReadFile("INBOX.v$$").size(), 8u);  // both headers are still headers
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile("INBOX.ML"), sorted);
+}
+
 TEST_F(SortAndRewriteTest, NoTextIsLost) {
   const std::string before = "a preamble\r\nof two lines\r\n";
   const std::string twin = testing::Header("98/03/20", "00:00:00") + "\r\n";  // taken as a subject line

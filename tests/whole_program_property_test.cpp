@@ -1,0 +1,255 @@
+// The whole program on random mail directories, a few hundred of them from a fixed seed. After a
+// run every mail file holds the same text as before (as a multiset of lines, after the line
+// rules), in well-formed lines; its offset index holds the positions of its header lines as a
+// fresh build finds them, its title index their records; the indexed entries are in
+// non-decreasing order of date and time; and a second run changes no byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <random>
+
+#include "keys/day_number.h"
+#include "keys/time_key.h"
+#include "mailorder/build_indexes.h"
+#include "mailorder/exchange_order.h"
+#include "mailorder/header_line.h"
+#include "mailorder/order_mail_files.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class NullSink : public ByteSink {
+ public:
+  void Write(std::string_view) override {}
+};
+
+// The line rules, written out plainly: the lines of a text and the position of each.
+struct Line {
+  std::string text;
+  std::int64_t position;
+};
+std::vector<Line> ReferenceLines(const std::string& bytes) {
+  std::vector<Line> lines;
+  const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+  std::size_t i = 0;
+  while (i < end) {
+    Line line{"", static_cast<std::int64_t>(i) + 1};
+    while (i < end) {
+      const char c = bytes[i];
+      if (c == '\0') {
+        ++i;
+      } else if (c == '\r' && !(line.text.size() > 0 && line.text.back() == '\n')) {
+        ++i;
+        if (i < end && bytes[i] == '\n') ++i;
+        break;
+      } else {
+        line.text += c;
+        ++i;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string RandomText(std::mt19937& rng, std::size_t length) {
+  static const char* const pieces[] = {"a", "b", "Z", " ", "1", "/", ":", "\x82\xA0", "\x8E\xF3", "\x81\x40", "x"};
+  std::string text;
+  while (text.size() < length) text += pieces[rng() % 11];
+  return text;
+}
+
+std::string RandomHeader(std::mt19937& rng) {
+  static const char* const starts[] = {"MAIL", "mail", "Mail", "mAiL"};
+  static const char* const dates[] = {"98/03/15", "98/03/16", "97/12/31", "00/01/01", "98/3/15", "", "98/03", "1998/03/15"};
+  static const char* const times[] = {"12:00:00", "09:30:00", "12:00", "9:05", "", "23:59:59"};
+  std::string header = std::string(starts[rng() % 4]) + "          (" + RandomText(rng, rng() % 10);
+  header.resize(27, ' ');
+  header += dates[rng() % 8];
+  if (header.size() > 35) header.resize(35);
+  if (rng() % 5 == 0) return header;  // ends inside the date or before the time
+  header.resize(36, ' ');
+  header += times[rng() % 6];
+  if (rng() % 2) {
+    header.resize(52, ' ');
+    header += RandomText(rng, rng() % 24);
+  }
+  return header;
+}
+
+std::string RandomEnding(std::mt19937& rng) {
+  switch (rng() % 12) {
+    case 0: return "\r";
+    case 1: return "\n\r\n";  // an LF inside the line, then the line ends at the next CR
+    default: return "\r\n";
+  }
+}
+
+std::string RandomMailFile(std::mt19937& rng) {
+  std::string text;
+  if (rng() % 10 == 0) return text;  // empty
+  if (rng() % 4 == 0) text += "preamble " + RandomText(rng, 5) + "\r\n";
+  const int entries = static_cast<int>(rng() % 25);
+  const bool headerless = rng() % 10 == 0;
+  for (int e = 0; e < entries; ++e) {
+    // (A header's line must end there: joined to the next lines, its tail would not fit its record.)
+    text += (headerless ? "no header " : RandomHeader(rng)) + (rng() % 6 == 0 ? "\r" : "\r\n");
+    if (rng() % 30 == 0) text += RandomHeader(rng) + "\r\n";  // a header line right after a header
+    text += "Subject:      " + RandomText(rng, rng() % 60) + RandomEnding(rng);
+    const int body = static_cast<int>(rng() % 4);
+    for (int b = 0; b < body; ++b) {
+      std::string line = RandomText(rng, rng() % 40);
+      if (rng() % 15 == 0) line.insert(line.size() / 2, 1, '\0');
+      text += line + RandomEnding(rng);
+    }
+  }
+  if (rng() % 6 == 0) text += "last line without terminator";
+  if (rng() % 8 == 0) text += "\x1A";
+  if (rng() % 20 == 0) text += "after the end of the text\r\n";
+  return text;
+}
+
+void BuildIndexesOf(const std::string& base) {
+  NullSink sink;
+  Console console(25, false, sink, "");
+  RunContext context(RealFileSystem(), console);
+  const auto error = testing::FatalErrorOf([&] {
+    BuildIndexes(context, base);
+    context.CloseAllFiles();
+  });
+  ASSERT_FALSE(error) << "fatal error " << error->number() << " indexing " << base;
+}
+
+// The lines of a text as a rewrite keeps them: a line ending in LF (only the last line of a text
+// can) loses its trailing CR and LF bytes, which no terminator could keep apart from the next line.
+std::multiset<std::string> LineSet(const std::string& bytes) {
+  std::multiset<std::string> set;
+  for (Line& line : ReferenceLines(bytes)) {
+    if (!line.text.empty() && line.text.back() == '\n') {
+      while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r')) line.text.pop_back();
+    }
+    set.insert(line.text);
+  }
+  return set;
+}
+
+// Whether some header line of a text is directly followed by another header line. Such a header
+// has no subject line of its own; a fresh build takes the next header as its subject, an update
+// resuming right after it indexes that header instead, and once entries move such headers can
+// pair up differently. Only texts without them keep the sorted order entry for entry in a fresh
+// index, and stay unchanged on the next run.
+bool HasHeaderAfterHeader(const std::string& bytes) {
+  const auto lines = ReferenceLines(bytes);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (IsHeaderLine(lines[i].text) && IsHeaderLine(lines[i + 1].text)) return true;
+  }
+  return false;
+}
+
+// Returns whether the order of the entries could be checked.
+bool CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
+  const std::string after = ReadFile(base + ".ML");
+  EXPECT_EQ(LineSet(after), LineSet(before)) << context;
+  if (LineSet(after) != LineSet(before) && std::getenv("MBX_PROPERTY_DUMP")) {
+    WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".before", before);
+    WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
+  }
+  const auto lines = ReferenceLines(after);
+  std::string joined;
+  for (const Line& line : lines) joined += line.text + "\r\n";
+  EXPECT_EQ(after, joined) << context;  // only whole CR LF lines
+
+  // A fresh build of the new text: each header line not taken as a subject line.
+  std::string offsets, titles;
+  std::vector<SortKey> keys;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!IsHeaderLine(lines[i].text)) continue;
+    offsets += EncodePosition(static_cast<std::int32_t>(lines[i].position));
+    const std::string subject = i + 1 < lines.size() ? lines[i + 1].text : "";
+    titles += TitleRecord(TitleHead(lines[i].text), subject);
+    keys.push_back({DayNumber(DateText(lines[i].text)), TimeKey(TimeText(lines[i].text))});
+    ++i;
+  }
+  EXPECT_EQ(ReadFile(base + ".v$$"), offsets) << context;
+  EXPECT_EQ(ReadFile(base + ".t$$"), titles) << context;
+  if (HasHeaderAfterHeader(before) || HasHeaderAfterHeader(after)) return false;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    EXPECT_FALSE(keys[i] < keys[i - 1]) << context << " entry " << i;
+    if (keys[i] < keys[i - 1] && std::getenv("MBX_PROPERTY_DUMP")) {
+      WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".before", before);
+      WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
+    }
+  }
+  return true;
+}
+
+TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
+  std::mt19937 rng(19980315);
+  const std::string here = std::filesystem::current_path();
+  int checked_files = 0;
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    std::map<std::string, std::string> before;
+    const int files = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < files; ++f) {
+      const std::string base = "BOX" + std::to_string(f);
+      std::string text = RandomMailFile(rng);
+      WriteFile(base + ".ML", text);
+      switch (rng() % 4) {
+        case 0: break;                                // no index yet
+        case 1: BuildIndexesOf(base); break;          // up to date
+        case 2:                                       // entries appended since
+          BuildIndexesOf(base);
+          if (text.find('\x1A') == std::string::npos) {
+            text += RandomMailFile(rng);
+            WriteFile(base + ".ML", text);
+          }
+          break;
+        case 3:                                       // the mail file replaced since
+          BuildIndexesOf(base);
+          text = RandomMailFile(rng);
+          WriteFile(base + ".ML", text);
+          break;
+      }
+      before[base] = text;
+    }
+    NullSink sink;
+    {
+      Console console(25, false, sink, "");
+      ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
+    }
+    std::set<std::string> checkable;
+    for (const auto& [base, text] : before) {
+      if (CheckMailFile(base, text, "round " + std::to_string(round) + " " + base)) checkable.insert(base);
+    }
+
+    std::map<std::string, std::string> after;
+    for (const std::string& name : testing::DirectoryNames(".")) after[name] = ReadFile(name);
+    {
+      Console console(25, false, sink, "");
+      ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
+    }
+    std::map<std::string, std::string> again;
+    for (const std::string& name : testing::DirectoryNames(".")) again[name] = ReadFile(name);
+    for (const std::string& base : checkable) {
+      ++checked_files;
+      for (const char* suffix : {".ML", ".v$$", ".t$$"}) {
+        EXPECT_TRUE(again[base + suffix] == after[base + suffix])
+            << "round " << round << ": a second run changed " << base << suffix;
+      }
+    }
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(checked_files, 400);  // most files check the order and the second run
+}
+
+}  // namespace
+}  // namespace mbx
