@@ -57,6 +57,11 @@ int Shell(const std::string& command) {
 class CrashSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(MBX_SANITIZED_BUILD)
+    // The sanitizer runtime makes writes of its own, which the injected faults hit, and its leak
+    // checker refuses to run under ptrace; the plain build runs these tests.
+    GTEST_SKIP() << "strace's fault injection and tracing do not work with the sanitizer runtime";
+#endif
     if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
     entries_ = Entries(3000);
     for (const std::string& e : entries_) original_ += e;
