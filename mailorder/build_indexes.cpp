@@ -9,15 +9,6 @@
 namespace mbx {
 namespace {
 
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count) {
-  const std::string bytes = offsets.ReadRecords(1, count);
-  std::vector<std::int32_t> positions(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    positions[i] = DecodePosition(std::string_view(bytes).substr(i * kOffsetRecordSize, kOffsetRecordSize));
-  }
-  return positions;
-}
-
 // Rows 3 and 4 of the index update: the header position, "/", the mail file length on row 3 from
 // column 5, then the mail count on row 4. A stream gets every print. A terminal only ever shows
 // the latest: each print covers the one before (the numbers only grow), so the model gets the

@@ -24,15 +24,6 @@ struct KeyText {
   std::string_view time() const { return {bytes + 8, time_size}; }
 };
 
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count) {
-  const std::string bytes = offsets.ReadRecords(1, count);
-  std::vector<std::int32_t> positions(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    positions[i] = DecodePosition(std::string_view(bytes).substr(i * kOffsetRecordSize, kOffsetRecordSize));
-  }
-  return positions;
-}
-
 // The date and time columns of every record's header line, each line read once.
 std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions) {
   std::vector<KeyText> texts(positions.size());
@@ -152,7 +143,7 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   context.console.EndStatement();
 
   // The index builder leaves the records in file order; the entries' extents follow from them.
-  const std::vector<std::int32_t> file_order = n > 0 ? ReadPositions(offsets, n) : std::vector<std::int32_t>();
+  const std::vector<std::int32_t> file_order = ReadPositions(offsets, n);
   for (std::size_t i = 0; i < file_order.size(); ++i) {
     if (file_order[i] < 1) FatalError(63);
     if (i > 0 && file_order[i] <= file_order[i - 1]) FatalError(63);

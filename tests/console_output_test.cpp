@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "runtime/console.h"
 
 namespace mbx {
 namespace {
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
+using testing::StringSink;
 
 struct FakeClock {
   std::chrono::steady_clock::time_point now{};

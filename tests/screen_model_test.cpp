@@ -10,11 +10,7 @@ namespace {
 
 using testing::FatalNumberOf;
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
+using testing::StringSink;
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 

@@ -18,11 +18,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
+using testing::StringSink;
 
 class SortAndRewriteTest : public ::testing::Test {
  protected:

@@ -82,11 +82,7 @@ class Tmux {
 
 bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  std::string text;
-};
+using testing::StringSink;
 
 // The screen model's rows after a run over a copy of `dir`, converted to UTF-8 and trimmed.
 std::vector<std::string> ModelScreen(const TempDir& dir, int height) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/fatal_error.h"
+#include "runtime/terminal.h"
 
 namespace mbx::testing {
 
@@ -62,6 +63,13 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A console sink that keeps what it is given.
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  std::string text;
+};
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
