@@ -146,3 +146,23 @@ TEST(Mbxorder, KeepsPermissionBitsOnTheRewrittenFileAndItsIndexes) {
 
 }  // namespace
 }  // namespace mbx
+
+namespace mbx {
+namespace {
+
+TEST(Mbxorder, RunAsRootKeepsTheMailFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root changes owners";
+  testing::TempDir dir;
+  testing::WriteFile(dir / "BOX.ML", testing::Entry("99/01/01", "00:00:00", "x") + testing::Entry("90/01/01", "00:00:00", "y"));
+  ASSERT_EQ(chown((dir / "BOX.ML").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(testing::RunProgram(dir.path()).status, 0);
+  for (const char* name : {"BOX.ML", "BOX.v$$", "BOX.t$$"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u) << name;
+    EXPECT_EQ(st.st_gid, 4322u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mbx
