@@ -16,7 +16,7 @@ namespace mbx {
 namespace {
 
 constexpr std::size_t kCapacity = 1 << 20;
-constexpr std::size_t kSmallestRead = 4096;
+constexpr std::size_t kSmallestRead = 256;
 constexpr char kEndOfText = 0x1A;
 
 constexpr std::array<bool, 256> MakeSpecial() {

@@ -45,7 +45,14 @@ void RewriteWriter::Drain(const CallSite& where) {
     if (n == 0) FatalError(61, where);
     done += static_cast<std::size_t>(n);
   }
+  written_ += static_cast<std::int64_t>(buffer_.size());
   buffer_.clear();
+  // Let the disk work while the rest is written, so the final sync has less to wait for.
+  constexpr std::int64_t kWritebackStep = 8 << 20;
+  if (written_ - writeback_from_ >= kWritebackStep) {
+    file_system_.StartWriteback(fd_, writeback_from_, written_ - writeback_from_);
+    writeback_from_ = written_;
+  }
 }
 
 void RewriteWriter::Commit(CallSite where) {

@@ -46,6 +46,8 @@ class RewriteWriter {
   FileSystem& file_system_;
   int fd_ = -1;
   std::string buffer_;
+  std::int64_t written_ = 0;          // bytes written to the file so far
+  std::int64_t writeback_from_ = 0;   // where the next writeback range starts
 };
 
 }  // namespace mbx

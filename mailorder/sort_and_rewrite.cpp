@@ -14,8 +14,6 @@
 namespace mbx {
 namespace {
 
-constexpr std::size_t kHeaderReadAhead = 256;
-
 struct KeyText {
   char bytes[16];
   std::uint8_t date_size;
@@ -24,12 +22,13 @@ struct KeyText {
   std::string_view time() const { return {bytes + 8, time_size}; }
 };
 
-// The date and time columns of every record's header line, each line read once.
+// The date and time columns of every record's header line, each line read once. The positions
+// ascend, so the file is read ahead in full and most header lines are already in the buffer.
 std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions) {
   std::vector<KeyText> texts(positions.size());
   std::string scratch;
   for (std::size_t r = 0; r < positions.size(); ++r) {
-    mail.SetPosition(positions[r], kHeaderReadAhead);
+    mail.SetPosition(positions[r]);
     const std::string_view line = mail.ReadLine(scratch);
     const std::string_view date = DateText(line);
     const std::string_view time = TimeText(line);

@@ -72,6 +72,13 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
   int Sync(int fd) override { return static_cast<int>(Result(::fsync(fd))); }
+  void StartWriteback(int fd, std::int64_t offset, std::int64_t length) override {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)length;
+#endif
+  }
   int Close(int fd) override {
     // A close interrupted by a signal has still released the descriptor on Linux.
     const int rc = ::close(fd);

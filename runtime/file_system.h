@@ -34,6 +34,9 @@ class FileSystem {
   virtual int Status(int fd, FileStatus* status) = 0;
   virtual int PathStatus(const std::string& path, FileStatus* status) = 0;  // follows no link
   virtual int Sync(int fd) = 0;
+  // Asks the system to start writing a range of a file to disk, without waiting. Advisory: a Sync
+  // still follows, and it is the one that reports errors.
+  virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int LockExclusive(int fd) = 0;  // non-blocking
   virtual int ChangeMode(int fd, unsigned mode) = 0;

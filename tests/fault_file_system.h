@@ -56,6 +56,7 @@ class FaultFileSystem : public FileSystem {
     return real_.Status(fd, s);
   }
   int PathStatus(const std::string& p, FileStatus* s) override { return real_.PathStatus(p, s); }
+  void StartWriteback(int fd, std::int64_t o, std::int64_t n) override { real_.StartWriteback(fd, o, n); }
   int Sync(int fd) override {
     if (int e = Enter("Sync", PathOf(fd))) return -e;
     return real_.Sync(fd);

@@ -38,6 +38,7 @@ class ListedDirectory : public FileSystem {
   int Status(int, FileStatus*) override { return -1; }
   int PathStatus(const std::string&, FileStatus*) override { return -1; }
   int Sync(int) override { return -1; }
+  void StartWriteback(int, std::int64_t, std::int64_t) override {}
   int Close(int) override { return -1; }
   int LockExclusive(int) override { return -1; }
   int ChangeMode(int, unsigned) override { return -1; }
