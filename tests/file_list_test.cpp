@@ -107,7 +107,7 @@ TEST(ExpandFileList, ListsARealDirectoryAsDosWould) {
 
 TEST(ExpandFileList, HasNoBoundOf256Names) {
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("M" + std::to_string(i) + ".ML");
+  for (int i = 0; i < 300; ++i) names.push_back(std::string("M").append(std::to_string(i)).append(".ML"));
   ListedDirectory directory(names);
   std::vector<std::string> list = {"*.ml"};
   ExpandFileList(directory, list);
