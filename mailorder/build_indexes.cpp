@@ -150,6 +150,8 @@ void BuildIndexes(RunContext& context, std::string base) {
   std::int64_t line_start = mail.CurrentPosition();
   const std::int32_t length = ToPosition(mail.Length());
   std::string scratch;
+  std::string title;  // one buffer for every title record
+  title.reserve(2 * kTitleRecordSize);
   HeaderDisplay display(context.console, length);
   do {
     const std::string_view line = mail.ReadLine(scratch);
@@ -160,11 +162,12 @@ void BuildIndexes(RunContext& context, std::string base) {
       offsets.WriteRecord(count, EncodePosition(header_position));
       context.mail_count = count;
       display.ShowCount(count);
-      const std::string head = TitleHead(line);
+      SetTitleHead(title, line);
       // A header line that ends the text gets an empty subject, so both indexes keep one
       // record per entry.
       const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);
-      titles.WriteRecord(count, TitleRecord(head, subject));
+      CompleteTitleRecord(title, subject);
+      titles.WriteRecord(count, title);
     }
     line_start = mail.CurrentPosition();
   } while (!mail.AtEnd());

@@ -26,19 +26,28 @@ bool IsHeaderLine(std::string_view line) {
   return true;
 }
 
-std::string TitleHead(std::string_view header, CallSite where) {
-  std::string head(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
+void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
   const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
   if (tail.size() > kTailWidth) FatalError(5, where);
-  head += tail;
-  head.append(kTailWidth - tail.size(), ' ');
+  record.assign(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
+  record += tail;
+  record.append(kTailWidth - tail.size(), ' ');
+}
+
+std::string TitleHead(std::string_view header, CallSite where) {
+  std::string head;
+  SetTitleHead(head, header, where);
   return head;
+}
+
+void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
+  record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
+  record.resize(kTitleRecordSize, ' ');
 }
 
 std::string TitleRecord(std::string_view head, std::string_view subject_line) {
   std::string record(head);
-  record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
-  record.resize(kTitleRecordSize, ' ');
+  CompleteTitleRecord(record, subject_line);
   return record;
 }
 
