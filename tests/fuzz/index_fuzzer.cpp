@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -33,10 +34,17 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A directory of its own for the whole run, removed at exit.
+char g_directory[] = "/tmp/mbxfuzz.XXXXXX";
+
 const std::string& Directory() {
   static const std::string dir = [] {
-    char templ[] = "/tmp/mbxfuzz.XXXXXX";
-    return std::string(mkdtemp(templ));
+    std::string made = mkdtemp(g_directory);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_directory, ignored);
+    });
+    return made;
   }();
   return dir;
 }
