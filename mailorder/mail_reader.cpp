@@ -19,14 +19,39 @@ constexpr std::size_t kCapacity = 1 << 20;
 constexpr std::size_t kSmallestRead = 256;
 constexpr char kEndOfText = 0x1A;
 
-constexpr std::array<bool, 256> MakeSpecial() {
+constexpr std::array<bool, 256> MakeSpecial(bool with_lf) {
   std::array<bool, 256> table{};
   table[0x00] = true;
   table[0x0D] = true;
   table[0x1A] = true;
+  table[0x0A] = with_lf;
   return table;
 }
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+constexpr std::array<bool, 256> kSpecial = MakeSpecial(false);
+constexpr std::array<bool, 256> kSpecialOrLf = MakeSpecial(true);
+
+// The first NUL, CR or 1Ah byte in [p, end) (and LF too when kWithLf), or end.
+template <bool kWithLf>
+const char* FindSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i eot = _mm_set1_epi8(0x1A);
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
+                               _mm_cmpeq_epi8(v, nul));
+    if constexpr (kWithLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  const auto& table = kWithLf ? kSpecialOrLf : kSpecial;
+  while (p < end && !table[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -53,40 +78,26 @@ void MailReader::Close(CallSite where) {
   if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
 }
 
-bool MailReader::Fill(const CallSite& where) {
-  window_start_ += static_cast<std::int64_t>(window_size_);
+void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where) {
+  window_start_ = offset;
   window_size_ = 0;
   cursor_ = 0;
-  const std::size_t size = std::min(next_read_, kCapacity);
+  const std::size_t size = std::max(needed, std::min(next_read_, kCapacity));
   next_read_ = std::min(kCapacity, size * 2);
-  const long n = file_system_.ReadAt(fd_, buffer_.get(), size, window_start_);
-  if (n < 0) FileFailure(n, FileOperation::kRead, where);
-  window_size_ = static_cast<std::size_t>(n);
-  return n > 0;
-}
-
-namespace {
-
-// The first NUL, CR or 1Ah byte in [p, end), or end.
-const char* FindSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i eot = _mm_set1_epi8(0x1A);
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
-                                     _mm_cmpeq_epi8(v, nul));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+  while (window_size_ < needed) {
+    const long n = file_system_.ReadAt(fd_, buffer_.get() + window_size_, size - window_size_,
+                                       window_start_ + static_cast<std::int64_t>(window_size_));
+    if (n < 0) FileFailure(n, FileOperation::kRead, where);
+    if (n == 0) break;
+    window_size_ += static_cast<std::size_t>(n);
   }
-#endif
-  while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
-  return p;
 }
 
-}  // namespace
+bool MailReader::Fill(const CallSite& where) {
+  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1, where);
+  return window_size_ > 0;
+}
+
 
 std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
   if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
@@ -98,7 +109,7 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
   const char* data = buffer_.get();
   const char* start = data + cursor_;
   const char* end = data + window_size_;
-  const char* special = FindSpecial(start, end);
+  const char* special = FindSpecial<false>(start, end);
   if (special < end) {
     const std::string_view line(start, static_cast<std::size_t>(special - start));
     if (*special == kEndOfText) {
@@ -124,7 +135,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       return line;
     }
     const char* data = buffer_.get();
-    const std::size_t i = static_cast<std::size_t>(FindSpecial(data + cursor_, data + window_size_) - data);
+    const std::size_t i = static_cast<std::size_t>(FindSpecial<false>(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
       after_lf = data[i - 1] == '\n';
@@ -169,48 +180,16 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, CallS
   if (wanted <= 0 || wanted > static_cast<std::int64_t>(kCapacity) || end - 1 > length_) return false;
   const auto size = static_cast<std::size_t>(wanted);
   if (window_size_ - cursor_ < size) {
-    // Read the block afresh from here, so it lies whole in the buffer.
-    window_start_ += static_cast<std::int64_t>(cursor_);
-    window_size_ = 0;
-    cursor_ = 0;
-    // As much as a read from here would take anyway, but at least the block.
-    const std::size_t read_size = std::max(size, std::min(next_read_, kCapacity));
-    next_read_ = std::min(kCapacity, read_size * 2);
-    std::size_t done = 0;
-    while (done < size) {
-      const long n = file_system_.ReadAt(fd_, buffer_.get() + done, read_size - done,
-                                         window_start_ + static_cast<std::int64_t>(done));
-      if (n < 0) FileFailure(n, FileOperation::kRead, where);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    window_size_ = done;
-    if (done < size) return false;
+    // Read afresh from here, so the block lies whole in the buffer.
+    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size, where);
+    if (window_size_ < size) return false;
   }
   const char* begin = buffer_.get() + cursor_;
   const char* stop = begin + size;
   if (size < 2 || stop[-2] != '\r' || stop[-1] != '\n') return false;
   // Every NUL, CR, LF and 1Ah must be part of a CR LF pair.
-  for (const char* p = begin; p < stop;) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A), eot = _mm_set1_epi8(0x1A);
-    const __m128i nul = _mm_setzero_si128();
-    while (stop - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, eot), _mm_cmpeq_epi8(v, nul)));
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) {
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < stop && *p != '\r' && *p != '\n' && *p != 0 && *p != kEndOfText) ++p;
-    if (p >= stop) break;
+  for (const char* p = FindSpecial<true>(begin, stop); p < stop; p = FindSpecial<true>(p + 2, stop)) {
     if (*p != '\r' || p + 1 >= stop || p[1] != '\n') return false;
-    p += 2;
   }
   *block = std::string_view(begin, size);
   cursor_ += size;

@@ -61,6 +61,8 @@ class MailReader {
     return cursor_ < window_size_ || Fill(where);
   }
   bool Fill(const CallSite& where);
+  // Reads into the buffer from file offset `offset`: at least `needed` bytes unless the file ends.
+  void LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where);
   std::string_view ReadLineSlowly(std::string& line, const CallSite& where);
 
   FileSystem& file_system_;
