@@ -39,8 +39,8 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
   ScreenModel& screen = context.console.screen();
   const MailFileNames names(base);
   context.CloseAllFiles();
-  context.mail = std::make_unique<MailReader>(fs, PathForOpen(fs, names.mail));
-  context.offsets = std::make_unique<RecordFile>(fs, PathForOpen(fs, names.offsets), 4, 0644, std::nullopt);
+  context.mail = std::make_unique<MailReader>(fs, names.Mail(fs));
+  context.offsets = std::make_unique<RecordFile>(fs, names.Offsets(fs), 4, 0644, std::nullopt);
   MailReader& mail = *context.mail;
   RecordFile& offsets = *context.offsets;
   const int n = MailCountFor(offsets.Length());
@@ -66,7 +66,7 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
     }
   }
   {
-    RewriteWriter rewrite(fs, names.rewrite, 0644, std::nullopt);
+    RewriteWriter rewrite(fs, names.Rewrite(fs), 0644, std::nullopt);
     for (int i = 1; i <= n; ++i) {
       mail.SetPosition(DecodePosition(offsets.ReadRecord(i)), 4096);
       rewrite.WriteLine(mail.ReadLine(scratch));
@@ -80,10 +80,10 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
     rewrite.Commit();
   }
   context.CloseAllFiles();
-  fs.Remove(PathForOpen(fs, names.mail));
-  fs.Remove(PathForOpen(fs, names.offsets));
-  fs.Remove(PathForOpen(fs, names.titles));
-  fs.Rename(names.rewrite, names.mail);
+  fs.Remove(names.Mail(fs));
+  fs.Remove(names.Offsets(fs));
+  fs.Remove(names.Titles(fs));
+  fs.Rename(names.Rewrite(fs), base + ".ml");
   BuildIndexes(context, base);
 }
 

@@ -4,8 +4,6 @@
 #include <vector>
 
 namespace mbx {
-namespace {
-
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -16,8 +14,6 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');

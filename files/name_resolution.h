@@ -8,6 +8,8 @@
 
 namespace mbx {
 
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b);
+
 // The path of the existing entry that `path` names, ignoring ASCII case in its last component;
 // an entry spelled exactly as given wins. When none exists, `path` itself.
 std::string ResolveName(FileSystem& file_system, const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "mailorder/companion_file.h"
 #include "mailorder/header_line.h"
 #include "runtime/fatal_error.h"
 #include "runtime/rounding.h"
@@ -100,18 +101,38 @@ bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& pos
   return next == positions.size();
 }
 
-void BuildIndexes(RunContext& context, std::string base) {
+namespace {
+
+// On a stop, the title records go out before the offset records, and the offset records only
+// when every title record did: the offset index never holds an entry the title index lacks.
+void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
+  try {
+    titles.Flush();
+  } catch (...) {
+    offsets.DiscardPending();
+    return;
+  }
+  try {
+    offsets.Flush();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void BuildIndexes(RunContext& context, std::string base) { BuildIndexes(context, MailFileNames(base)); }
+
+void BuildIndexes(RunContext& context, const MailFileNames& names) {
   context.CloseAllFiles();
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();
-  const MailFileNames names(base);
 
-  context.mail = std::make_unique<MailReader>(fs, PathForOpen(fs, names.mail));
+  context.mail = std::make_unique<MailReader>(fs, names.Mail(fs));
   MailReader& mail = *context.mail;
-  const unsigned mode = mail.status().mode & 0777;
+  const unsigned mode = CompanionMode(mail.status().mode);
   const auto owner = OwnerFor(fs, mail.status());
-  context.offsets = std::make_unique<RecordFile>(fs, PathForOpen(fs, names.offsets), kOffsetRecordSize, mode, owner);
-  context.titles = std::make_unique<RecordFile>(fs, PathForOpen(fs, names.titles), kTitleRecordSize, mode, owner);
+  context.offsets = std::make_unique<RecordFile>(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
+  context.titles = std::make_unique<RecordFile>(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
   RecordFile& offsets = *context.offsets;
   RecordFile& titles = *context.titles;
 
@@ -132,9 +153,12 @@ void BuildIndexes(RunContext& context, std::string base) {
   std::vector<std::int32_t> positions;
   if (count > 0) {
     positions = ReadPositions(offsets, count);
-    if (!IndexMatchesMailFile(mail, positions)) {
-      // Left in date order by an interrupted sort, or the mail file changed under it: trusting
-      // it would make the rewrite copy the wrong bytes. Index the whole file again.
+    // The title index must hold a record for every offset record too.
+    const bool titled = titles.Length() >= static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kTitleRecordSize);
+    if (!titled || !IndexMatchesMailFile(mail, positions)) {
+      // Left in date order by an interrupted sort of an earlier version, or the mail file changed
+      // under it: trusting it would make the rewrite copy the wrong bytes. Index the whole file
+      // again.
       offsets.Clear();
       titles.Clear();
       count = 0;
@@ -153,24 +177,37 @@ void BuildIndexes(RunContext& context, std::string base) {
   std::string title;  // one buffer for every title record
   title.reserve(2 * kTitleRecordSize);
   HeaderDisplay display(context.console, length);
-  do {
-    const std::string_view line = mail.ReadLine(scratch);
-    if (IsHeaderLine(line)) {
-      const std::int32_t header_position = ToPosition(line_start);
-      count = IncrementCounter(count);
-      display.ShowPosition(header_position);
-      offsets.WriteRecord(count, EncodePosition(header_position));
-      context.mail_count = count;
-      display.ShowCount(count);
-      SetTitleHead(title, line);
-      // A header line that ends the text gets an empty subject, so both indexes keep one
-      // record per entry.
-      const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);
-      CompleteTitleRecord(title, subject);
-      titles.WriteRecord(count, title);
-    }
-    line_start = mail.CurrentPosition();
-  } while (!mail.AtEnd());
+  try {
+    do {
+      const std::string_view line = mail.ReadLine(scratch);
+      if (IsHeaderLine(line)) {
+        const std::int32_t header_position = ToPosition(line_start);
+        const std::int16_t next = IncrementCounter(count);
+        display.ShowPosition(header_position);
+        if (next < 1) FatalError(63);  // the count has wrapped: no record number is left
+        display.ShowCount(next);
+        // Both records of a header are written as a pair, the title record first; a header whose
+        // title record cannot be built gets neither.
+        SetTitleHead(title, line);
+        // A header line that ends the text gets an empty subject, so both indexes keep one
+        // record per entry.
+        const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);
+        CompleteTitleRecord(title, subject);
+        titles.WriteRecord(next, title);
+        offsets.WriteRecord(next, EncodePosition(header_position));
+        count = next;
+        context.mail_count = count;
+      }
+      line_start = mail.CurrentPosition();
+    } while (!mail.AtEnd());
+    // Title records left over from a run that stopped between the two writes of a pair.
+    titles.Keep(count);
+    titles.Flush();
+    offsets.Flush();
+  } catch (...) {
+    FlushPairOnStop(offsets, titles);
+    throw;
+  }
   context.mail_count = count;
 }
 

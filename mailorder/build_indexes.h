@@ -16,6 +16,8 @@ namespace mbx {
 // Leaves the mail file, the offset index and the title index open in `context`, and the number
 // of offset records in context.mail_count. Each newly indexed header line is shown on rows 3
 // and 4: its position, "/", the mail file length; then the mail count.
+void BuildIndexes(RunContext& context, const MailFileNames& names);
+// The same for the mail file B.ml.
 void BuildIndexes(RunContext& context, std::string base);
 
 // Whether an offset index can be trusted for the mail file: its positions strictly increase, and

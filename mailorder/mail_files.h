@@ -7,6 +7,7 @@
 #include <optional>
 #include "runtime/call_site.h"
 #include <string>
+#include <vector>
 
 #include "mailorder/mail_reader.h"
 #include "mailorder/record_file.h"
@@ -15,11 +16,33 @@
 
 namespace mbx {
 
-// For base name B: B.ml, B.v$$, B.t$$ and B.ml_.
-struct MailFileNames {
-  explicit MailFileNames(const std::string& base)
-      : mail(base + ".ml"), offsets(base + ".v$$"), titles(base + ".t$$"), rewrite(base + ".ml_") {}
-  std::string mail, offsets, titles, rewrite;
+// The names of one listed mail file and its companions B.v$$, B.t$$ and B.ml_ (B its base name).
+// The mail file is the listed entry itself. A companion is looked up first with the base spelled
+// exactly as in the mail file's name (the extension in any case), then without regard to case,
+// except that a companion whose base is spelled exactly as another listed mail file's base
+// belongs to that one: `a.ml` and `A.ML` are two mail files with companions of their own.
+class MailFileNames {
+ public:
+  MailFileNames(std::string listed, std::string base, std::vector<std::string> other_bases = {})
+      : listed_(std::move(listed)), base_(std::move(base)), other_bases_(std::move(other_bases)) {}
+  // The mail file B.ml, when it is the only one.
+  explicit MailFileNames(const std::string& base) : MailFileNames(base + ".ml", base) {}
+
+  const std::string& base() const { return base_; }
+  const std::string& listed() const { return listed_; }
+
+  // Fatal error 64 for a name holding "*" or "?" (no mail file was found).
+  std::string Mail(FileSystem& file_system, CallSite where = CallSite::current()) const;
+  std::string Offsets(FileSystem& file_system) const { return Companion(file_system, ".v$$"); }
+  std::string Titles(FileSystem& file_system) const { return Companion(file_system, ".t$$"); }
+  std::string Rewrite(FileSystem& file_system) const { return Companion(file_system, ".ml_"); }
+
+ private:
+  std::string Companion(FileSystem& file_system, const std::string& extension) const;
+
+  std::string listed_;
+  std::string base_;
+  std::vector<std::string> other_bases_;
 };
 
 // The path to open for a name: fatal error 64 for a name holding "*" or "?" (before any system
@@ -58,10 +81,13 @@ struct RunContext {
 };
 
 // An exclusive advisory lock on a mail file, held from the start of its treatment until it is
-// replaced, with the file's identity at the time it was taken.
+// replaced, with the file's identity at the time it was taken. Taking it is the first thing a
+// treatment does: a name that is not a regular file (a FIFO, socket, device or directory, also
+// through a link) is fatal error 75 before anything is read or created.
 class MailLock {
  public:
-  // Fatal error 70 when another process holds a lock on the file.
+  // Fatal error 70 when another process holds a lock on the file; 53 when the name is missing
+  // or a dangling link.
   MailLock(FileSystem& file_system, const std::string& path,
            CallSite where = CallSite::current());
   ~MailLock();

@@ -57,12 +57,14 @@ const char* FindSpecial(const char* p, const char* end) {
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), next_read_(kCapacity) {
-  const int fd = file_system_.Open(path, O_RDONLY, 0);
+  const int fd = file_system_.Open(path, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
   fd_ = fd;
-  const int rc = file_system_.Status(fd_, &status_);
+  int rc = file_system_.Status(fd_, &status_);
   if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
-  if (status_.is_directory) FatalError(75, where);
+  if (!status_.is_regular()) FatalError(75, where);  // a directory, FIFO, socket or device
+  rc = file_system_.ClearNonBlocking(fd_);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, where);
   length_ = static_cast<std::int64_t>(status_.size);
   buffer_.reset(new char[kCapacity]);
 }
@@ -194,6 +196,16 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, CallS
   *block = std::string_view(begin, size);
   cursor_ += size;
   return true;
+}
+
+std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, CallSite where) {
+  if (position < 1) FatalError(63, where);
+  ended_ = false;
+  const std::size_t wanted = std::min(size, kCapacity);
+  LoadWindow(position - 1, wanted, where);
+  const std::size_t got = std::min(window_size_, wanted);
+  cursor_ = got;
+  return std::string_view(buffer_.get(), got);
 }
 
 bool MailReader::AtEnd(CallSite where) {

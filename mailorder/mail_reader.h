@@ -47,6 +47,11 @@ class MailReader {
   bool ReadPlainLines(std::int64_t end, std::string_view* block,
                       CallSite where = CallSite::current());
 
+  // Up to `size` bytes of the file as they are, from `position` on (no line rules); empty at the
+  // physical end. The view lasts until the next call.
+  std::string_view ReadBytes(std::int64_t position, std::size_t size,
+                             CallSite where = CallSite::current());
+
   // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
   bool AtEnd(CallSite where = CallSite::current());
 

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
 
   mbx::IgnoreRunSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
+  mbx::RestoreTerminalOnTermination(settings.terminal ? STDOUT_FILENO : -1);
   mbx::FdSink sink(STDOUT_FILENO);
   mbx::Console console(settings.height, settings.terminal, sink, settings.charset);
   mbx::KeyPrompt prompt;

@@ -7,6 +7,7 @@
 #include "files/file_list.h"
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
+#include "mailorder/companion_file.h"
 #include "mailorder/sort_and_rewrite.h"
 #include "runtime/fatal_error.h"
 
@@ -21,14 +22,24 @@ constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\
 void OrderMailFiles(RunContext& context) {
   std::vector<std::string> list = {"*.ml"};
   ExpandFileList(context.file_system, list);
-  for (const std::string& entry : list) {
-    std::string current_name = entry;
-    std::string base, extension;
-    SplitFileName(base, extension, current_name);
+  std::vector<std::string> names(list.size()), bases(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    names[i] = list[i];
+    std::string extension;
+    SplitFileName(bases[i], extension, names[i]);
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::vector<std::string> other_bases = bases;
+    other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
+    const MailFileNames files(names[i], bases[i], std::move(other_bases));
     context.Begin("index update");
-    MailLock lock(context.file_system, PathForOpen(context.file_system, base + ".ml"));
-    BuildIndexes(context, base);
-    SortAndRewrite(context, base, current_name, lock);
+    MailLock lock(context.file_system, files.Mail(context.file_system));
+    for (const std::string& companion :
+         {files.Offsets(context.file_system), files.Titles(context.file_system), files.Rewrite(context.file_system)}) {
+      CheckCompanionKind(context.file_system, companion);
+    }
+    BuildIndexes(context, files);
+    SortAndRewrite(context, files, names[i], lock);
   }
   context.Begin("end");
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "mailorder/companion_file.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -16,27 +17,10 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
                        unsigned mode, std::optional<FileOwner> owner, CallSite where)
     : file_system_(file_system), record_size_(record_size) {
-  int fd = file_system_.Open(path, O_RDWR, 0);
-  if (fd == -ENOENT) {
-    fd = file_system_.Open(path, O_RDWR | O_CREAT | O_EXCL, mode & 0777);
-    if (fd < 0) FileFailure(fd, FileOperation::kCreate, where);
-    fd_ = fd;
-    // Exactly the mail file's bits, whatever the umask; the index holds senders and subjects.
-    int rc = file_system_.ChangeMode(fd_, mode & 0777);
-    if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
-    if (owner) {
-      rc = file_system_.ChangeOwner(fd_, owner->owner, owner->group);
-      if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
-    }
-  } else if (fd < 0) {
-    FileFailure(fd, FileOperation::kOpen, where);
-  } else {
-    fd_ = fd;
-  }
+  fd_ = OpenCompanion(file_system_, path, mode, owner, where);
   FileStatus status;
   const int rc = file_system_.Status(fd_, &status);
   if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
-  if (status.is_directory) FatalError(75, where);
   length_ = static_cast<std::int64_t>(status.size);
 }
 
@@ -101,12 +85,24 @@ void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes, CallSi
   WriteRecords(record, bytes.substr(0, record_size_), where);
 }
 
-void RecordFile::Clear(CallSite where) {
-  pending_.clear();
-  const int rc = file_system_.Truncate(fd_, 0);
+void RecordFile::Clear(CallSite where) { Keep(0, where); }
+
+void RecordFile::Keep(std::int32_t count, CallSite where) {
+  const std::int64_t size = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(record_size_);
+  if (!pending_.empty() && PendingEnd() > size) {
+    if (pending_offset_ >= size) {
+      pending_.clear();
+    } else {
+      pending_.resize(static_cast<std::size_t>(size - pending_offset_));
+    }
+  }
+  if (length_ <= size) return;
+  const int rc = file_system_.Truncate(fd_, size);
   if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
-  length_ = 0;
+  length_ = size;
 }
+
+void RecordFile::DiscardPending() { pending_.clear(); }
 
 void RecordFile::Close(CallSite where) {
   if (fd_ < 0) return;

@@ -15,15 +15,10 @@
 
 namespace mbx {
 
-struct FileOwner {
-  unsigned owner;
-  unsigned group;
-};
-
 class RecordFile {
  public:
-  // Opens the file for reading and writing; a missing file is created empty with permission
-  // bits `mode` (and, when given, that owner).
+  // Opens the file, a companion of a mail file, for reading and writing; a missing file is
+  // created empty with permission bits `mode` (and, when given, that owner).
   RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size, unsigned mode,
              std::optional<FileOwner> owner,
              CallSite where = CallSite::current());
@@ -45,6 +40,10 @@ class RecordFile {
                     CallSite where = CallSite::current());
   // Empties the file.
   void Clear(CallSite where = CallSite::current());
+  // Cuts the file after record `count`, when it is longer.
+  void Keep(std::int32_t count, CallSite where = CallSite::current());
+  // Forgets the records not yet written.
+  void DiscardPending();
 
   void Flush(CallSite where = CallSite::current());
   void Close(CallSite where = CallSite::current());

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "mailorder/companion_file.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -11,19 +12,8 @@ namespace mbx {
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
                              std::optional<FileOwner> owner, CallSite where)
     : file_system_(file_system) {
-  // Removing the old file first means the new one is a fresh file with our bits, never a file
-  // (or a link) that someone else prepared.
-  int rc = file_system_.Remove(path);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, where);
-  const int fd = file_system_.Open(path, O_WRONLY | O_CREAT | O_EXCL, mode & 0777);
-  if (fd < 0) FileFailure(fd, FileOperation::kCreate, where);
-  fd_ = fd;
-  rc = file_system_.ChangeMode(fd_, mode & 0777);
-  if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
-  if (owner) {
-    rc = file_system_.ChangeOwner(fd_, owner->owner, owner->group);
-    if (rc < 0) FileFailure(rc, FileOperation::kCreate, where);
-  }
+  // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
+  fd_ = CreateCompanion(file_system_, path, mode, owner, where);
   buffer_.reserve(kFlushSize + 4096);
 }
 
@@ -55,13 +45,17 @@ void RewriteWriter::Drain(const CallSite& where) {
   }
 }
 
-void RewriteWriter::Commit(CallSite where) {
+std::int64_t RewriteWriter::Commit(CallSite where) {
   Drain(where);
   int rc = file_system_.Sync(fd_);
   if (rc < 0) FileFailure(rc, FileOperation::kSync, where);
+  FileStatus status;
+  rc = file_system_.Status(fd_, &status);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
   rc = file_system_.Close(fd_);
   fd_ = -1;
   if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+  return static_cast<std::int64_t>(status.size);
 }
 
 }  // namespace mbx

@@ -36,8 +36,15 @@ class RewriteWriter {
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
 
-  // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal.
-  void Commit(CallSite where = CallSite::current());
+  // Appends bytes as they are.
+  void WriteBytes(std::string_view bytes, CallSite where = CallSite::current()) { WriteLines(bytes, where); }
+
+  // The bytes written so far, buffered ones included.
+  std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+
+  // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal. Returns
+  // the file's size as the file system reports it.
+  std::int64_t Commit(CallSite where = CallSite::current());
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 20;

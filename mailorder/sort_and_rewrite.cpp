@@ -1,11 +1,14 @@
 #include "mailorder/sort_and_rewrite.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 
 #include "files/name_resolution.h"
 #include "keys/day_number.h"
 #include "keys/time_key.h"
 #include "mailorder/build_indexes.h"
+#include "mailorder/companion_file.h"
 #include "mailorder/header_line.h"
 #include "mailorder/rewrite_writer.h"
 #include "mailorder/sort_progress.h"
@@ -24,8 +27,11 @@ struct KeyText {
 
 // The date and time columns of every record's header line, each line read once. The positions
 // ascend, so the file is read ahead in full and most header lines are already in the buffer.
-std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions) {
+// `last_is_lone` tells whether the last header line is the last line of the text.
+std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32_t>& positions,
+                                  bool* last_is_lone) {
   std::vector<KeyText> texts(positions.size());
+  *last_is_lone = false;
   std::string scratch;
   for (std::size_t r = 0; r < positions.size(); ++r) {
     mail.SetPosition(positions[r]);
@@ -37,6 +43,7 @@ std::vector<KeyText> ReadKeyTexts(MailReader& mail, const std::vector<std::int32
     std::copy(time.begin(), time.end(), text.bytes + 8);
     text.date_size = static_cast<std::uint8_t>(date.size());
     text.time_size = static_cast<std::uint8_t>(time.size());
+    if (r + 1 == positions.size()) *last_is_lone = mail.AtEnd();
   }
   return texts;
 }
@@ -57,23 +64,23 @@ std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, SortProgress
   return keys;
 }
 
-// Writes the sorted positions into the offset index, only the records that change, each run of
-// changed records in one write.
-void WriteOrder(RecordFile& offsets, const std::vector<std::int32_t>& before,
-                const std::vector<std::int32_t>& after) {
-  const std::size_t n = before.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (before[i] == after[i]) {
-      ++i;
-      continue;
-    }
-    std::string block;
-    const std::size_t first = i;
-    while (i < n && before[i] != after[i]) block += EncodePosition(after[i++]);
-    offsets.WriteRecords(static_cast<std::int32_t>(first + 1), block);
-  }
-  offsets.Flush();
+// An entry that is the text's last line alone (a header line with no subject line after it) goes
+// last: anywhere else the next entry's header line would become its subject line. The others keep
+// their places relative to each other.
+void PutLoneLastEntryLast(std::vector<std::int32_t>& order) {
+  const auto last = static_cast<std::int32_t>(order.size()) - 1;
+  const auto at = std::find(order.begin(), order.end(), last);
+  if (at == order.end()) return;
+  order.erase(at);
+  order.push_back(last);
+}
+
+// The position where the text ends: its first 1Ah byte, or just past the physical end.
+std::int64_t EndOfText(MailReader& mail, std::int64_t from) {
+  std::string scratch;
+  mail.SetPosition(from);
+  while (!mail.AtEnd()) mail.ReadLine(scratch);
+  return mail.CurrentPosition();
 }
 
 // A line can end in LF only at the end of the text. No terminator ends such a line when it is read
@@ -96,11 +103,13 @@ void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::
 
 // Every byte of the text goes into the rewrite file: first what stands before the first indexed
 // header line, then each entry in sorted order, from its header line up to the next indexed
-// header line in file order or the end of the text.
+// header line in file order or the end of the text. What follows the text (from its first 1Ah
+// byte to the physical end: a second file joined to the first, say) comes last, unchanged.
 void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
              const std::vector<std::int32_t>& order) {
   std::string line;
   const std::int64_t no_end = mail.Length() + 2;
+  const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back());
   mail.SetPosition(1);
   const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
   if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
@@ -116,22 +125,47 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
       CopyLines(mail, rewrite, end, line);
     }
   }
+  for (std::int64_t position = text_end; position <= mail.Length();) {
+    const std::string_view bytes =
+        mail.ReadBytes(position, static_cast<std::size_t>(mail.Length() + 1 - position));
+    if (bytes.empty()) break;  // the file shrank: the change check stops the run
+    rewrite.WriteBytes(bytes);
+    position += static_cast<std::int64_t>(bytes.size());
+  }
 }
+
+// Removes the rewrite file when the run stops before the replacement begins: nothing of an
+// abandoned rewrite stays beside the mail file.
+class RewriteFileGuard {
+ public:
+  RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
+  ~RewriteFileGuard() {
+    if (armed_) file_system_.Remove(path_);
+  }
+  RewriteFileGuard(const RewriteFileGuard&) = delete;
+  RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
+  const std::string& path() const { return path_; }
+  void Release() { armed_ = false; }
+
+ private:
+  FileSystem& file_system_;
+  std::string path_;
+  bool armed_ = true;
+};
 
 }  // namespace
 
-void SortAndRewrite(RunContext& context, const std::string& base, const std::string& current_name,
+void SortAndRewrite(RunContext& context, const MailFileNames& names, const std::string& current_name,
                     MailLock& lock) {
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();
-  const MailFileNames names(base);
 
   context.CloseAllFiles();
-  context.mail = std::make_unique<MailReader>(fs, PathForOpen(fs, names.mail));
+  context.mail = std::make_unique<MailReader>(fs, names.Mail(fs));
   MailReader& mail = *context.mail;
   const auto owner = OwnerFor(fs, mail.status());
-  context.offsets = std::make_unique<RecordFile>(fs, PathForOpen(fs, names.offsets), kOffsetRecordSize,
-                                                 mail.status().mode & 0777, owner);
+  const unsigned mode = CompanionMode(mail.status().mode);
+  context.offsets = std::make_unique<RecordFile>(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
   RecordFile& offsets = *context.offsets;
 
   const std::int16_t n = MailCountFor(offsets.Length());
@@ -142,35 +176,42 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   context.console.EndStatement();
 
   // The index builder leaves the records in file order; the entries' extents follow from them.
+  // The sorted order is never written into the offset index: a run that stops before the
+  // replacement leaves the two indexes agreeing, record for record, with the mail file.
   const std::vector<std::int32_t> file_order = ReadPositions(offsets, n);
   for (std::size_t i = 0; i < file_order.size(); ++i) {
     if (file_order[i] < 1) FatalError(63);
     if (i > 0 && file_order[i] <= file_order[i - 1]) FatalError(63);
   }
+  offsets.Close();
+  context.offsets.reset();
 
   std::vector<std::int32_t> order(file_order.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (n >= 2) {
     context.Begin("key reading");
-    const std::vector<KeyText> texts = ReadKeyTexts(mail, file_order);
+    bool last_is_lone = false;
+    const std::vector<KeyText> texts = ReadKeyTexts(mail, file_order, &last_is_lone);
     context.Begin("sort");
     SortProgress progress(context.console, n);
     const std::vector<SortKey> keys = ComputeKeys(texts, progress);
     order = ExchangeOrder(keys);
     progress.ShowPasses(2);
     progress.Finish();
-    std::vector<std::int32_t> sorted(order.size());
-    for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = file_order[static_cast<std::size_t>(order[p])];
-    WriteOrder(offsets, file_order, sorted);
+    if (last_is_lone) PutLoneLastEntryLast(order);
   }
 
   context.Begin("rewrite");
+  RewriteFileGuard guard(fs, names.Rewrite(fs));
+  std::int64_t rewrite_size;
   {
-    RewriteWriter rewrite(fs, PathForOpen(fs, names.rewrite), mail.status().mode & 0777, owner);
+    RewriteWriter rewrite(fs, guard.path(), mode, owner);
     Rewrite(mail, rewrite, file_order, order);
-    rewrite.Commit();
+    rewrite_size = rewrite.Commit();
   }
   context.CloseAllFiles();
+  // Every position of the new text must fit the offset index's 32 bits.
+  if (rewrite_size > std::numeric_limits<std::int32_t>::max()) FatalError(6);
 
   // Replace the mail file: only while it is still the file we read, writable, and then in one
   // rename, so that there is never a moment without a mail file.
@@ -180,18 +221,19 @@ void SortAndRewrite(RunContext& context, const std::string& base, const std::str
   if (rc < 0) FileFailure(rc, FileOperation::kStatus);
   if ((now.mode & 0222) == 0) FatalError(75);
   if (!lock.Unchanged(now)) FatalError(70);
-  for (const std::string* index : {&names.offsets, &names.titles}) {
-    const int removed = fs.Remove(PathForOpen(fs, *index));
-    if (removed < 0) FileFailure(removed, FileOperation::kRemove);
+  guard.Release();
+  for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
+    const int removed = fs.Remove(index);
+    if (removed < 0 && removed != -ENOENT) FileFailure(removed, FileOperation::kRemove);
   }
-  const int renamed = fs.Rename(PathForOpen(fs, names.rewrite), lock.path());
+  const int renamed = fs.Rename(guard.path(), lock.path());
   if (renamed < 0) FileFailure(renamed, FileOperation::kRename);
   const int synced = fs.SyncDirectory(DirectoryOf(lock.path()));
   if (synced < 0) FileFailure(synced, FileOperation::kSync);
   lock.Release();
 
   context.Begin("rebuild");
-  BuildIndexes(context, base);
+  BuildIndexes(context, names);
 }
 
 }  // namespace mbx

@@ -12,7 +12,7 @@
 namespace mbx {
 
 // `current_name` is only shown. `lock` holds the mail file since its treatment began.
-void SortAndRewrite(RunContext& context, const std::string& base, const std::string& current_name,
+void SortAndRewrite(RunContext& context, const MailFileNames& names, const std::string& current_name,
                     MailLock& lock);
 
 }  // namespace mbx

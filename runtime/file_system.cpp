@@ -15,8 +15,21 @@ namespace {
 
 long Result(long value) { return value < 0 ? -errno : value; }
 
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymbolicLink;
+  if (S_ISFIFO(mode)) return FileType::kFifo;
+  if (S_ISSOCK(mode)) return FileType::kSocket;
+  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileType::kBlockDevice;
+  return FileType::kOther;
+}
+
 void Fill(const struct stat& st, FileStatus* status) {
+  status->type = TypeOf(st.st_mode);
   status->is_directory = S_ISDIR(st.st_mode);
+  status->links = st.st_nlink;
   status->size = static_cast<std::uint64_t>(st.st_size);
   status->mode = st.st_mode & 07777;
   status->device = st.st_dev;
@@ -58,6 +71,25 @@ class PosixFileSystem : public FileSystem {
   }
   int Truncate(int fd, std::int64_t size) override {
     return static_cast<int>(Result(::ftruncate(fd, size)));
+  }
+  int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
+#if defined(FALLOC_FL_KEEP_SIZE)
+    int rc;
+    do {
+      rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+    } while (rc != 0 && errno == EINTR);
+    // A file system that cannot reserve space is no error: the writes then find out.
+    if (rc != 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) return 0;
+    return static_cast<int>(Result(rc));
+#else
+    (void)fd, (void)offset, (void)length;
+    return 0;
+#endif
+  }
+  int ClearNonBlocking(int fd) override {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    return static_cast<int>(Result(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK)));
   }
   int Status(int fd, FileStatus* status) override {
     struct stat st;
@@ -157,6 +189,9 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
         default: return 57;
       }
     case ENOTDIR: return 76;
+    case ENXIO:
+    case ENODEV:
+    case ELOOP: return 75;  // a socket, a device without a driver, a link where none may be
     case EXDEV: return 74;
     case EEXIST: return 58;
     case ENOMEM: return 7;

@@ -11,8 +11,13 @@
 
 namespace mbx {
 
+// What kind of entry a name or descriptor refers to.
+enum class FileType { kRegular, kDirectory, kSymbolicLink, kFifo, kSocket, kCharacterDevice, kBlockDevice, kOther };
+
 struct FileStatus {
+  FileType type = FileType::kRegular;
   bool is_directory = false;
+  bool is_regular() const { return type == FileType::kRegular; }
   std::uint64_t size = 0;
   std::uint32_t mode = 0;  // permission bits
   std::uint64_t device = 0;
@@ -20,6 +25,13 @@ struct FileStatus {
   std::int64_t modified_ns = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t links = 1;
+};
+
+// The owner and group to give a new file.
+struct FileOwner {
+  unsigned owner;
+  unsigned group;
 };
 
 class FileSystem {
@@ -31,6 +43,11 @@ class FileSystem {
   virtual long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long Append(int fd, const void* buffer, std::size_t size) = 0;
   virtual int Truncate(int fd, std::int64_t size) = 0;
+  // Reserves disk space for [offset, offset + length) without changing the file's length, where
+  // the system can; 0 where it cannot tell (nothing reserved, nothing changed).
+  virtual int Reserve(int fd, std::int64_t offset, std::int64_t length) = 0;
+  // Clears O_NONBLOCK, with which a file is opened before it is known to be a regular file.
+  virtual int ClearNonBlocking(int fd) = 0;
   virtual int Status(int fd, FileStatus* status) = 0;
   virtual int PathStatus(const std::string& path, FileStatus* status) = 0;  // follows no link
   virtual int Sync(int fd) = 0;
@@ -51,6 +68,47 @@ class FileSystem {
 
 // The real operating system.
 FileSystem& RealFileSystem();
+
+// Forwards every call to another file system, so that a test's fake overrides only the calls it
+// changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target = RealFileSystem()) : target_(target) {}
+
+  int Open(const std::string& path, int flags, unsigned mode) override { return target_.Open(path, flags, mode); }
+  long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+    return target_.ReadAt(fd, buffer, size, offset);
+  }
+  long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
+    return target_.WriteAt(fd, buffer, size, offset);
+  }
+  long Append(int fd, const void* buffer, std::size_t size) override { return target_.Append(fd, buffer, size); }
+  int Truncate(int fd, std::int64_t size) override { return target_.Truncate(fd, size); }
+  int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
+    return target_.Reserve(fd, offset, length);
+  }
+  int ClearNonBlocking(int fd) override { return target_.ClearNonBlocking(fd); }
+  int Status(int fd, FileStatus* status) override { return target_.Status(fd, status); }
+  int PathStatus(const std::string& path, FileStatus* status) override { return target_.PathStatus(path, status); }
+  int Sync(int fd) override { return target_.Sync(fd); }
+  void StartWriteback(int fd, std::int64_t offset, std::int64_t length) override {
+    target_.StartWriteback(fd, offset, length);
+  }
+  int Close(int fd) override { return target_.Close(fd); }
+  int LockExclusive(int fd) override { return target_.LockExclusive(fd); }
+  int ChangeMode(int fd, unsigned mode) override { return target_.ChangeMode(fd, mode); }
+  int ChangeOwner(int fd, unsigned owner, unsigned group) override { return target_.ChangeOwner(fd, owner, group); }
+  int Remove(const std::string& path) override { return target_.Remove(path); }
+  int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return target_.ListDirectory(directory, names);
+  }
+  int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
+  bool RunningAsRoot() override { return target_.RunningAsRoot(); }
+
+ private:
+  FileSystem& target_;
+};
 
 // What was being done when a call failed; the same errno means different things for some.
 enum class FileOperation { kOpen, kCreate, kRead, kWrite, kSync, kClose, kLock, kStatus, kRemove, kRename, kList };

@@ -11,11 +11,32 @@ namespace mbx {
 namespace {
 
 struct termios g_saved_settings;
-int g_wait_fd = -1;
+volatile sig_atomic_t g_wait_fd = -1;
+volatile sig_atomic_t g_drawing_fd = -1;
 
-extern "C" void RestoreTerminalAndExit(int signal_number) {
+// Puts the terminal back and ends the process by the same signal, so that its parent sees the
+// status 128 + the signal number. Only async-signal-safe calls.
+extern "C" void RestoreTerminalAndEnd(int signal_number) {
   if (g_wait_fd >= 0) tcsetattr(g_wait_fd, TCSANOW, &g_saved_settings);
+  if (g_drawing_fd >= 0) {
+    static const char kShowCursor[] = "\x1b[?25h";
+    [[maybe_unused]] const ssize_t n = ::write(g_drawing_fd, kShowCursor, sizeof kShowCursor - 1);
+  }
+  signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // a handled signal is blocked until its handler returns
+  raise(signal_number);
   _exit(128 + signal_number);
+}
+
+void HandleTermination(struct sigaction* old_hup, struct sigaction* old_term) {
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalAndEnd;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, old_hup);
+  sigaction(SIGTERM, &action, old_term);
 }
 
 }  // namespace
@@ -40,16 +61,18 @@ int TerminalRows(int fd) {
   return size.ws_row;
 }
 
+void RestoreTerminalOnTermination(int drawing_fd) {
+  g_drawing_fd = drawing_fd;
+  HandleTermination(nullptr, nullptr);
+}
+
 void WaitForKey(int fd) {
   struct termios settings;
   if (tcgetattr(fd, &settings) != 0) return;
   g_saved_settings = settings;
   g_wait_fd = fd;
-  struct sigaction action {}, old_hup {}, old_term {};
-  action.sa_handler = RestoreTerminalAndExit;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, &old_hup);
-  sigaction(SIGTERM, &action, &old_term);
+  struct sigaction old_hup {}, old_term {};
+  HandleTermination(&old_hup, &old_term);
 
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   settings.c_cc[VMIN] = 1;

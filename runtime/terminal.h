@@ -27,6 +27,11 @@ bool IsTerminal(int fd);
 // The number of rows of the terminal on `fd`, or 0 when it cannot be told.
 int TerminalRows(int fd);
 
+// A hang-up or termination signal ends the process promptly with the terminal put back: the
+// cursor shown on `drawing_fd` (when it is not -1, the terminal the screen is drawn on) and the
+// key wait's settings restored; the process ends by that signal (status 128 + its number).
+void RestoreTerminalOnTermination(int drawing_fd);
+
 // Discards every key already typed on `fd`, then waits for one key press, not echoed. The
 // terminal's settings are put back before it returns, and also when a hang-up or termination
 // signal arrives during the wait.

@@ -182,10 +182,14 @@ TEST_F(BuildIndexesTest, AnIndexThatNoLongerFitsIsBuiltAgainFromTheStart) {
 
 TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
   WriteFile(base_ + ".ml", Entry("98/03/15", "12:00:00", "A") + Entry("98/03/16", "12:00:00", "B", {}, std::string(29, 'T')));
-  EXPECT_EQ(FatalNumberOf([&] { Build(); }), 5);
-  context_.CloseAllFiles();
-  EXPECT_EQ(Offsets().size(), 2u);  // the offset record was written before the title failed
-  EXPECT_EQ(Titles().size(), 1u);
+  // Neither record of the header whose title cannot be built is written, and the next run meets
+  // the same header again.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(FatalNumberOf([&] { Build(); }), 5);
+    context_.CloseAllFiles();
+    EXPECT_EQ(Offsets().size(), 1u);
+    EXPECT_EQ(Titles().size(), 1u);
+  }
 
   WriteFile(base_ + ".v$$", std::string(131070, '\0'));
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 6);

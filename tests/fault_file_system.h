@@ -1,5 +1,5 @@
 // A file system seam for tests: the real one, with a log of the calls made and the power to fail
-// a chosen call, or to run an action just before it.
+// a chosen call, to run an action just before it, or to change what a status call reports.
 #pragma once
 
 #include <cerrno>
@@ -11,7 +11,7 @@
 
 namespace mbx::testing {
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public FileSystemWrapper {
  public:
   // Fails the `nth` (from 1) call of `operation` whose path or descriptor's path contains
   // `fragment` with -errno `error`.
@@ -22,13 +22,15 @@ class FaultFileSystem : public FileSystem {
   void Before(std::string operation, std::string fragment, std::function<void()> action) {
     before_ = {std::move(operation), std::move(fragment), std::move(action)};
   }
+  // Called with the path and the result of every successful Status and PathStatus call.
+  std::function<void(const std::string& path, FileStatus* status)> adjust_status;
 
   // "Operation path" for every call, in order.
   std::vector<std::string> log;
 
   int Open(const std::string& path, int flags, unsigned mode) override {
     if (int e = Enter("Open", path)) return -e;
-    const int fd = real_.Open(path, flags, mode);
+    const int fd = FileSystemWrapper::Open(path, flags, mode);
     if (fd >= 0) {
       if (paths_.size() <= static_cast<std::size_t>(fd)) paths_.resize(static_cast<std::size_t>(fd) + 1);
       paths_[static_cast<std::size_t>(fd)] = path;
@@ -37,54 +39,74 @@ class FaultFileSystem : public FileSystem {
   }
   long ReadAt(int fd, void* b, std::size_t n, std::int64_t o) override {
     if (int e = Enter("ReadAt", PathOf(fd))) return -e;
-    return real_.ReadAt(fd, b, n, o);
+    return FileSystemWrapper::ReadAt(fd, b, n, o);
   }
   long WriteAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
     if (int e = Enter("WriteAt", PathOf(fd))) return -e;
-    return real_.WriteAt(fd, b, n, o);
+    return FileSystemWrapper::WriteAt(fd, b, n, o);
   }
   long Append(int fd, const void* b, std::size_t n) override {
     if (int e = Enter("Append", PathOf(fd))) return -e;
-    return real_.Append(fd, b, n);
+    return FileSystemWrapper::Append(fd, b, n);
   }
   int Truncate(int fd, std::int64_t s) override {
     if (int e = Enter("Truncate", PathOf(fd))) return -e;
-    return real_.Truncate(fd, s);
+    return FileSystemWrapper::Truncate(fd, s);
+  }
+  int Reserve(int fd, std::int64_t o, std::int64_t n) override {
+    if (int e = Enter("Reserve", PathOf(fd))) return -e;
+    return FileSystemWrapper::Reserve(fd, o, n);
   }
   int Status(int fd, FileStatus* s) override {
     if (int e = Enter("Status", PathOf(fd))) return -e;
-    return real_.Status(fd, s);
+    const int rc = FileSystemWrapper::Status(fd, s);
+    if (rc == 0 && adjust_status) adjust_status(PathOf(fd), s);
+    return rc;
   }
-  int PathStatus(const std::string& p, FileStatus* s) override { return real_.PathStatus(p, s); }
-  void StartWriteback(int fd, std::int64_t o, std::int64_t n) override { real_.StartWriteback(fd, o, n); }
+  int PathStatus(const std::string& p, FileStatus* s) override {
+    if (int e = Enter("PathStatus", p)) return -e;
+    const int rc = FileSystemWrapper::PathStatus(p, s);
+    if (rc == 0 && adjust_status) adjust_status(p, s);
+    return rc;
+  }
   int Sync(int fd) override {
     if (int e = Enter("Sync", PathOf(fd))) return -e;
-    return real_.Sync(fd);
+    return FileSystemWrapper::Sync(fd);
   }
   int Close(int fd) override {
-    if (int e = Enter("Close", PathOf(fd))) return -e;
-    return real_.Close(fd);
+    // A failed close still releases the descriptor, as the system's does.
+    const int e = Enter("Close", PathOf(fd));
+    const int rc = FileSystemWrapper::Close(fd);
+    return e ? -e : rc;
   }
   int LockExclusive(int fd) override {
     if (int e = Enter("Lock", PathOf(fd))) return -e;
-    return real_.LockExclusive(fd);
+    return FileSystemWrapper::LockExclusive(fd);
   }
-  int ChangeMode(int fd, unsigned m) override { return real_.ChangeMode(fd, m); }
-  int ChangeOwner(int fd, unsigned o, unsigned g) override { return real_.ChangeOwner(fd, o, g); }
+  int ChangeMode(int fd, unsigned m) override {
+    if (int e = Enter("ChangeMode", PathOf(fd))) return -e;
+    return FileSystemWrapper::ChangeMode(fd, m);
+  }
+  int ChangeOwner(int fd, unsigned o, unsigned g) override {
+    if (int e = Enter("ChangeOwner", PathOf(fd))) return -e;
+    return FileSystemWrapper::ChangeOwner(fd, o, g);
+  }
   int Remove(const std::string& p) override {
     if (int e = Enter("Remove", p)) return -e;
-    return real_.Remove(p);
+    return FileSystemWrapper::Remove(p);
   }
   int Rename(const std::string& from, const std::string& to) override {
     if (int e = Enter("Rename", from + " " + to)) return -e;
-    return real_.Rename(from, to);
+    return FileSystemWrapper::Rename(from, to);
   }
-  int ListDirectory(const std::string& d, std::vector<std::string>* n) override { return real_.ListDirectory(d, n); }
+  int ListDirectory(const std::string& d, std::vector<std::string>* n) override {
+    if (int e = Enter("ListDirectory", d)) return -e;
+    return FileSystemWrapper::ListDirectory(d, n);
+  }
   int SyncDirectory(const std::string& d) override {
     if (int e = Enter("SyncDirectory", d)) return -e;
-    return real_.SyncDirectory(d);
+    return FileSystemWrapper::SyncDirectory(d);
   }
-  bool RunningAsRoot() override { return real_.RunningAsRoot(); }
 
  private:
   struct Fault {
@@ -114,7 +136,6 @@ class FaultFileSystem : public FileSystem {
     return 0;
   }
 
-  FileSystem& real_ = RealFileSystem();
   std::vector<std::string> paths_;
   Fault fault_;
   Hook before_;

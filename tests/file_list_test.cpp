@@ -19,7 +19,7 @@ TEST(DirectoryPrefix, IsEverythingUpToTheLastColonOrBackslash) {
 }
 
 // A directory whose entries come in a chosen order.
-class ListedDirectory : public FileSystem {
+class ListedDirectory : public FileSystemWrapper {
  public:
   explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
@@ -30,23 +30,6 @@ class ListedDirectory : public FileSystem {
   }
   std::vector<std::string> directories;
 
-  int Open(const std::string&, int, unsigned) override { return -1; }
-  long ReadAt(int, void*, std::size_t, std::int64_t) override { return -1; }
-  long WriteAt(int, const void*, std::size_t, std::int64_t) override { return -1; }
-  long Append(int, const void*, std::size_t) override { return -1; }
-  int Truncate(int, std::int64_t) override { return -1; }
-  int Status(int, FileStatus*) override { return -1; }
-  int PathStatus(const std::string&, FileStatus*) override { return -1; }
-  int Sync(int) override { return -1; }
-  void StartWriteback(int, std::int64_t, std::int64_t) override {}
-  int Close(int) override { return -1; }
-  int LockExclusive(int) override { return -1; }
-  int ChangeMode(int, unsigned) override { return -1; }
-  int ChangeOwner(int, unsigned, unsigned) override { return -1; }
-  int Remove(const std::string&) override { return -1; }
-  int Rename(const std::string&, const std::string&) override { return -1; }
-  int SyncDirectory(const std::string&) override { return -1; }
-  bool RunningAsRoot() override { return false; }
 
  private:
   std::vector<std::string> names_;

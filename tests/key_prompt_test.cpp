@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,6 +75,49 @@ TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
   close(master);
+}
+
+// A hang-up or termination during a run on a terminal ends it at once, with the cursor shown again.
+TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", 90 + (i * 7) % 10, 1 + (i * 5) % 12, 1 + (i * 3) % 28);
+    big += testing::Entry(date, "12:00:00", std::to_string(i));
+  }
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    testing::TempDir dir;
+    for (int f = 0; f < 8; ++f) testing::WriteFile(dir / ("BOX" + std::to_string(f) + ".ML"), big);
+    struct winsize size = {25, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      setenv("TERM", "xterm", 1);
+      execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(master, seen, "\x1b[?25l", std::chrono::seconds(10))) << signal_number;
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+      ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(20));
+    }
+    ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(50));
+    ASSERT_EQ(done, pid) << "the run did not end";
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    const auto hidden = seen.rfind("\x1b[?25l");
+    EXPECT_NE(seen.find("\x1b[?25h", hidden), std::string::npos) << "the cursor stayed hidden";
+    close(master);
+    for (int f = 0; f < 8; ++f) {
+      EXPECT_EQ(testing::ReadFile(dir / ("BOX" + std::to_string(f) + ".ML")).size(), big.size()) << f;
+    }
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(Mbxorder, SortsAMailFileAndIndexesItAfresh) {
   EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
 }
 
-TEST(Mbxorder, AFileInOrderComesBackAsTheLineRulesWriteItAndASecondRunChangesNothing) {
+TEST(Mbxorder, AFileInOrderComesBackAsTheLineRulesWriteItKeepsItsEndOfTextAndASecondRunChangesNothing) {
   TempDir dir;
   const std::string first = testing::Header("98/03/15", "08:00:00") + "\r\nSubject:      one\r\nlf\nin line\r\n";
   const std::string second = testing::Header("98/03/16", "08:00:00") + "\rSubject:      two\r\nwith" +
@@ -54,7 +54,7 @@ TEST(Mbxorder, AFileInOrderComesBackAsTheLineRulesWriteItAndASecondRunChangesNot
   WriteFile(dir / "BOX.ML", first + second + "\x1A");
   ASSERT_EQ(RunProgram(dir.path()).status, 0);
   const std::string expected = testing::Header("98/03/15", "08:00:00") + "\r\nSubject:      one\r\nlf\nin line\r\n" +
-                               testing::Header("98/03/16", "08:00:00") + "\r\nSubject:      two\r\nwithnul\r\nlast\r\n";
+                               testing::Header("98/03/16", "08:00:00") + "\r\nSubject:      two\r\nwithnul\r\nlast\r\n\x1A";
   EXPECT_EQ(ReadFile(dir / "BOX.ML"), expected);
   const auto after_first = Snapshot(dir.path());
   ASSERT_EQ(RunProgram(dir.path()).status, 0);

@@ -2,9 +2,13 @@
 #include "mailorder/sort_and_rewrite.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "fault_file_system.h"
+#include "mailorder/build_indexes.h"
 #include "mailorder/order_mail_files.h"
 #include "test_support.h"
 
@@ -117,14 +121,87 @@ TEST_F(SortAndRewriteTest, MailAppendedDuringTheRunIsNeverLost) {
   EXPECT_TRUE(Exists("INBOX.v$$"));
 }
 
-TEST_F(SortAndRewriteTest, AReadOnlyMailFileStopsBeforeAnythingIsDeleted) {
-  WriteFile("INBOX.ML", c_ + a_ + b_);
-  chmod("INBOX.ML", 0444);
-  EXPECT_EQ(Run(), 75);
-  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_);
-  EXPECT_EQ(ReadFile("INBOX.ml_"), a_ + b_ + c_);  // complete
-  EXPECT_TRUE(Exists("INBOX.v$$"));
-  EXPECT_TRUE(Exists("INBOX.t$$"));
+// A stop before the replacement leaves no rewrite file and an index pair that agree with each
+// other and with the mail file, in file order.
+void ExpectConsistentStop(const std::string& mail, const std::string& context) {
+  EXPECT_EQ(ReadFile("INBOX.ML"), mail) << context;
+  EXPECT_FALSE(Exists("INBOX.ml_")) << context;
+  FaultFileSystem fs;
+  StringSink sink;
+  Console console(25, false, sink, "");
+  const std::string offsets = ReadFile("INBOX.v$$");
+  const std::string titles = ReadFile("INBOX.t$$");
+  EXPECT_EQ(titles.size(), offsets.size() / 4 * 80) << context;
+  std::vector<std::int32_t> positions;
+  for (std::size_t i = 0; i + 4 <= offsets.size(); i += 4) positions.push_back(DecodePosition(offsets.substr(i, 4)));
+  MailReader reader(fs, "INBOX.ML");
+  EXPECT_TRUE(IndexMatchesMailFile(reader, positions)) << context;
+  EXPECT_EQ(positions.size(), 3u) << context;
+}
+
+TEST_F(SortAndRewriteTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndAgreeingIndexes) {
+  const struct {
+    const char* name;
+    std::function<void(FaultFileSystem&)> arrange;
+    int number;
+  } cases[] = {
+      {"disk full", [](FaultFileSystem& fs) { fs.FailOn("Append", ".ml_", ENOSPC); }, 61},
+      {"sync", [](FaultFileSystem& fs) { fs.FailOn("Sync", ".ml_", EIO); }, 57},
+      {"close", [](FaultFileSystem& fs) { fs.FailOn("Close", ".ml_", ENOSPC); }, 61},
+      {"read-only", [](FaultFileSystem&) { chmod("INBOX.ML", 0444); }, 75},
+      {"changed", [](FaultFileSystem& fs) {
+         fs.Before("Sync", ".ml_", [] { utimensat(AT_FDCWD, "INBOX.ML", nullptr, 0); });
+       }, 70},
+      {"past 2 GiB", [](FaultFileSystem& fs) {
+         fs.adjust_status = [](const std::string& path, FileStatus* status) {
+           if (path.ends_with(".ml_")) status->size = (std::uint64_t{1} << 31);
+         };
+       }, 6},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) std::remove(name);
+    WriteFile("INBOX.ML", c_ + a_ + b_);
+    FaultFileSystem fs;
+    c.arrange(fs);
+    Console console(25, false, sink_, "");
+    EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.name;
+    chmod("INBOX.ML", 0644);
+    ExpectConsistentStop(c_ + a_ + b_, c.name);
+  }
+}
+
+TEST_F(SortAndRewriteTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
+  const std::string joined = Entry("97/01/01", "00:00:00", "second file");
+  const struct {
+    const char* name;
+    std::string text, sorted;
+  } cases[] = {
+      {"one file ending in 1Ah", c_ + a_ + "\x1A", a_ + c_ + "\x1A"},
+      {"two files joined", c_ + a_ + "\x1A" + joined + "\x1A", a_ + c_ + "\x1A" + joined + "\x1A"},
+      {"1Ah ending a last line", c_ + a_ + "last\x1A", a_ + "last\r\n" + c_ + "\x1A"},
+      {"1Ah inside a line", c_ + a_ + "half a li\x1Ane\r\n", a_ + "half a li\r\n" + c_ + "\x1Ane\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("INBOX.ML", c.text);
+    ASSERT_EQ(Run(), 0) << c.name;
+    const std::string once = ReadFile("INBOX.ML");
+    ASSERT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(ReadFile("INBOX.ML"), once) << c.name << ": a second run changed it";
+    EXPECT_EQ(once, c.sorted) << c.name;
+  }
+}
+
+TEST_F(SortAndRewriteTest, ACutOffLastMailGoesLastAndStaysThere) {
+  // The last mail is only its header line; it is the earliest, yet written last, where no header
+  // line can follow it and become its subject line.
+  const std::string lone = testing::Header("90/01/01", "00:00:00", "cut off") + "\r\n";
+  WriteFile("INBOX.ML", c_ + a_ + b_ + lone);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run(), 0) << run;
+    EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_ + lone) << run;
+    EXPECT_EQ(ReadFile("INBOX.v$$").size(), 16u) << run;  // four entries, none merged
+    EXPECT_EQ(ReadFile("INBOX.t$$").size(), 320u) << run;
+  }
 }
 
 TEST_F(SortAndRewriteTest, AFailingKeyStopsBeforeAnyRecordMoves) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +78,10 @@ struct RunResult {
 };
 
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
-// /dev/null. `environment` entries are added to the environment.
+// /dev/null. `environment` entries are added to the environment. With `as_user`, the program runs
+// as that user and group (the caller must be root). A run that hangs is ended after 30 seconds.
 inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arguments = {},
-                            const std::vector<std::string>& environment = {}) {
+                            const std::vector<std::string>& environment = {}, int as_user = -1) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   const pid_t pid = fork();
@@ -89,7 +91,12 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
     close(pipe_fds[1]);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
+    if (as_user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(as_user)) != 0 ||
+                         setuid(static_cast<uid_t>(as_user)) != 0)) {
+      _exit(122);
+    }
     if (chdir(dir.c_str()) != 0) _exit(120);
+    alarm(30);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv = {const_cast<char*>(MBXORDER_BINARY)};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -109,9 +109,17 @@ std::string RandomMailFile(std::mt19937& rng) {
       text += line + RandomEnding(rng);
     }
   }
-  if (rng() % 6 == 0) text += "last line without terminator";
+  if (rng() % 6 == 0) {
+    text += "last line without terminator";
+  } else if (!headerless && rng() % 8 == 0) {
+    text += RandomHeader(rng) + (rng() % 2 ? "\r\n" : "\r");  // a cut-off last mail: its header alone
+  }
   if (rng() % 8 == 0) text += "\x1A";
   if (rng() % 20 == 0) text += "after the end of the text\r\n";
+  if (rng() % 12 == 0) {  // two DOS files joined, each ending in 1Ah
+    text += "\x1A";
+    text += RandomHeader(rng) + "\r\nSubject:      joined\r\n" + RandomText(rng, 20) + "\r\n\x1A";
+  }
   return text;
 }
 
@@ -152,8 +160,22 @@ bool HasHeaderAfterHeader(const std::string& bytes) {
   return false;
 }
 
-// Returns whether the order of the entries could be checked.
-bool CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
+// Whether the last line of a text is a header line alone: a cut-off last mail.
+bool EndsInLoneHeader(const std::string& bytes) {
+  const auto lines = ReferenceLines(bytes);
+  return !lines.empty() && IsHeaderLine(lines.back().text) &&
+         (lines.size() < 2 || !IsHeaderLine(lines[lines.size() - 2].text));
+}
+
+std::string LastLine(const std::string& bytes) {
+  const auto lines = ReferenceLines(bytes);
+  return lines.empty() ? "" : lines.back().text;
+}
+
+enum class Checked { kNotOrdered, kOrdered, kOrderedAndStable };
+
+// What could be checked of the order of the entries and of a second run.
+Checked CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
   const std::string after = ReadFile(base + ".ML");
   EXPECT_EQ(LineSet(after), LineSet(before)) << context;
   if (LineSet(after) != LineSet(before) && std::getenv("MBX_PROPERTY_DUMP")) {
@@ -163,7 +185,12 @@ bool CheckMailFile(const std::string& base, const std::string& before, const std
   const auto lines = ReferenceLines(after);
   std::string joined;
   for (const Line& line : lines) joined += line.text + "\r\n";
-  EXPECT_EQ(after, joined) << context;  // only whole CR LF lines
+  // Only whole CR LF lines up to the end of the text; from the first 1Ah on, the old file's bytes
+  // after its own text, unchanged.
+  const std::size_t end = std::min(after.find('\x1A'), after.size());
+  EXPECT_EQ(after.substr(0, end), joined) << context;
+  const std::size_t old_end = std::min(before.find('\x1A'), before.size());
+  EXPECT_EQ(after.substr(end), before.substr(old_end)) << context;
 
   // A fresh build of the new text: each header line not taken as a subject line.
   std::string offsets, titles;
@@ -178,7 +205,12 @@ bool CheckMailFile(const std::string& base, const std::string& before, const std
   }
   EXPECT_EQ(ReadFile(base + ".v$$"), offsets) << context;
   EXPECT_EQ(ReadFile(base + ".t$$"), titles) << context;
-  if (HasHeaderAfterHeader(before) || HasHeaderAfterHeader(after)) return false;
+  if (HasHeaderAfterHeader(before) || HasHeaderAfterHeader(after)) return Checked::kNotOrdered;
+  // A cut-off last mail goes last, whatever its date; the others are in order. The exchange order
+  // of entries with equal keys depends on where that one stood, so a second run may swap them.
+  const bool lone = EndsInLoneHeader(before);
+  EXPECT_EQ(EndsInLoneHeader(after), lone) << context;
+  if (lone && !keys.empty()) keys.pop_back();
   for (std::size_t i = 1; i < keys.size(); ++i) {
     EXPECT_FALSE(keys[i] < keys[i - 1]) << context << " entry " << i;
     if (keys[i] < keys[i - 1] && std::getenv("MBX_PROPERTY_DUMP")) {
@@ -186,13 +218,13 @@ bool CheckMailFile(const std::string& base, const std::string& before, const std
       WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
     }
   }
-  return true;
+  return lone ? Checked::kOrdered : Checked::kOrderedAndStable;
 }
 
 TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
   std::mt19937 rng(19980315);
   const std::string here = std::filesystem::current_path();
-  int checked_files = 0;
+  int checked_files = 0, lone_files = 0;
   for (int round = 0; round < 300; ++round) {
     TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -225,9 +257,11 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       Console console(25, false, sink, "");
       ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
     }
-    std::set<std::string> checkable;
+    std::set<std::string> checkable, lone;
     for (const auto& [base, text] : before) {
-      if (CheckMailFile(base, text, "round " + std::to_string(round) + " " + base)) checkable.insert(base);
+      const Checked checked = CheckMailFile(base, text, "round " + std::to_string(round) + " " + base);
+      if (checked == Checked::kOrderedAndStable) checkable.insert(base);
+      if (checked == Checked::kOrdered) lone.insert(base);
     }
 
     std::map<std::string, std::string> after;
@@ -245,10 +279,16 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
             << "round " << round << ": a second run changed " << base << suffix;
       }
     }
+    for (const std::string& base : lone) {
+      ++lone_files;
+      EXPECT_EQ(LastLine(again[base + ".ML"]), LastLine(after[base + ".ML"]))
+          << "round " << round << ": a second run moved the cut-off last mail of " << base;
+    }
     ASSERT_EQ(chdir(here.c_str()), 0);
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(checked_files, 400);  // most files check the order and the second run
+  EXPECT_GT(lone_files, 20);
 }
 
 }  // namespace
