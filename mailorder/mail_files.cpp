@@ -76,6 +76,11 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite wh
 
 MailLock::~MailLock() { Release(); }
 
+void MailLock::Refresh(CallSite where) {
+  const int rc = file_system_.Status(fd_, &status_);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+}
+
 bool MailLock::Unchanged(const FileStatus& now) const {
   return now.device == status_.device && now.inode == status_.inode && now.size == status_.size &&
          now.modified_ns == status_.modified_ns;

@@ -16,7 +16,8 @@
 
 namespace mbx {
 
-// The names of one listed mail file and its companions B.v$$, B.t$$ and B.ml_ (B its base name).
+// The names of one listed mail file and its companions B.v$$, B.t$$, B.ml_ and B.ml= (B its base
+// name).
 // The mail file is the listed entry itself. A companion is looked up first with the base spelled
 // exactly as in the mail file's name (the extension in any case), then without regard to case,
 // except that a companion whose base is spelled exactly as another listed mail file's base
@@ -36,6 +37,8 @@ class MailFileNames {
   std::string Offsets(FileSystem& file_system) const { return Companion(file_system, ".v$$"); }
   std::string Titles(FileSystem& file_system) const { return Companion(file_system, ".t$$"); }
   std::string Rewrite(FileSystem& file_system) const { return Companion(file_system, ".ml_"); }
+  // The redo file: a complete rewrite whose copy into the mail file may not have finished.
+  std::string Redo(FileSystem& file_system) const { return Companion(file_system, ".ml="); }
 
  private:
   std::string Companion(FileSystem& file_system, const std::string& extension) const;
@@ -98,6 +101,8 @@ class MailLock {
   const FileStatus& status() const { return status_; }
   // Whether `now` is still the same file with the same size and modification time.
   bool Unchanged(const FileStatus& now) const;
+  // Takes the file's identity anew, after the program itself changed it.
+  void Refresh(CallSite where = CallSite::current());
   void Release();
 
  private:

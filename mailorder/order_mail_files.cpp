@@ -8,6 +8,7 @@
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
+#include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_and_rewrite.h"
 #include "runtime/fatal_error.h"
 
@@ -35,12 +36,15 @@ void OrderMailFiles(RunContext& context) {
     context.Begin("index update");
     MailLock lock(context.file_system, files.Mail(context.file_system));
     for (const std::string& companion :
-         {files.Offsets(context.file_system), files.Titles(context.file_system), files.Rewrite(context.file_system)}) {
+         {files.Offsets(context.file_system), files.Titles(context.file_system), files.Rewrite(context.file_system),
+          files.Redo(context.file_system)}) {
       CheckCompanionKind(context.file_system, companion);
     }
+    FinishInterruptedReplacement(context.file_system, files, lock);
     BuildIndexes(context, files);
     SortAndRewrite(context, files, names[i], lock);
-  }
+    context.CloseAllFiles();
+  }  // the lock is released here, once the new text is indexed
   context.Begin("end");
 }
 

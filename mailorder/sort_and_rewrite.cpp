@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <limits>
 
-#include "files/name_resolution.h"
 #include "keys/day_number.h"
 #include "keys/time_key.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
 #include "mailorder/header_line.h"
+#include "mailorder/replace_mail_file.h"
 #include "mailorder/rewrite_writer.h"
 #include "mailorder/sort_progress.h"
 #include "runtime/fatal_error.h"
@@ -134,24 +134,6 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
   }
 }
 
-// Removes the rewrite file when the run stops before the replacement begins: nothing of an
-// abandoned rewrite stays beside the mail file.
-class RewriteFileGuard {
- public:
-  RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
-  ~RewriteFileGuard() {
-    if (armed_) file_system_.Remove(path_);
-  }
-  RewriteFileGuard(const RewriteFileGuard&) = delete;
-  RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
-  const std::string& path() const { return path_; }
-  void Release() { armed_ = false; }
-
- private:
-  FileSystem& file_system_;
-  std::string path_;
-  bool armed_ = true;
-};
 
 }  // namespace
 
@@ -207,30 +189,19 @@ void SortAndRewrite(RunContext& context, const MailFileNames& names, const std::
   {
     RewriteWriter rewrite(fs, guard.path(), mode, owner);
     Rewrite(mail, rewrite, file_order, order);
-    rewrite_size = rewrite.Commit();
+    const std::int64_t text_size = rewrite.Size();
+    const FileStatus& locked = lock.status();
+    rewrite.WriteBytes(EncodeRedoTrailer({locked.device, locked.inode, static_cast<std::int64_t>(locked.size), text_size}));
+    rewrite_size = rewrite.Commit() - static_cast<std::int64_t>(kRedoTrailerSize);
   }
   context.CloseAllFiles();
   // Every position of the new text must fit the offset index's 32 bits.
-  if (rewrite_size > std::numeric_limits<std::int32_t>::max()) FatalError(6);
-
-  // Replace the mail file: only while it is still the file we read, writable, and then in one
-  // rename, so that there is never a moment without a mail file.
-  context.Begin("replacement");
-  FileStatus now;
-  const int rc = fs.PathStatus(lock.path(), &now);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus);
-  if ((now.mode & 0222) == 0) FatalError(75);
-  if (!lock.Unchanged(now)) FatalError(70);
-  guard.Release();
-  for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
-    const int removed = fs.Remove(index);
-    if (removed < 0 && removed != -ENOENT) FileFailure(removed, FileOperation::kRemove);
+  if (rewrite_size > std::numeric_limits<std::int32_t>::max()) {
+    FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
   }
-  const int renamed = fs.Rename(guard.path(), lock.path());
-  if (renamed < 0) FileFailure(renamed, FileOperation::kRename);
-  const int synced = fs.SyncDirectory(DirectoryOf(lock.path()));
-  if (synced < 0) FileFailure(synced, FileOperation::kSync);
-  lock.Release();
+
+  context.Begin("replacement");
+  ReplaceMailFile(fs, names, lock, guard, rewrite_size);
 
   context.Begin("rebuild");
   BuildIndexes(context, names);

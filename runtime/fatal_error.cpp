@@ -103,6 +103,12 @@ void FatalError(int number, CallSite where) {
   throw FatalErrorException(number, UnnumberedError::kNone, g_current_module, CodeAddress(where));
 }
 
+void FatalError(int number, std::string detail, CallSite where) {
+  FatalErrorException error(number, UnnumberedError::kNone, g_current_module, CodeAddress(where));
+  error.set_detail(std::move(detail));
+  throw error;
+}
+
 void FatalError(UnnumberedError kind, CallSite where) {
   throw FatalErrorException(0, kind, g_current_module, CodeAddress(where));
 }

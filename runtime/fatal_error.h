@@ -44,16 +44,23 @@ class FatalErrorException {
   UnnumberedError unnumbered() const { return unnumbered_; }
   Module module() const { return module_; }
   const std::string& address() const { return address_; }  // "XXXX:XXXX"
+  // What the program was doing, in English, for the line on standard error; may be empty.
+  const std::string& detail() const { return detail_; }
+  void set_detail(std::string detail) { detail_ = std::move(detail); }
 
  private:
   int number_;
   UnnumberedError unnumbered_;
   Module module_;
   std::string address_;
+  std::string detail_;
 };
 
 // Stops the run with fatal error `number`, reported against the current module at `where`.
 [[noreturn]] void FatalError(int number,
+                             CallSite where = CallSite::current());
+// The same, with what the program was doing, for the diagnostic line.
+[[noreturn]] void FatalError(int number, std::string detail,
                              CallSite where = CallSite::current());
 [[noreturn]] void FatalError(UnnumberedError kind,
                              CallSite where = CallSite::current());

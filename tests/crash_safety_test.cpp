@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 
+#include "mailorder/replace_mail_file.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -31,7 +34,10 @@ std::vector<std::string> Entries(int n) {
                   static_cast<unsigned>(1 + rng() % 12), static_cast<unsigned>(1 + rng() % 28));
     std::snprintf(time, sizeof time, "%02u:%02u:00", static_cast<unsigned>(rng() % 24),
                   static_cast<unsigned>(rng() % 60));
-    entries.push_back(Entry(date, time, "subject " + std::to_string(i), {"body of " + std::to_string(i), "more text"}));
+    // Bodies long enough for a text of more than one copy block, so that a kill can fall between
+    // two writes into the mail file.
+    entries.push_back(Entry(date, time, "subject " + std::to_string(i),
+                            {"body of " + std::to_string(i), std::string(400, 'x'), "more text"}));
   }
   return entries;
 }
@@ -54,6 +60,8 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+constexpr int kEntries = 3000;
+
 class CrashSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +71,7 @@ class CrashSafetyTest : public ::testing::Test {
     GTEST_SKIP() << "strace's fault injection and tracing do not work with the sanitizer runtime";
 #endif
     if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-    entries_ = Entries(3000);
+    entries_ = Entries(kEntries);
     for (const std::string& e : entries_) original_ += e;
     sorted_entries_ = entries_;
     std::sort(sorted_entries_.begin(), sorted_entries_.end());
@@ -72,14 +80,24 @@ class CrashSafetyTest : public ::testing::Test {
     return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + MBXORDER_BINARY +
            " > /dev/null 2>&1 < /dev/null";
   }
+  // After a kill, the mail file holds exactly its entries, or a complete redo file holds them
+  // (the copy into the mail file was cut short); the next run leaves them in the mail file.
   void ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment) {
     ASSERT_TRUE(Exists(dir / "BOX.ML")) << moment;
-    EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
+    if (Exists(dir / "BOX.ml=")) {
+      const std::string redo = ReadFile(dir / "BOX.ml=");
+      ASSERT_GE(redo.size(), kRedoTrailerSize) << moment;
+      EXPECT_TRUE(SplitEntries(redo.substr(0, redo.size() - kRedoTrailerSize)) == sorted_entries_) << moment;
+    } else {
+      EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
+    }
     const auto clean = testing::RunProgram(dir.path());
     EXPECT_EQ(clean.status, 0) << moment;
     EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     const std::string text = ReadFile(dir / "BOX.ML");
     EXPECT_EQ(text.size(), original_.size()) << moment;
+    EXPECT_FALSE(Exists(dir / "BOX.ml=")) << moment;
+    EXPECT_FALSE(Exists(dir / "BOX.ml_")) << moment;
   }
 
   std::vector<std::string> entries_, sorted_entries_;
@@ -87,13 +105,20 @@ class CrashSafetyTest : public ::testing::Test {
 };
 
 TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
+  // pwrite64 1 and 2 are the first index update's, 3 and 4 the two blocks copied into the mail
+  // file; fsync 1 is the rewrite file's, 2 the directory's, 3 the mail file's, 4 the directory's
+  // after the redo file goes; the rename makes the redo file; unlink 4 removes it.
   const std::vector<std::string> moments = {
       "rename:signal=KILL",          "unlink:signal=KILL",          "unlink:signal=KILL:when=2",
-      "unlink:signal=KILL:when=3",   "fsync:signal=KILL",           "fsync:signal=KILL:when=2",
+      "unlink:signal=KILL:when=3",   "unlink:signal=KILL:when=4",   "fsync:signal=KILL",
+      "fsync:signal=KILL:when=2",    "fsync:signal=KILL:when=3",    "fsync:signal=KILL:when=4",
       "write:signal=KILL:when=5",    "write:signal=KILL:when=40",   "pwrite64:signal=KILL",
-      "pwrite64:signal=KILL:when=2", "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",
-      "pread64:signal=KILL:when=6", "flock:signal=KILL",
+      "pwrite64:signal=KILL:when=2", "pwrite64:signal=KILL:when=3", "pwrite64:signal=KILL:when=4",
+      "pwrite64:signal=KILL:when=5",
+      "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",  "pread64:signal=KILL:when=6",
+      "flock:signal=KILL",
   };
+
   for (const std::string& moment : moments) {
     TempDir dir;
     WriteFile(dir / "BOX.ML", original_);
@@ -103,9 +128,81 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
   // A killed run followed by another killed run, then a clean one.
   TempDir dir;
   WriteFile(dir / "BOX.ML", original_);
-  Shell(Command(dir, "-e inject=rename:signal=KILL"));
-  Shell(Command(dir, "-e inject=fsync:signal=KILL"));
+  Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=4"));
+  Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=1"));
   ExpectMailIntactAndSortable(dir, "twice");
+}
+
+// A text that grows when rewritten (lone CR line ends become CR LF: space is reserved first) and
+// one that shrinks (NUL bytes go: the mail file is cut to its new length): killed at those steps
+// and during the copy, the next run ends with what an uninterrupted run gives.
+TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
+  for (const char* change : {"grows", "shrinks"}) {
+    std::string text;
+    for (const std::string& entry : entries_) {
+      std::string e = entry;
+      if (std::string(change) == "grows") {
+        e.replace(e.find("\r\n"), 2, "\r");
+      } else {
+        e.insert(e.find("body"), std::string(3, '\0'));
+      }
+      text += e;
+    }
+    TempDir reference;
+    WriteFile(reference / "BOX.ML", text);
+    ASSERT_EQ(testing::RunProgram(reference.path()).status, 0) << change;
+    const std::string expected = ReadFile(reference / "BOX.ML");
+    ASSERT_NE(expected.size(), text.size()) << change;
+    const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
+    for (const std::string& moment : {resize + ":signal=KILL", std::string("pwrite64:signal=KILL:when=4"),
+                                      std::string("fsync:signal=KILL:when=3")}) {
+      TempDir dir;
+      WriteFile(dir / "BOX.ML", text);
+      EXPECT_EQ(Shell(Command(dir, "-e inject=" + moment)), 128 + SIGKILL) << change << " " << moment;
+      EXPECT_EQ(testing::RunProgram(dir.path()).status, 0) << change << " " << moment;
+      EXPECT_TRUE(ReadFile(dir / "BOX.ML") == expected) << change << " " << moment;
+      EXPECT_FALSE(Exists(dir / "BOX.ml=")) << change << " " << moment;
+    }
+  }
+  // No space for the longer text: 61 before anything changes, and the rewrite file is gone.
+  std::string text;
+  for (const std::string& entry : entries_) text += entry.substr(0, entry.find("\r\n")) + "\r" + entry.substr(entry.find("\r\n") + 2);
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", text);
+  EXPECT_EQ(Shell(Command(dir, "-e inject=fallocate:error=ENOSPC")), 61);
+  EXPECT_TRUE(ReadFile(dir / "BOX.ML") == text);
+  EXPECT_FALSE(Exists(dir / "BOX.ml_"));
+  EXPECT_FALSE(Exists(dir / "BOX.ml="));
+  EXPECT_TRUE(Exists(dir / "BOX.v$$"));
+}
+
+TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
+  const std::string late = Entry("99/12/31", "00:00:00", "written after the crash");
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+  } cases[] = {
+      {"appended", [&](const TempDir& dir) {
+         std::ofstream out(dir / "BOX.ML", std::ios::app | std::ios::binary);
+         out << late << std::string(original_.size(), 'x');
+       }},
+      {"replaced by another file", [&](const TempDir& dir) {
+         WriteFile(dir / "other", original_);
+         std::rename((dir / "other").c_str(), (dir / "BOX.ML").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "BOX.ML", original_);
+    EXPECT_EQ(Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=4")), 128 + SIGKILL) << c.name;
+    ASSERT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
+    const std::string redo = ReadFile(dir / "BOX.ml=");
+    c.change(dir);
+    const std::string mail = ReadFile(dir / "BOX.ML");
+    EXPECT_EQ(testing::RunProgram(dir.path()).status, 70) << c.name;
+    EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
+  }
 }
 
 TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
@@ -113,7 +210,7 @@ TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   WriteFile(dir / "BOX.ML", original_);
   const std::string log = dir.path() + ".trace";
   ASSERT_EQ(Shell("cd '" + dir.path() + "' && strace -f -o '" + log +
-                  "' -e trace=openat,write,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat " +
+                  "' -e trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat " +
                   MBXORDER_BINARY + " > /dev/null 2>&1"), 0);
   const std::string trace = ReadFile(log);
   std::remove(log.c_str());
@@ -122,17 +219,28 @@ TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   const std::string fd = m[1];
   const auto opened = static_cast<std::size_t>(m.position(0));
   const auto synced = trace.find("fsync(" + fd + ")", opened);
-  const auto renamed = trace.find("rename(\"BOX.ml_\", \"BOX.ML\")");
+  const auto renamed = trace.find("rename(\"BOX.ml_\", \"BOX.ml=\")");
   ASSERT_NE(synced, std::string::npos);
   ASSERT_NE(renamed, std::string::npos);
   EXPECT_LT(synced, renamed);
-  ASSERT_TRUE(std::regex_search(trace.cbegin() + static_cast<std::ptrdiff_t>(renamed), trace.cend(), m,
-                                std::regex(R"(openat\([^,]*, "\.", O_RDONLY[^)]*O_DIRECTORY[^)]*\) = (\d+))")));
+  const std::regex directory(R"(openat\([^,]*, "\.", O_RDONLY[^)]*O_DIRECTORY[^)]*\) = (\d+))");
+  ASSERT_TRUE(std::regex_search(trace.cbegin() + static_cast<std::ptrdiff_t>(renamed), trace.cend(), m, directory));
   const std::string dir_fd = m[1];
-  EXPECT_NE(trace.find("fsync(" + dir_fd + ")", renamed), std::string::npos);
-  // The mail file itself is never unlinked.
+  const auto dir_synced = trace.find("fsync(" + dir_fd + ")", renamed);
+  ASSERT_NE(dir_synced, std::string::npos);
+  // The copy into the mail file comes after that, and is synced before the redo file goes.
+  ASSERT_TRUE(std::regex_search(trace, m, std::regex(R"(openat\([^,]*, "BOX\.ML", O_RDWR[^)]*\) = (\d+))")));
+  const std::string mail_fd = m[1];
+  const auto mail_synced = trace.find("fsync(" + mail_fd + ")", dir_synced);
+  const auto removed = trace.find("unlink(\"BOX.ml=\")");
+  ASSERT_NE(mail_synced, std::string::npos);
+  ASSERT_NE(removed, std::string::npos);
+  EXPECT_LT(mail_synced, removed);
+  EXPECT_LT(trace.find("pwrite64(" + mail_fd + ",", dir_synced), mail_synced);
+  // The mail file itself is never unlinked nor renamed over.
   EXPECT_EQ(trace.find("unlink(\"BOX.ML\")"), std::string::npos);
   EXPECT_EQ(trace.find("unlinkat(AT_FDCWD, \"BOX.ML\""), std::string::npos);
+  EXPECT_EQ(trace.find("\"BOX.ML\")"), std::string::npos);
 }
 
 TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {

@@ -10,6 +10,7 @@
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/order_mail_files.h"
+#include "mailorder/replace_mail_file.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -45,19 +46,21 @@ class SortAndRewriteTest : public ::testing::Test {
   StringSink sink_;
 };
 
-TEST_F(SortAndRewriteTest, SortsRewritesAndReplacesInOneRenameAfterSyncing) {
+TEST_F(SortAndRewriteTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFile) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
   EXPECT_EQ(testing::DirectoryNames("."), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
-  // Durability: the rewrite file is synced before the rename, the directory after it, and the
-  // mail file is never removed.
+  // Durability: the rewrite file is synced before it becomes the redo file, the directory after
+  // that; the mail file is synced after the copy, before the redo file goes; the mail file is
+  // never removed or renamed over.
   std::vector<std::string> replacement;
   for (const std::string& call : fs_.log) {
     if (call.starts_with("Sync") || call.starts_with("Remove") || call.starts_with("Rename")) replacement.push_back(call);
   }
   EXPECT_EQ(replacement, (std::vector<std::string>{"Remove INBOX.ml_", "Sync INBOX.ml_", "Remove INBOX.v$$",
-                                                    "Remove INBOX.t$$", "Rename INBOX.ml_ INBOX.ML",
+                                                    "Remove INBOX.t$$", "Rename INBOX.ml_ INBOX.ml=",
+                                                    "SyncDirectory .", "Sync INBOX.ML", "Remove INBOX.ml=",
                                                     "SyncDirectory ."}));
 }
 
@@ -154,7 +157,7 @@ TEST_F(SortAndRewriteTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
        }, 70},
       {"past 2 GiB", [](FaultFileSystem& fs) {
          fs.adjust_status = [](const std::string& path, FileStatus* status) {
-           if (path.ends_with(".ml_")) status->size = (std::uint64_t{1} << 31);
+           if (path.ends_with(".ml_")) status->size = (std::uint64_t{1} << 31) + kRedoTrailerSize;
          };
        }, 6},
   };
