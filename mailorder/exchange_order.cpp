@@ -1,6 +1,7 @@
 #include "mailorder/exchange_order.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <numeric>
 
@@ -117,8 +118,8 @@ class ValuePlacer {
         record_at_(record_at),
         not_smaller_(n_) {}
 
-  // positions: where the records of rank `value` start, ascending. The values must come in
-  // increasing order, each exactly once.
+  // positions: where the records with rank `value` stand before the sort, ascending. The values
+  // must come in increasing order, each exactly once.
   void Place(Pos value, std::span<const Pos> positions, Pos below) {
     const Pos home_end = below + static_cast<Pos>(positions.size());
     if (positions.size() == 1) {
@@ -169,11 +170,15 @@ class ValuePlacer {
         record_at_[p] = p;  // nothing moves a record of the value already at home
       }
     }
-    // Tail records, right to left, join once every slot right of them is filled.
+    // Tail records, right to left, join once every slot right of them is filled. There are at
+    // most tail_slots of those, so the slot is never past tail_slots + 1.
     for (auto p = positions.rbegin(); p != positions.rend() && *p > home_end; ++p) {
       const Pos smaller_right = (n_ - *p) - ((n_ - below) - not_smaller_.CountUpTo(*p));
       tail_joins_.push_back({smaller_right + 1, false, *p});
     }
+    // Both lists are in slot order. At the same slot the tail record joins first: it joins before
+    // the fill, the head record with the fill. That order also keeps the rotation count of
+    // RunQueueAndFillHome from going down.
     joins_.clear();
     std::merge(tail_joins_.begin(), tail_joins_.end(), head_joins_.begin(), head_joins_.end(),
                std::back_inserter(joins_), [](const Join& x, const Join& y) {
@@ -189,20 +194,21 @@ class ValuePlacer {
     inserts_.clear();
     std::size_t size = 0;
     std::size_t front = 0;
-    std::size_t rotations_done = 0;
+    std::size_t rotations_applied = 0;  // rotations already added to `front`
     std::size_t head_joined = 0;
     for (const Join& join : joins_) {
       // Of the slots filled before this join, those not filled by a head record were rotations.
-      // Both counts only grow, so the difference is never negative.
-      const std::size_t rotations = (join.slot - 1) - head_joined;
-      if (size > 0) front = (front + (rotations - rotations_done)) % size;
-      rotations_done = rotations;
+      // In join order this count never goes down.
+      const std::size_t rotations_before = (join.slot - 1) - head_joined;
+      if (size > 0) front = (front + (rotations_before - rotations_applied)) % size;
+      rotations_applied = rotations_before;
       inserts_.push_back({join.record, front});
       ++size;
       ++front;
       if (join.from_head) ++head_joined;
     }
-    if (size > 0) front = (front + ((tail_slots - head_joined) - rotations_done)) % size;
+    // The tail slots after the last join are filled by rotations too.
+    if (size > 0) front = (front + ((tail_slots - head_joined) - rotations_applied)) % size;
 
     const std::vector<Pos> queue = BuildList(inserts_);
     std::size_t popped = 0;
