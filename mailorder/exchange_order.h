@@ -2,7 +2,8 @@
 // 1..n: for j = 1..n-1 and k = n down to j+1, records j and k change places when key j is
 // strictly greater than key k. Equal keys never change places directly, but exchanges with other
 // records can reverse them (B1, B2, A with B1 = B2 > A ends as A, B2, B1). ExchangeOrder gives
-// exactly that permutation in O(n log n), solving each key value on its own. Pure.
+// exactly that permutation in O(n log n), solving each key value on its own. Pure. How and why:
+// docs/exchange-order.md.
 #pragma once
 
 #include <cstdint>
