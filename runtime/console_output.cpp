@@ -101,11 +101,11 @@ void TerminalOutput::Draw() {
   drawn_ = true;
   const bool cleared = clear_pending_;
   clear_pending_ = false;
+  // The old machine's screen was its whole display, so a clear erases the whole terminal window,
+  // the columns right of 80 and the rows below the screen's as well. Where it leaves the cursor
+  // does not matter: every run drawn below, and the cursor at the end, are placed explicitly.
+  if (cleared) out_ += "\x1b[2J";
   for (int row = 1; row <= model_.height(); ++row) {
-    if (cleared) {
-      PlaceCursor(row, 1);
-      out_ += "\x1b[2K";
-    }
     // After a clear the terminal already shows blanks; only other characters need drawing.
     auto needs = [&](int column) {
       const Cell& c = model_.cell(row, column);

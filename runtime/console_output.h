@@ -68,8 +68,9 @@ class StreamOutput : public ConsoleOutput {
   bool muted_ = false;
 };
 
-// Draws the cells that changed, at most every `interval` and whenever asked to flush. Cells that
-// the run never touched are left as the terminal shows them.
+// Draws the cells that changed, at most every `interval` and whenever asked to flush. Until the
+// first clear, which erases the whole terminal window, cells that the run never touched are left
+// as the terminal shows them.
 class TerminalOutput : public ConsoleOutput {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

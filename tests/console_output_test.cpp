@@ -42,19 +42,18 @@ TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
   EXPECT_EQ(sink.text, "\x1b[3;9H\x1b[?25h");
 }
 
-TEST(TerminalOutput, ClearsTheModelsRowsAndDrawsWhatFollows) {
-  StringSink sink;
-  Console console(20, true, sink, "");
-  ScreenModel& screen = console.screen();
-  screen.ClearScreen();
-  screen.PrintItem("AB", true);
-  console.output().Flush();
-  std::string expected = "\x1b[?25l";
-  for (int row = 1; row <= 20; ++row) {
-    expected += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
-    if (row == 1) expected += "\x1b[1;1HAB";
+TEST(TerminalOutput, AClearErasesTheWholeWindowOnceAndDrawsOnlyWhatFollows) {
+  for (const int height : {20, 25}) {
+    StringSink sink;
+    Console console(height, true, sink, "");
+    ScreenModel& screen = console.screen();
+    screen.Locate(height - 2, 3);
+    screen.PrintItem("old");  // not drawn yet: the clear overtakes it
+    screen.ClearScreen();
+    screen.PrintItem("AB", true);
+    console.output().Flush();
+    EXPECT_EQ(sink.text, "\x1b[?25l\x1b[2J\x1b[1;1HAB") << height;
   }
-  EXPECT_EQ(sink.text, expected);
 }
 
 TEST(TerminalOutput, ScrollsOnlyTheTextWindow) {

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -123,13 +124,55 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
   const auto before = Snapshot(dir.path());
-  const auto help = RunProgram(dir.path(), {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("usage: mbxorder"), std::string::npos);
-  EXPECT_EQ(RunProgram(dir.path(), {"--version"}).status, 0);
-  EXPECT_EQ(RunProgram(dir.path(), {"-x"}).status, 2);
-  EXPECT_EQ(RunProgram(dir.path(), {"BOX.ML"}).status, 2);
-  EXPECT_EQ(Snapshot(dir.path()), before);
+  const std::string help = RunProgram(dir.path(), {"--help"}).output;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, help},
+      {{"-h"}, 0, help},
+      {{"--version"}, 0, "mbxorder 1.0.0\n"},
+      {{"-x"}, 2, ""},
+      {{"BOX.ML"}, 2, ""},
+      {{"--HELP"}, 2, ""},
+      {{"-help"}, 2, ""},
+      {{"-h", "BOX.ML"}, 2, ""},
+      {{"--help", "--version"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunProgram(dir.path(), c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(Snapshot(dir.path()), before) << c.arguments[0];
+  }
+}
+
+TEST(Mbxorder, HelpSaysWhatARunDoesItsArgumentsAndItsExitStatuses) {
+  TempDir dir;
+  const std::string help = RunProgram(dir.path(), {"--help"}).output;
+  for (const char* part : {"usage: mbxorder [-h | --help | --version]\n", "rewritten", "date and time order",
+                           "no backup is kept", ".v$$", ".t$$", "-h, --help", "--version", "No other arguments",
+                           "0 success", "2 bad argument", "N fatal error N", "255 unnumbered fatal error",
+                           "128+n ended by signal n", "man mbxorder"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in:\n" << help;
+  }
+}
+
+TEST(Mbxorder, HelpAndVersionThatCannotBeWrittenEndWithStatusTwo) {
+  TempDir dir;
+  for (const char* argument : {"--help", "-h", "--version"}) {
+    for (const auto& [redirection, status] : {std::pair{"> /dev/null", 0}, std::pair{"> /dev/full", 2},
+                                              std::pair{">&-", 2}}) {
+      const std::string command = "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "' " + argument + " " +
+                                  redirection + " 2> /dev/null";
+      const int wait_status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(wait_status)) << command;
+      EXPECT_EQ(WEXITSTATUS(wait_status), status) << command;
+    }
+  }
+  EXPECT_TRUE(DirectoryNames(dir.path()).empty());
 }
 
 TEST(Mbxorder, KeepsPermissionBitsOnTheRewrittenFileAndItsIndexes) {

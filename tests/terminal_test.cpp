@@ -52,11 +52,12 @@ std::vector<std::string> Lines(const std::string& text) {
 // A tmux server of its own, with one detached session running `script`.
 class Tmux {
  public:
-  Tmux(int rows, const std::string& script, const std::string& lang = "C.UTF-8")
-      : socket_(std::filesystem::temp_directory_path() / ("mbxtmux." + std::to_string(getpid()) + "." + std::to_string(rows))) {
+  Tmux(int rows, const std::string& script, int columns = 80, const std::string& lang = "C.UTF-8")
+      : socket_(std::filesystem::temp_directory_path() /
+                ("mbxtmux." + std::to_string(getpid()) + "." + std::to_string(rows) + "x" + std::to_string(columns))) {
     WriteFile(socket_ + ".sh", script);
-    Run("new-session -d -s run -x 80 -y " + std::to_string(rows) + " -e LANG=" + lang + " -e LC_ALL=" + lang +
-        " 'bash --norc --noprofile " + socket_ + ".sh'");
+    Run("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -e LANG=" + lang +
+        " -e LC_ALL=" + lang + " 'bash --norc --noprofile " + socket_ + ".sh'");
   }
   ~Tmux() {
     Run("kill-server");
@@ -106,32 +107,34 @@ std::vector<std::string> ModelScreen(const TempDir& dir, int height) {
   return rows;
 }
 
-std::string Script(const TempDir& dir, int pre_lines) {
-  std::string script = "for i in $(seq 1 " + std::to_string(pre_lines) + "); do echo pre$i; done\n";
+// Prints `pre_lines` lines before the run, each `width` characters wide: "pre<i>" and x's after it.
+std::string Script(const TempDir& dir, int pre_lines, int width = 0) {
+  std::string script = "for i in $(seq 1 " + std::to_string(pre_lines) + "); do line=pre$i; while [ ${#line} -lt " +
+                       std::to_string(width) + " ]; do line=${line}x; done; echo $line; done\n";
   script += "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "'\necho \"status=$?\"\nsleep 600\n";
   return script;
 }
 
-TEST(Terminal, TheScreenIsTheModelsAndTheShellCarriesOnBelow) {
+TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   WriteFile(dir / "INBOX.ML", Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a") +
                                   Entry("98/03/16", "08:00:00", "b"));
-  for (const int rows : {25, 24}) {
+  // Windows of the old screen's size and larger, filled with text before the run: the sort's
+  // clear erases all of it, beside the 80 columns and below the screen's rows too.
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{24, 80}, std::pair{30, 100}, std::pair{24, 120}}) {
     const int height = rows >= 25 ? 25 : 20;
     const auto expected = ModelScreen(dir, height);
     TempDir run_dir;
     std::filesystem::copy(dir / "INBOX.ML", run_dir / "INBOX.ML");
-    Tmux tmux(rows, Script(run_dir, rows - 1));
-    ASSERT_TRUE(tmux.WaitFor("status=")) << rows;
+    Tmux tmux(rows, Script(run_dir, rows - 1, columns - 1), columns);
+    ASSERT_TRUE(tmux.WaitFor("status=")) << rows << "x" << columns;
     const auto screen = tmux.Screen();
     ASSERT_EQ(screen.size(), static_cast<std::size_t>(rows));
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << "rows " << rows << " row " << row + 1;
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << rows << "x" << columns << " row " << row + 1;
     EXPECT_EQ(expected[0], "INBOX.ML 3");
-    EXPECT_EQ(screen[4], "status=0") << rows;  // right below the run's last output
-    for (int row = 5; row < height; ++row) EXPECT_EQ(screen[row], "") << row + 1;
-    // Rows below a 20-line screen keep what they showed before the run.
-    for (int row = height; row < rows - 1; ++row) EXPECT_EQ(screen[row], "pre" + std::to_string(row + 1)) << row + 1;
+    EXPECT_EQ(screen[4], "status=0") << rows << "x" << columns;  // right below the run's last output
+    for (int row = 5; row < rows; ++row) EXPECT_EQ(screen[row], "") << rows << "x" << columns << " row " << row + 1;
   }
 }
 
