@@ -72,7 +72,4 @@ std::string FatalReport(const FatalErrorException& error);
 // Exit status for a run ended by this error: the error number, or 255 for an unnumbered one.
 int ExitStatusFor(const FatalErrorException& error);
 
-// Exit status for a run ended by a start-up message.
-inline constexpr int kStartupFailureStatus = 255;
-
 }  // namespace mbx

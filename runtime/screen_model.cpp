@@ -23,7 +23,6 @@ void ScreenModel::ClearScreen() {
 
 void ScreenModel::SetTextColour(int colour, CallSite where) {
   if (colour < 0 || colour > 31) FatalError(5, where);
-  colour_ = colour;
 }
 
 void ScreenModel::Locate(std::optional<int> row, std::optional<int> column,

@@ -46,9 +46,9 @@ class ScreenModel {
   int height() const { return height_; }
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
-  int colour() const { return colour_; }
 
   void ClearScreen();
+  // Only checks the colour (0..31, else fatal error 5): neither output shows colours, so none is kept.
   void SetTextColour(int colour, CallSite where = CallSite::current());
   void Locate(std::optional<int> row, std::optional<int> column,
               CallSite where = CallSite::current());
@@ -79,7 +79,6 @@ class ScreenModel {
   int height_;
   int row_;
   int column_;
-  int colour_ = 7;
   std::vector<Cell> cells_;
   ScreenObserver* observer_ = nullptr;
 };
