@@ -34,21 +34,9 @@ void SetTitleHead(std::string& record, std::string_view header, CallSite where) 
   record.append(kTailWidth - tail.size(), ' ');
 }
 
-std::string TitleHead(std::string_view header, CallSite where) {
-  std::string head;
-  SetTitleHead(head, header, where);
-  return head;
-}
-
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
   record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
   record.resize(kTitleRecordSize, ' ');
-}
-
-std::string TitleRecord(std::string_view head, std::string_view subject_line) {
-  std::string record(head);
-  CompleteTitleRecord(record, subject_line);
-  return record;
 }
 
 std::int16_t MailCountFor(std::int64_t length, CallSite where) {
