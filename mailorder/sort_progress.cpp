@@ -28,7 +28,7 @@ SortProgress::SortProgress(Console& console, int n)
 
 void SortProgress::ShowOnModel(int j, int k) {
   ScreenModel& screen = console_.screen();
-  screen.Locate(screen.CursorRow(), 5);
+  screen.Locate(screen.WrappedCursorRow(), 5);
   screen.PrintItem(static_cast<float>(j));
   screen.PrintItem("/");
   screen.PrintItem(static_cast<float>(k));

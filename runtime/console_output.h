@@ -85,6 +85,7 @@ class TerminalOutput : public ConsoleOutput {
   void Draw();
   void Emit();
   void PlaceCursor(int row, int column);
+  void PlaceCursorWhereTheModelsStands();
   void DrawRun(int row, int first, int last);
 
   ScreenModel& model_;

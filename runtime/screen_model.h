@@ -44,6 +44,7 @@ class ScreenModel {
   void set_observer(ScreenObserver* observer) { observer_ = observer; }
 
   int height() const { return height_; }
+  // Where the cursor stands: after the 80th column of a row it stands at column 81 of that row.
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
 
@@ -52,7 +53,10 @@ class ScreenModel {
   void SetTextColour(int colour, CallSite where = CallSite::current());
   void Locate(std::optional<int> row, std::optional<int> column,
               CallSite where = CallSite::current());
-  int CursorRow() const;
+  // The cursor's row with its pending wrap made: past column 80, the row the next character goes
+  // to (the next row, or the window's last row again, as a line break there scrolls); otherwise
+  // cursor_row(). This is the row the program reads back as the cursor's.
+  int WrappedCursorRow() const;
 
   // One print item; numbers are followed by one blank.
   void PrintItem(std::string_view text, bool line_break = false);
