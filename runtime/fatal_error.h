@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include "runtime/call_site.h"
 // IncrementCounter lives in runtime/counter.h; the index build still expects it from here.
 #include "runtime/counter.h"

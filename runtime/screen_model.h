@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <optional>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 
