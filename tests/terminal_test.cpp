@@ -125,13 +125,17 @@ TEST(Terminal, TheScreenIsTheModelsAndTheShellCarriesOnBelow) {
     Tmux tmux(rows, Script(run_dir, rows - 1));
     ASSERT_TRUE(tmux.WaitFor("status=")) << rows;
     const auto screen = tmux.Screen();
-    ASSERT_EQ(screen.size(), static_cast<std::size_t>(rows));
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << "rows " << rows << " row " << row + 1;
+    const auto screen_rows = static_cast<std::size_t>(rows);
+    const auto model_rows = static_cast<std::size_t>(height);
+    ASSERT_EQ(screen.size(), screen_rows);
+    for (std::size_t row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << "rows " << rows << " row " << row + 1;
     EXPECT_EQ(expected[0], "INBOX.ML 3");
     EXPECT_EQ(screen[4], "status=0") << rows;  // right below the run's last output
-    for (int row = 5; row < height; ++row) EXPECT_EQ(screen[row], "") << row + 1;
+    for (std::size_t row = 5; row < model_rows; ++row) EXPECT_EQ(screen[row], "") << row + 1;
     // Rows below a 20-line screen keep what they showed before the run.
-    for (int row = height; row < rows - 1; ++row) EXPECT_EQ(screen[row], "pre" + std::to_string(row + 1)) << row + 1;
+    for (std::size_t row = model_rows; row + 1 < screen_rows; ++row) {
+      EXPECT_EQ(screen[row], "pre" + std::to_string(row + 1)) << row + 1;
+    }
   }
 }
 
