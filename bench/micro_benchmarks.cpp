@@ -33,7 +33,7 @@ void BM_ReadLine(benchmark::State& state) {
     while (!reader.AtEnd()) bytes += reader.ReadLine(scratch).size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   unlink(path);
 }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
@@ -63,7 +63,7 @@ std::vector<SortKey> Keys(int shape, int n) {
       case 1: day = static_cast<int>(rng() % 8); break;        // many ties
       case 2: day = i; break;                                  // sorted
       case 3: day = n - i; break;                              // reversed
-      default: day = rng() % 100 == 0 ? static_cast<int>(rng() % n) : i; break;  // nearly sorted
+      default: day = rng() % 100 == 0 ? static_cast<int>(rng() % static_cast<unsigned>(n)) : i; break;  // nearly sorted
     }
     keys[static_cast<std::size_t>(i)] = {day, static_cast<double>(rng() % 4)};
   }

@@ -50,7 +50,7 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
   std::string scratch;
   for (int j = 1; j <= n - 1; ++j) {
     for (int k = n; k >= j + 1; --k) {
-      screen.Locate(screen.CursorRow(), 5);
+      screen.Locate(screen.WrappedCursorRow(), 5);
       screen.PrintItem(static_cast<float>(j));
       screen.PrintItem("/");
       screen.PrintItem(static_cast<float>(k));

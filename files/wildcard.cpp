@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "runtime/ascii.h"
+
 namespace mbx {
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Both fields are taken as padded with blanks to a common width, as DOS held them.
 bool FieldMatch(std::string_view pattern, std::string_view field) {
@@ -17,7 +17,7 @@ bool FieldMatch(std::string_view pattern, std::string_view field) {
     if (star) continue;
     const char p = i < pattern.size() ? pattern[i] : ' ';
     if (p == '?') continue;
-    if (Upper(p) != Upper(c)) return false;
+    if (AsciiUpper(p) != AsciiUpper(c)) return false;
   }
   return true;
 }

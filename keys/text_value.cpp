@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/ascii.h"
 #include "runtime/fatal_error.h"
 #include "runtime/sjis.h"
 
@@ -78,7 +79,7 @@ std::string Significant(std::string_view text) {
       c = b < 0x80 ? static_cast<char>(b) : static_cast<char>(0x7F);
     }
     if (c == ',') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = AsciiUpper(c);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
     out += c;
   }

@@ -1,8 +1,9 @@
 // The numeric value of a text, as the date and time fields of a header line are read.
 #pragma once
 
-#include "runtime/call_site.h"
 #include <string_view>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 

@@ -1,5 +1,6 @@
 #include "mailorder/header_line.h"
 
+#include "runtime/ascii.h"
 #include "runtime/fatal_error.h"
 #include "runtime/rounding.h"
 #include "runtime/sjis.h"
@@ -19,9 +20,7 @@ bool IsHeaderLine(std::string_view line) {
   // Every byte of the pattern is ASCII, so a lead byte never matches, and neither can the byte
   // after it: comparing upper-cased ASCII bytes is the whole test.
   for (std::size_t i = 0; i < kHeaderStart.size(); ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kHeaderStart[i]) return false;
+    if (AsciiUpper(line[i]) != kHeaderStart[i]) return false;
   }
   return true;
 }
@@ -34,21 +33,9 @@ void SetTitleHead(std::string& record, std::string_view header, CallSite where) 
   record.append(kTailWidth - tail.size(), ' ');
 }
 
-std::string TitleHead(std::string_view header, CallSite where) {
-  std::string head;
-  SetTitleHead(head, header, where);
-  return head;
-}
-
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
   record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
   record.resize(kTitleRecordSize, ' ');
-}
-
-std::string TitleRecord(std::string_view head, std::string_view subject_line) {
-  std::string record(head);
-  CompleteTitleRecord(record, subject_line);
-  return record;
 }
 
 std::int16_t MailCountFor(std::int64_t length, CallSite where) {

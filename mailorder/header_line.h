@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 
@@ -23,16 +24,14 @@ inline std::string_view TimeText(std::string_view header) {
 inline constexpr std::size_t kTitleRecordSize = 80;
 inline constexpr std::size_t kOffsetRecordSize = 4;
 
-// The first 33 bytes of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed
-// tail field padded to 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.
-std::string TitleHead(std::string_view header, CallSite where = CallSite::current());
-// The same, into `record` (replacing what it held), so a caller can reuse one buffer.
+// Sets `record` (replacing what it held, so a caller can reuse one buffer) to the first 33 bytes
+// of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed tail field padded to
+// 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.
 void SetTitleHead(std::string& record, std::string_view header, CallSite where = CallSite::current());
 
-// The whole 80-byte record: the head, the trimmed subject text (bytes 15 on of the subject line),
-// cut or padded with blanks to 80 bytes (so the subject keeps 47 bytes).
-std::string TitleRecord(std::string_view head, std::string_view subject_line);
-// The same, completing a `record` that holds the head.
+// Completes a `record` that holds the head to the whole 80-byte record: the head, the trimmed
+// subject text (bytes 15 on of the subject line), cut or padded with blanks to 80 bytes (so the
+// subject keeps 47 bytes).
 void CompleteTitleRecord(std::string& record, std::string_view subject_line);
 
 // The record count of an offset index of `length` bytes: length / 4 rounded, a half to even.

@@ -17,7 +17,7 @@ SortProgress::SortProgress(Console& console, int n)
   if (stream_ && n_ >= 2) {
     prefix_.resize(static_cast<std::size_t>(n_) + 1);
     suffix_.resize(static_cast<std::size_t>(n_) + 1);
-    for (int i = 1; i <= n_; ++i) {
+    for (std::size_t i = 1; i < prefix_.size(); ++i) {
       // Whole numbers up to 32767 print exactly as single reals: a blank, the digits, a blank.
       const std::string digits = NumberText(static_cast<float>(i));
       prefix_[i] = digits + " / ";
@@ -28,7 +28,7 @@ SortProgress::SortProgress(Console& console, int n)
 
 void SortProgress::ShowOnModel(int j, int k) {
   ScreenModel& screen = console_.screen();
-  screen.Locate(screen.CursorRow(), 5);
+  screen.Locate(screen.WrappedCursorRow(), 5);
   screen.PrintItem(static_cast<float>(j));
   screen.PrintItem("/");
   screen.PrintItem(static_cast<float>(k));
@@ -37,8 +37,8 @@ void SortProgress::ShowOnModel(int j, int k) {
 }
 
 void SortProgress::AppendStream(int j, int k, char*& out) {
-  const std::string& prefix = prefix_[j];
-  const std::string& suffix = suffix_[k];
+  const std::string& prefix = prefix_[static_cast<std::size_t>(j)];
+  const std::string& suffix = suffix_[static_cast<std::size_t>(k)];
   std::memcpy(out, prefix.data(), prefix.size());
   out += prefix.size();
   std::memcpy(out, suffix.data(), suffix.size());

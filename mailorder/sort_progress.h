@@ -1,8 +1,8 @@
-// The sort's progress row: for every comparison (j, k) of the exchange sort, Locate(CursorRow, 5)
-// and j "/" k as single reals followed by five blanks. A file of n entries makes n(n-1)/2 of
-// them, so a byte stream gets them from precomputed digit strings. A terminal only ever shows the
-// latest: the model gets it whenever the terminal is about to draw, and when the progress ends,
-// also when a fatal error ends it.
+// The sort's progress row: for every comparison (j, k) of the exchange sort,
+// Locate(WrappedCursorRow, 5) and j "/" k as single reals followed by five blanks. A file of n
+// entries makes n(n-1)/2 of them, so a byte stream gets them from precomputed digit strings. A
+// terminal only ever shows the latest: the model gets it whenever the terminal is about to draw,
+// and when the progress ends, also when a fatal error ends it.
 #pragma once
 
 #include <string>

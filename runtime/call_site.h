@@ -1,5 +1,5 @@
 // Where in the program a call was made: the source file and line of the caller, captured by a
-// default argument. (CallSite would do, but clang 14 cannot build it with this
+// default argument. (std::source_location would do, but clang 14 cannot build it with this
 // standard library, and the fuzzers need clang.)
 #pragma once
 

@@ -3,9 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
+#include "runtime/ascii.h"
 #include "runtime/sjis.h"
 
 namespace mbx {
@@ -14,7 +14,7 @@ namespace {
 std::string Normalized(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (c != '-' && c != '_') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_') out += AsciiUpper(c);
   }
   return out;
 }

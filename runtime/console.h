@@ -19,7 +19,6 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   ScreenModel& screen() { return screen_; }
-  ConsoleOutput& output() { return *output_; }
   // The stream output, or null on a terminal.
   StreamOutput* stream() { return stream_; }
 

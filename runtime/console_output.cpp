@@ -70,6 +70,12 @@ void TerminalOutput::PlaceCursor(int row, int column) {
   out_ += text;
 }
 
+// A cursor standing past column 80 is shown at the start of the row it wraps to.
+void TerminalOutput::PlaceCursorWhereTheModelsStands() {
+  const bool wraps = model_.cursor_column() > ScreenModel::kColumns;
+  PlaceCursor(model_.WrappedCursorRow(), wraps ? 1 : model_.cursor_column());
+}
+
 void TerminalOutput::DrawRun(int row, int first, int last) {
   PlaceCursor(row, first);
   std::string bytes;
@@ -162,9 +168,7 @@ void TerminalOutput::Flush() {
 void TerminalOutput::WriteOutside(std::string_view sjis) {
   Draw();
   if (drawn_) {
-    const int row = model_.cursor_column() > ScreenModel::kColumns ? model_.CursorRow() : model_.cursor_row();
-    const int column = model_.cursor_column() > ScreenModel::kColumns ? 1 : model_.cursor_column();
-    PlaceCursor(row, column);
+    PlaceCursorWhereTheModelsStands();
     drawn_ = false;  // from here on the terminal's own cursor carries on
   }
   converter_.Convert(sjis, out_);
@@ -174,9 +178,7 @@ void TerminalOutput::WriteOutside(std::string_view sjis) {
 void TerminalOutput::Finish() {
   Draw();
   if (drawn_) {
-    const int row = model_.cursor_column() > ScreenModel::kColumns ? model_.CursorRow() : model_.cursor_row();
-    const int column = model_.cursor_column() > ScreenModel::kColumns ? 1 : model_.cursor_column();
-    PlaceCursor(row, column);
+    PlaceCursorWhereTheModelsStands();
   }
   converter_.Finish(out_);
   if (cursor_hidden_) out_ += "\x1b[?25h";

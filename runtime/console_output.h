@@ -15,7 +15,6 @@ namespace mbx {
 
 class ConsoleOutput : public ScreenObserver {
  public:
-  virtual bool is_stream() const = 0;
   // Called after every print statement; a terminal output draws when enough time has passed.
   virtual void Tick() {}
   // Whether the next Tick would draw. A stream shows every print, so it is always due; a display
@@ -37,7 +36,6 @@ class StreamOutput : public ConsoleOutput {
   StreamOutput(ByteSink& sink, const std::string& charset);
   ~StreamOutput() override;
 
-  bool is_stream() const override { return true; }
   void OnCharacter(std::string_view bytes) override;
   void OnLineBreak() override;
   void Flush() override;
@@ -46,11 +44,6 @@ class StreamOutput : public ConsoleOutput {
 
   // While muted, the model's characters are not written (the caller writes them itself).
   void set_muted(bool muted) { muted_ = muted; }
-  // Appends ASCII bytes directly: the fast path for long runs of progress text.
-  void AppendAscii(std::string_view ascii) {
-    buffer_.append(ascii);
-    if (buffer_.size() >= kFlushSize) Drain();
-  }
   // Raw bytes may go out directly only when no half character is held back.
   bool can_append_raw() const { return !converter_.has_pending(); }
   // Direct room in the buffer for the fast path: returns a pointer to `size` writable bytes.
@@ -81,7 +74,6 @@ class TerminalOutput : public ConsoleOutput {
   TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset, Clock clock = CoarseNow,
                  std::chrono::milliseconds interval = std::chrono::milliseconds(30));
 
-  bool is_stream() const override { return false; }
   void OnClear() override { clear_pending_ = true; }
   void BeforeScroll() override;
   void Tick() override;
@@ -94,6 +86,7 @@ class TerminalOutput : public ConsoleOutput {
   void Draw();
   void Emit();
   void PlaceCursor(int row, int column);
+  void PlaceCursorWhereTheModelsStands();
   void DrawRun(int row, int first, int last);
 
   ScreenModel& model_;

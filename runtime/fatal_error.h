@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 
@@ -78,8 +79,5 @@ std::string FatalReport(const FatalErrorException& error);
 
 // Exit status for a run ended by this error: the error number, or 255 for an unnumbered one.
 int ExitStatusFor(const FatalErrorException& error);
-
-// Exit status for a run ended by a start-up message.
-inline constexpr int kStartupFailureStatus = 255;
 
 }  // namespace mbx

@@ -42,10 +42,10 @@ std::string NumberText(float value) {
 
   std::string kept = digits.substr(0, 7);
   if (digits.size() > 7 && digits[7] >= '5') {
-    int i = 6;
-    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
-    if (i >= 0) {
-      ++kept[i];
+    std::size_t i = kept.size();  // one past the digit the carry reaches
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i > 0) {
+      ++kept[i - 1];
     } else {
       kept = "1000000";
       ++exponent;

@@ -24,10 +24,4 @@ std::int16_t RoundToInt16(double value, CallSite where) {
   return static_cast<std::int16_t>(rounded);
 }
 
-std::int32_t RoundToInt32(double value, CallSite where) {
-  const double rounded = RoundHalfEven(value);
-  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) FatalError(6, where);
-  return static_cast<std::int32_t>(rounded);
-}
-
 }  // namespace mbx

@@ -23,7 +23,6 @@ void ScreenModel::ClearScreen() {
 
 void ScreenModel::SetTextColour(int colour, CallSite where) {
   if (colour < 0 || colour > 31) FatalError(5, where);
-  colour_ = colour;
 }
 
 void ScreenModel::Locate(std::optional<int> row, std::optional<int> column,
@@ -37,7 +36,7 @@ void ScreenModel::Locate(std::optional<int> row, std::optional<int> column,
   if (column) column_ = *column;
 }
 
-int ScreenModel::CursorRow() const {
+int ScreenModel::WrappedCursorRow() const {
   if (column_ <= kColumns) return row_;
   // A line break from here lands on the next row, or stays on the window's last row.
   return row_ >= height_ - 1 ? height_ - 1 : row_ + 1;

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <optional>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 
@@ -44,15 +45,19 @@ class ScreenModel {
   void set_observer(ScreenObserver* observer) { observer_ = observer; }
 
   int height() const { return height_; }
+  // Where the cursor stands: after the 80th column of a row it stands at column 81 of that row.
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
-  int colour() const { return colour_; }
 
   void ClearScreen();
+  // Only checks the colour (0..31, else fatal error 5): neither output shows colours, so none is kept.
   void SetTextColour(int colour, CallSite where = CallSite::current());
   void Locate(std::optional<int> row, std::optional<int> column,
               CallSite where = CallSite::current());
-  int CursorRow() const;
+  // The cursor's row with its pending wrap made: past column 80, the row the next character goes
+  // to (the next row, or the window's last row again, as a line break there scrolls); otherwise
+  // cursor_row(). This is the row the program reads back as the cursor's.
+  int WrappedCursorRow() const;
 
   // One print item; numbers are followed by one blank.
   void PrintItem(std::string_view text, bool line_break = false);
@@ -79,7 +84,6 @@ class ScreenModel {
   int height_;
   int row_;
   int column_;
-  int colour_ = 7;
   std::vector<Cell> cells_;
   ScreenObserver* observer_ = nullptr;
 };

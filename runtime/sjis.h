@@ -1,4 +1,4 @@
-// Shift-JIS text rules shared by the whole program: lead bytes, upper case, trimming, padding.
+// Shift-JIS text rules shared by the whole program: lead bytes, trimming, substrings.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@ namespace mbx {
 constexpr bool IsLeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
-
-// a..z become A..Z; of the two-byte characters only the full-width small letters 8281h..829Ah
-// change, to 8260h..8279h. Two-byte characters are handled as whole units.
-std::string UpperCase(std::string_view text);
 
 // Length of `text` without its trailing blanks (20h or the full-width space 81h 40h, in any mix).
 // The scan walks characters from the front, so a trail byte 81h is never mistaken for a blank.

@@ -24,7 +24,7 @@ class BuildIndexesTest : public ::testing::Test {
   void Build() {
     BuildIndexes(context_, base_);
     context_.CloseAllFiles();
-    console_.output().Flush();
+    console_.stream()->Flush();
   }
   std::vector<std::int32_t> Offsets() {
     const std::string bytes = ReadFile(base_ + ".v$$");
@@ -207,7 +207,7 @@ TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree
   WriteFile(base_ + ".ml", text);
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 63);
   context_.CloseAllFiles();
-  console_.output().Flush();
+  console_.stream()->Flush();
   EXPECT_EQ(Offsets().size(), 32767u);
   EXPECT_EQ(Offsets().back(), static_cast<std::int32_t>(32766 * entry.size() + 1));
   // The position line of the 32768th header was shown, its count was not.

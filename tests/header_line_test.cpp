@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "title_record.h"
 
 namespace mbx {
 namespace {
 
 using testing::FatalNumberOf;
+using testing::TitleHead;
+using testing::TitleRecord;
 
 const std::string kReceived = "\x8E\xF3\x81\xA5 ";
 const std::string kSent = "\x91\x97\x81\xA2 ";

@@ -23,7 +23,7 @@ TEST(ScreenModel, PrintsNumbersWithTheirBlanksAndKeepsTheCursorOnTheRow) {
   screen.PrintItem(120.0f);
   EXPECT_EQ(screen.RowText(2), Blanks(4) + " 5 / 120 " + Blanks(80 - 13));
   EXPECT_EQ(screen.cursor_row(), 2);
-  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.WrappedCursorRow(), 2);
   // Overwriting from column 5 keeps what stands to the left.
   screen.Locate(1, 1);
   screen.PrintItem("abcdefgh");
@@ -38,7 +38,7 @@ TEST(ScreenModel, TheEightiethColumnLeavesTheCursorPastTheEnd) {
   screen.PrintItem(std::string(80, 'x'));
   EXPECT_EQ(screen.cursor_row(), 1);
   EXPECT_EQ(screen.cursor_column(), 81);
-  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.WrappedCursorRow(), 2);
   screen.PrintItem("y");
   EXPECT_EQ(screen.cell(2, 1).byte, 'y');
   EXPECT_EQ(screen.cursor_column(), 2);
@@ -79,11 +79,11 @@ TEST(ScreenModel, ALineBreakOnTheLastWindowRowScrollsOnlyTheWindow) {
   }
 }
 
-TEST(ScreenModel, CursorRowPastTheEndOfTheLastWindowRowStaysThere) {
+TEST(ScreenModel, TheWrappedCursorRowPastTheEndOfTheLastWindowRowStaysThere) {
   ScreenModel screen(25);
   screen.Locate(24, 80);
   screen.PrintItem("x");
-  EXPECT_EQ(screen.CursorRow(), 24);
+  EXPECT_EQ(screen.WrappedCursorRow(), 24);
 }
 
 TEST(ScreenModel, OutOfRangeArgumentsAreFatalErrorFive) {

@@ -130,11 +130,16 @@ TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {
     Tmux tmux(rows, Script(run_dir, rows - 1, columns - 1), columns);
     ASSERT_TRUE(tmux.WaitFor("status=")) << rows << "x" << columns;
     const auto screen = tmux.Screen();
-    ASSERT_EQ(screen.size(), static_cast<std::size_t>(rows));
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(screen[row], expected[row]) << rows << "x" << columns << " row " << row + 1;
+    const auto screen_rows = static_cast<std::size_t>(rows);
+    ASSERT_EQ(screen.size(), screen_rows);
+    for (std::size_t row = 0; row < 4; ++row) {
+      EXPECT_EQ(screen[row], expected[row]) << rows << "x" << columns << " row " << row + 1;
+    }
     EXPECT_EQ(expected[0], "INBOX.ML 3");
     EXPECT_EQ(screen[4], "status=0") << rows << "x" << columns;  // right below the run's last output
-    for (int row = 5; row < rows; ++row) EXPECT_EQ(screen[row], "") << rows << "x" << columns << " row " << row + 1;
+    for (std::size_t row = 5; row < screen_rows; ++row) {
+      EXPECT_EQ(screen[row], "") << rows << "x" << columns << " row " << row + 1;
+    }
   }
 }
 

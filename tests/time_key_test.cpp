@@ -28,11 +28,5 @@ TEST(TimeKey, AnUnacceptedTypeMarkIsFatalErrorThirteenOfTheTimeModule) {
   EXPECT_EQ(error->module(), Module::kSTime);
 }
 
-TEST(TimeKey, LeavesTheCallersTextAlone) {
-  const std::string text = "9:05";
-  TimeKey(text);
-  EXPECT_EQ(text, "9:05");
-}
-
 }  // namespace
 }  // namespace mbx

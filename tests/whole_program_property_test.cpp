@@ -16,12 +16,15 @@
 #include "mailorder/header_line.h"
 #include "mailorder/order_mail_files.h"
 #include "test_support.h"
+#include "title_record.h"
 
 namespace mbx {
 namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TitleHead;
+using testing::TitleRecord;
 using testing::WriteFile;
 
 class NullSink : public ByteSink {

@@ -19,6 +19,17 @@ struct FakeClock {
   }
 };
 
+// A screen model drawn by a terminal output, wired as a terminal console wires them, for the
+// tests that make the output draw on demand.
+struct DrawnScreen {
+  DrawnScreen(int height, const std::string& charset) : screen(height), output(screen, sink, charset) {
+    screen.set_observer(&output);
+  }
+  StringSink sink;
+  ScreenModel screen;
+  TerminalOutput output;
+};
+
 TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
   StringSink sink;
   FakeClock clock;
@@ -44,26 +55,22 @@ TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
 
 TEST(TerminalOutput, AClearErasesTheWholeWindowOnceAndDrawsOnlyWhatFollows) {
   for (const int height : {20, 25}) {
-    StringSink sink;
-    Console console(height, true, sink, "");
-    ScreenModel& screen = console.screen();
-    screen.Locate(height - 2, 3);
-    screen.PrintItem("old");  // not drawn yet: the clear overtakes it
-    screen.ClearScreen();
-    screen.PrintItem("AB", true);
-    console.output().Flush();
-    EXPECT_EQ(sink.text, "\x1b[?25l\x1b[2J\x1b[1;1HAB") << height;
+    DrawnScreen drawn(height, "");
+    drawn.screen.Locate(height - 2, 3);
+    drawn.screen.PrintItem("old");  // not drawn yet: the clear overtakes it
+    drawn.screen.ClearScreen();
+    drawn.screen.PrintItem("AB", true);
+    drawn.output.Flush();
+    EXPECT_EQ(drawn.sink.text, "\x1b[?25l\x1b[2J\x1b[1;1HAB") << height;
   }
 }
 
 TEST(TerminalOutput, ScrollsOnlyTheTextWindow) {
-  StringSink sink;
-  Console console(25, true, sink, "");
-  ScreenModel& screen = console.screen();
-  screen.Locate(24, 1);
-  screen.PrintItem("x", true);
-  console.output().Flush();
-  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[24;1Hx\x1b[1;24r\x1b[24;1H\x1b" "D\x1b[r");
+  DrawnScreen drawn(25, "");
+  drawn.screen.Locate(24, 1);
+  drawn.screen.PrintItem("x", true);
+  drawn.output.Flush();
+  EXPECT_EQ(drawn.sink.text, "\x1b[?25l\x1b[24;1Hx\x1b[1;24r\x1b[24;1H\x1b" "D\x1b[r");
 }
 
 TEST(TerminalOutput, AReportAppearsWhereTheScreensCursorStands) {
@@ -88,12 +95,11 @@ TEST(TerminalOutput, NothingDrawnMeansNothingMoved) {
 }
 
 TEST(TerminalOutput, ConvertsShiftJisToTheLocalesCharacterSet) {
-  StringSink sink;
-  Console console(25, true, sink, "UTF-8");
-  console.screen().Locate(1, 1);
-  console.screen().PrintItem("\x8E\xF3.ML");  // 受.ML
-  console.output().Flush();
-  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[1;1H\xE5\x8F\x97.ML");
+  DrawnScreen drawn(25, "UTF-8");
+  drawn.screen.Locate(1, 1);
+  drawn.screen.PrintItem("\x8E\xF3.ML");  // 受.ML
+  drawn.output.Flush();
+  EXPECT_EQ(drawn.sink.text, "\x1b[?25l\x1b[1;1H\xE5\x8F\x97.ML");
 }
 
 }  // namespace
