@@ -5,7 +5,7 @@
 #include "mailorder/companion_file.h"
 #include "mailorder/header_line.h"
 #include "runtime/fatal_error.h"
-#include "runtime/rounding.h"
+#include "runtime/counter.h"
 
 namespace mbx {
 namespace {

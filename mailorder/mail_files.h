@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include "runtime/call_site.h"
 #include <string>
 #include <vector>
 
+#include "runtime/call_site.h"
 #include "mailorder/mail_reader.h"
 #include "mailorder/record_file.h"
 #include "runtime/console.h"

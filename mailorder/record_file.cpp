@@ -115,7 +115,7 @@ void RecordFile::Close(CallSite where) {
 std::string EncodePosition(std::int32_t position) {
   const auto value = static_cast<std::uint32_t>(position);
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
   return bytes;
 }
 
@@ -131,7 +131,7 @@ std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count,
 
 std::int32_t DecodePosition(std::string_view record) {
   std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(record[i]);
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(record[i]);
   return static_cast<std::int32_t>(value);
 }
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/call_site.h"
 #include "runtime/file_system.h"
 
 namespace mbx {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <optional>
-#include "runtime/call_site.h"
 #include <string>
 #include <string_view>
 
+#include "runtime/call_site.h"
 #include "mailorder/record_file.h"
 #include "runtime/file_system.h"
 

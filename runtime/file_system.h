@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "runtime/call_site.h"
 #include <string>
 #include <vector>
+
+#include "runtime/call_site.h"
 
 namespace mbx {
 

@@ -5,8 +5,6 @@
 #include <cstdint>
 
 #include "runtime/call_site.h"
-// IncrementCounter lives in runtime/counter.h; the index build still expects it from here.
-#include "runtime/counter.h"
 
 namespace mbx {
 

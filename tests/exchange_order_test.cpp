@@ -9,11 +9,11 @@ namespace {
 
 // The exchange sort itself, exchange by exchange, tracking which record moves where.
 std::vector<std::int32_t> LiteralExchangeSort(std::vector<SortKey> keys) {
-  const int n = static_cast<int>(keys.size());
-  std::vector<std::int32_t> record(keys.size());
-  for (int i = 0; i < n; ++i) record[static_cast<std::size_t>(i)] = i;
-  for (int j = 0; j < n - 1; ++j) {
-    for (int k = n - 1; k > j; --k) {
+  const std::size_t n = keys.size();
+  std::vector<std::int32_t> record(n);
+  for (std::size_t i = 0; i < n; ++i) record[i] = static_cast<std::int32_t>(i);
+  for (std::size_t j = 0; j + 1 < n; ++j) {
+    for (std::size_t k = n - 1; k > j; --k) {
       if (keys[k] < keys[j]) {
         std::swap(keys[j], keys[k]);
         std::swap(record[j], record[k]);
