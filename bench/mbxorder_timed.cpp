@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
       mbx::SplitFileName(base, extension, name);
       mbx::BuildIndexes(context, base);
     }
-    context.CloseAllFiles();
     return 0;
   }
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "keys/time_key.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/header_line.h"
+#include "mailorder/mail_file_names.h"
+#include "mailorder/mail_reader.h"
+#include "mailorder/offset_index.h"
+#include "mailorder/record_file.h"
 #include "mailorder/rewrite_writer.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
@@ -38,11 +43,10 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();
   const MailFileNames names(base);
-  context.CloseAllFiles();
-  context.mail = std::make_unique<MailReader>(fs, names.Mail(fs));
-  context.offsets = std::make_unique<RecordFile>(fs, names.Offsets(fs), 4, 0644, std::nullopt);
-  MailReader& mail = *context.mail;
-  RecordFile& offsets = *context.offsets;
+  auto mail_file = std::make_unique<MailReader>(fs, names.Mail(fs));
+  auto offsets_file = std::make_unique<RecordFile>(fs, names.Offsets(fs), 4, 0644, std::nullopt);
+  MailReader& mail = *mail_file;
+  RecordFile& offsets = *offsets_file;
   const int n = MailCountFor(offsets.Length());
   screen.ClearScreen();
   screen.PrintItem(name);
@@ -79,7 +83,8 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
     }
     rewrite.Commit();
   }
-  context.CloseAllFiles();
+  mail_file.reset();
+  offsets_file.reset();
   fs.Remove(names.Mail(fs));
   fs.Remove(names.Offsets(fs));
   fs.Remove(names.Titles(fs));
@@ -104,7 +109,6 @@ int main() {
       BuildIndexes(context, base);
       OldSortAndRewrite(context, base, name);
     }
-    context.CloseAllFiles();
   } catch (const FatalErrorException& error) {
     console.WriteOutside(FatalReport(error));
     return ExitStatusFor(error);

@@ -4,6 +4,8 @@
 
 #include "mailorder/companion_file.h"
 #include "mailorder/header_line.h"
+#include "mailorder/offset_index.h"
+#include "mailorder/record_file.h"
 #include "runtime/fatal_error.h"
 #include "runtime/counter.h"
 
@@ -105,6 +107,12 @@ namespace {
 
 // On a stop, the title records go out before the offset records, and the offset records only
 // when every title record did: the offset index never holds an entry the title index lacks.
+void CloseIndexes(RecordFile& offsets, RecordFile& titles, MailReader& mail) {
+  mail.Close();
+  titles.Close();
+  offsets.Close();
+}
+
 void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
   try {
     titles.Flush();
@@ -120,25 +128,21 @@ void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
 
 }  // namespace
 
-void BuildIndexes(RunContext& context, std::string base) { BuildIndexes(context, MailFileNames(base)); }
+IndexedEntries BuildIndexes(RunContext& context, std::string base) { return BuildIndexes(context, MailFileNames(base)); }
 
-void BuildIndexes(RunContext& context, const MailFileNames& names) {
-  context.CloseAllFiles();
+IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();
 
-  context.mail = std::make_unique<MailReader>(fs, names.Mail(fs));
-  MailReader& mail = *context.mail;
+  MailReader mail(fs, names.Mail(fs));
   const unsigned mode = CompanionMode(mail.status().mode);
   const auto owner = OwnerFor(fs, mail.status());
-  context.offsets = std::make_unique<RecordFile>(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
-  context.titles = std::make_unique<RecordFile>(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
-  RecordFile& offsets = *context.offsets;
-  RecordFile& titles = *context.titles;
+  // Declared in this order, so that on a stop the title index is closed before the offset index.
+  RecordFile offsets(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
+  RecordFile titles(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
 
   screen.SetTextColour(7);
   std::int16_t count = MailCountFor(offsets.Length());
-  context.mail_count = count;
 
   // An empty text has no entries: nothing to index, and nothing an index could point at.
   if (mail.AtEnd()) {
@@ -146,8 +150,8 @@ void BuildIndexes(RunContext& context, const MailFileNames& names) {
       offsets.Clear();
       titles.Clear();
     }
-    context.mail_count = 0;
-    return;
+    CloseIndexes(offsets, titles, mail);
+    return {};
   }
 
   std::vector<std::int32_t> positions;
@@ -162,6 +166,7 @@ void BuildIndexes(RunContext& context, const MailFileNames& names) {
       offsets.Clear();
       titles.Clear();
       count = 0;
+      positions.clear();
       mail.SetPosition(1);
     }
   }
@@ -195,8 +200,8 @@ void BuildIndexes(RunContext& context, const MailFileNames& names) {
         CompleteTitleRecord(title, subject);
         titles.WriteRecord(next, title);
         offsets.WriteRecord(next, EncodePosition(header_position));
+        positions.push_back(header_position);
         count = next;
-        context.mail_count = count;
       }
       line_start = mail.CurrentPosition();
     } while (!mail.AtEnd());
@@ -208,7 +213,8 @@ void BuildIndexes(RunContext& context, const MailFileNames& names) {
     FlushPairOnStop(offsets, titles);
     throw;
   }
-  context.mail_count = count;
+  CloseIndexes(offsets, titles, mail);
+  return {std::move(positions)};
 }
 
 }  // namespace mbx

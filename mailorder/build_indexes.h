@@ -8,17 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "mailorder/mail_files.h"
+#include "mailorder/mail_file_names.h"
 #include "mailorder/mail_reader.h"
+#include "mailorder/run_context.h"
 
 namespace mbx {
 
-// Leaves the mail file, the offset index and the title index open in `context`, and the number
-// of offset records in context.mail_count. Each newly indexed header line is shown on rows 3
-// and 4: its position, "/", the mail file length; then the mail count.
-void BuildIndexes(RunContext& context, const MailFileNames& names);
+// The entries of a mail file as the index describes them once it is up to date: the positions of
+// their header lines, in file order.
+struct IndexedEntries {
+  std::vector<std::int32_t> positions;
+  std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
+};
+
+// Brings both indexes up to date and closes them. Each newly indexed header line is shown on
+// rows 3 and 4: its position, "/", the mail file length; then the mail count.
+IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
 // The same for the mail file B.ml.
-void BuildIndexes(RunContext& context, std::string base);
+IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Whether an offset index can be trusted for the mail file: its positions strictly increase, and
 // each is the start of a line of the text (by the line rules) that is a header line.

@@ -45,6 +45,11 @@ FileStatus StatusOf(FileSystem& fs, int fd, const CallSite& where) {
 
 }  // namespace
 
+std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mail) {
+  if (!file_system.RunningAsRoot()) return std::nullopt;
+  return FileOwner{mail.owner, mail.group};
+}
+
 void CheckCompanionKind(FileSystem& file_system, const std::string& path, CallSite where) {
   FileStatus status;
   const int rc = file_system.PathStatus(path, &status);

@@ -14,6 +14,10 @@
 
 namespace mbx {
 
+// The owner to give new companions: the mail file's, when the run is root (so a mailbox's files
+// never end up owned by root); none otherwise.
+std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mail);
+
 // The bits for a new companion of a mail file with permission bits `mail_mode`.
 inline unsigned CompanionMode(unsigned mail_mode) { return (mail_mode & 0777) | 0600; }
 

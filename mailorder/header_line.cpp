@@ -2,7 +2,6 @@
 
 #include "runtime/ascii.h"
 #include "runtime/fatal_error.h"
-#include "runtime/rounding.h"
 #include "runtime/sjis.h"
 
 namespace mbx {
@@ -36,11 +35,6 @@ void SetTitleHead(std::string& record, std::string_view header, CallSite where) 
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
   record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
   record.resize(kTitleRecordSize, ' ');
-}
-
-std::int16_t MailCountFor(std::int64_t length, CallSite where) {
-  if (length >= 131070) FatalError(6, where);
-  return RoundToInt16(static_cast<double>(length) / 4.0, where);
 }
 
 }  // namespace mbx

@@ -22,7 +22,6 @@ inline std::string_view TimeText(std::string_view header) {
 }
 
 inline constexpr std::size_t kTitleRecordSize = 80;
-inline constexpr std::size_t kOffsetRecordSize = 4;
 
 // Sets `record` (replacing what it held, so a caller can reuse one buffer) to the first 33 bytes
 // of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed tail field padded to
@@ -33,9 +32,5 @@ void SetTitleHead(std::string& record, std::string_view header, CallSite where =
 // subject text (bytes 15 on of the subject line), cut or padded with blanks to 80 bytes (so the
 // subject keeps 47 bytes).
 void CompleteTitleRecord(std::string& record, std::string_view subject_line);
-
-// The record count of an offset index of `length` bytes: length / 4 rounded, a half to even.
-// 131070 bytes or more is fatal error 6.
-std::int16_t MailCountFor(std::int64_t length, CallSite where = CallSite::current());
 
 }  // namespace mbx

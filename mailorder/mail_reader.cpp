@@ -1,7 +1,5 @@
 #include "mailorder/mail_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -57,14 +55,7 @@ const char* FindSpecial(const char* p, const char* end) {
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), next_read_(kCapacity) {
-  const int fd = file_system_.Open(path, O_RDONLY | O_NONBLOCK, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
-  fd_ = fd;
-  int rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
-  if (!status_.is_regular()) FatalError(75, where);  // a directory, FIFO, socket or device
-  rc = file_system_.ClearNonBlocking(fd_);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, where);
+  fd_ = OpenRegularFile(file_system_, path, &status_, where);
   length_ = static_cast<std::int64_t>(status_.size);
   buffer_.reset(new char[kCapacity]);
 }

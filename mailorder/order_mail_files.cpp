@@ -8,8 +8,11 @@
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
+#include "mailorder/entry_keys.h"
+#include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
-#include "mailorder/sort_and_rewrite.h"
+#include "mailorder/sort_order.h"
+#include "mailorder/write_rewrite.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -21,8 +24,9 @@ constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\
 }  // namespace
 
 void OrderMailFiles(RunContext& context) {
+  FileSystem& fs = context.file_system;
   std::vector<std::string> list = {"*.ml"};
-  ExpandFileList(context.file_system, list);
+  ExpandFileList(fs, list);
   std::vector<std::string> names(list.size()), bases(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     names[i] = list[i];
@@ -34,17 +38,24 @@ void OrderMailFiles(RunContext& context) {
     other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
     const MailFileNames files(names[i], bases[i], std::move(other_bases));
     context.Begin("index update");
-    MailLock lock(context.file_system, files.Mail(context.file_system));
-    for (const std::string& companion :
-         {files.Offsets(context.file_system), files.Titles(context.file_system), files.Rewrite(context.file_system),
-          files.Redo(context.file_system)}) {
-      CheckCompanionKind(context.file_system, companion);
+    // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
+    MailLock lock(fs, files.Mail(fs));
+    for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
+      CheckCompanionKind(fs, companion);
     }
-    FinishInterruptedReplacement(context.file_system, files, lock);
+    FinishInterruptedReplacement(fs, files, lock);
+
+    const IndexedEntries entries = BuildIndexes(context, files);
+    ShowSortHeading(context.console, names[i], entries.count());
+    const EntryKeys keys = ReadEntryKeys(context, files, entries);
+    const std::vector<std::int32_t> order = SortOrder(context, keys, entries.count());
+    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+    const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order);
+    context.Begin("replacement");
+    ReplaceMailFile(fs, files, lock, rewrite_file, new_length);
+    context.Begin("rebuild");
     BuildIndexes(context, files);
-    SortAndRewrite(context, files, names[i], lock);
-    context.CloseAllFiles();
-  }  // the lock is released here, once the new text is indexed
+  }
   context.Begin("end");
 }
 
@@ -52,11 +63,9 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
              PhaseObserver* phases) {
   int status = 0;
   {
-    RunContext context(file_system, console);
-    context.phases = phases;
+    RunContext context(file_system, console, phases);
     try {
       OrderMailFiles(context);
-      context.CloseAllFiles();
     } catch (const FatalErrorException& error) {
       console.WriteOutside(FatalReport(error));
       status = ExitStatusFor(error);

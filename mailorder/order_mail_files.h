@@ -1,10 +1,10 @@
-// The whole run: every mail file of the working directory, one after the other, indexed, sorted,
-// rewritten, replaced and indexed afresh.
+// The whole run: every mail file of the working directory, one after the other, in phases: the
+// index update, the key reading, the order, the rewrite, the replacement and the rebuild.
 #pragma once
 
 #include <functional>
 
-#include "mailorder/mail_files.h"
+#include "mailorder/run_context.h"
 
 namespace mbx {
 

@@ -62,12 +62,4 @@ class RecordFile {
   std::int64_t pending_offset_ = 0;
 };
 
-// The offset index record: a signed 32-bit position, little-endian.
-std::string EncodePosition(std::int32_t position);
-std::int32_t DecodePosition(std::string_view record);
-
-// The positions held by records 1..count of an offset index.
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count,
-                                        CallSite where = CallSite::current());
-
 }  // namespace mbx

@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "mailorder/mail_files.h"
+#include "mailorder/mail_file_names.h"
+#include "mailorder/mail_lock.h"
+#include "mailorder/rewrite_writer.h"
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
 
@@ -40,24 +42,6 @@ std::string EncodeRedoTrailer(const RedoRecord& record);
 // False when `bytes` is no trailer.
 bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record);
 
-// Removes the rewrite file when the run stops before the replacement begins: nothing of an
-// abandoned rewrite stays beside the mail file.
-class RewriteFileGuard {
- public:
-  RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
-  ~RewriteFileGuard() {
-    if (armed_) file_system_.Remove(path_);
-  }
-  RewriteFileGuard(const RewriteFileGuard&) = delete;
-  RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
-  const std::string& path() const { return path_; }
-  void Release() { armed_ = false; }
-
- private:
-  FileSystem& file_system_;
-  std::string path_;
-  bool armed_ = true;
-};
 
 // Steps 1 to 5 for the rewrite file of `rewrite`, which holds the new text of `new_length` bytes
 // and its trailer, written and synced. `rewrite` is released once the checks of step 1 pass.

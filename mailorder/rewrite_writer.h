@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "runtime/call_site.h"
-#include "mailorder/record_file.h"
 #include "runtime/file_system.h"
 
 namespace mbx {
@@ -55,6 +54,25 @@ class RewriteWriter {
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
+};
+
+// Removes the rewrite file when the run stops before the replacement begins: nothing of an
+// abandoned rewrite stays beside the mail file.
+class RewriteFileGuard {
+ public:
+  RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
+  ~RewriteFileGuard() {
+    if (armed_) file_system_.Remove(path_);
+  }
+  RewriteFileGuard(const RewriteFileGuard&) = delete;
+  RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
+  const std::string& path() const { return path_; }
+  void Release() { armed_ = false; }
+
+ private:
+  FileSystem& file_system_;
+  std::string path_;
+  bool armed_ = true;
 };
 
 }  // namespace mbx

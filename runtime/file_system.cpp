@@ -199,6 +199,23 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
   }
 }
 
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = file_system.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
+  int rc = file_system.Status(fd, status);
+  if (rc == 0 && !status->is_regular()) {
+    file_system.Close(fd);
+    FatalError(75, where);
+  }
+  if (rc == 0) rc = file_system.ClearNonBlocking(fd);
+  if (rc < 0) {
+    file_system.Close(fd);
+    FileFailure(rc, FileOperation::kOpen, where);
+  }
+  return fd;
+}
+
 void FileFailure(long result, FileOperation operation, CallSite where) {
   FatalError(FatalErrorNumberFor(static_cast<int>(-result), operation), where);
 }

@@ -117,6 +117,12 @@ enum class FileOperation { kOpen, kCreate, kRead, kWrite, kSync, kClose, kLock, 
 // The catalogue number for a failed call.
 int FatalErrorNumberFor(int error, FileOperation operation);
 
+// Opens an existing file for reading and fills `status`; only a regular file will do: a
+// directory, FIFO, socket or device (also through a link) is fatal error 75, and a FIFO is never
+// waited for. Any other failure is fatal with its number.
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
+                    CallSite where = CallSite::current());
+
 // Stops the run with the catalogue number for a failed call (`result` is -errno).
 [[noreturn]] void FileFailure(long result, FileOperation operation,
                               CallSite where = CallSite::current());

@@ -1,4 +1,5 @@
 #include "mailorder/build_indexes.h"
+#include "mailorder/offset_index.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,9 +23,10 @@ using testing::StringSink;
 class BuildIndexesTest : public ::testing::Test {
  protected:
   void Build() {
-    BuildIndexes(context_, base_);
-    context_.CloseAllFiles();
+    entries_ = {};
+    entries_ = BuildIndexes(context_, base_);
     console_.stream()->Flush();
+    EXPECT_EQ(entries_.positions, Offsets()) << "the entries handed on are the index's";
   }
   std::vector<std::int32_t> Offsets() {
     const std::string bytes = ReadFile(base_ + ".v$$");
@@ -57,6 +59,7 @@ class BuildIndexesTest : public ::testing::Test {
   StringSink sink_;
   Console console_{25, false, sink_, ""};
   RunContext context_{RealFileSystem(), console_};
+  IndexedEntries entries_;
 };
 
 TEST_F(BuildIndexesTest, AFreshBuildIndexesEveryEntryAndShowsIt) {
@@ -65,7 +68,7 @@ TEST_F(BuildIndexesTest, AFreshBuildIndexesEveryEntryAndShowsIt) {
   WriteFile(base_ + ".ml", first + second);
   chmod((base_ + ".ml").c_str(), 0640);
   Build();
-  EXPECT_EQ(context_.mail_count, 2);
+  EXPECT_EQ(entries_.count(), 2);
   const auto length = std::to_string(first.size() + second.size());
   EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1, static_cast<std::int32_t>(first.size() + 1)}));
   const std::string sent = "\x91\x97\x81\xA2 ";
@@ -95,7 +98,7 @@ TEST_F(BuildIndexesTest, AnUpToDateIndexGetsNothingAndShowsNothing) {
   EXPECT_EQ(sink_.text, "");
   EXPECT_EQ(ReadFile(base_ + ".v$$"), offsets);
   EXPECT_EQ(ReadFile(base_ + ".t$$"), titles);
-  EXPECT_EQ(context_.mail_count, 2);
+  EXPECT_EQ(entries_.count(), 2);
 }
 
 TEST_F(BuildIndexesTest, AppendedEntriesGetTheNextRecords) {
@@ -107,7 +110,7 @@ TEST_F(BuildIndexesTest, AppendedEntriesGetTheNextRecords) {
   WriteFile(base_ + ".ml", text);
   Build();
   EXPECT_EQ(Offsets(), HeaderPositionsOf(text));
-  EXPECT_EQ(context_.mail_count, 4);
+  EXPECT_EQ(entries_.count(), 4);
   ASSERT_EQ(Titles().size(), 4u);
   EXPECT_EQ(ReadFile(base_ + ".t$$").substr(0, 160), titles);
   EXPECT_EQ(Titles()[3].substr(33, 1), "D");
@@ -138,7 +141,7 @@ TEST_F(BuildIndexesTest, AnEmptyMailFileHasNoEntriesAndIsNoError) {
     WriteFile(base_ + ".ml", text);
     WriteFile(base_ + ".v$$", EncodePosition(1));  // stale
     EXPECT_EQ(FatalNumberOf([&] { Build(); }), 0);
-    EXPECT_EQ(context_.mail_count, 0);
+    EXPECT_EQ(entries_.count(), 0);
     EXPECT_EQ(ReadFile(base_ + ".v$$"), "");
     EXPECT_EQ(ReadFile(base_ + ".t$$"), "");
   }
@@ -186,14 +189,12 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
   // the same header again.
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(FatalNumberOf([&] { Build(); }), 5);
-    context_.CloseAllFiles();
     EXPECT_EQ(Offsets().size(), 1u);
     EXPECT_EQ(Titles().size(), 1u);
   }
 
   WriteFile(base_ + ".v$$", std::string(131070, '\0'));
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 6);
-  context_.CloseAllFiles();
 
   std::remove((base_ + ".ml").c_str());
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 53);
@@ -206,7 +207,6 @@ TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree
   for (int i = 0; i < 32768; ++i) text += entry;
   WriteFile(base_ + ".ml", text);
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 63);
-  context_.CloseAllFiles();
   console_.stream()->Flush();
   EXPECT_EQ(Offsets().size(), 32767u);
   EXPECT_EQ(Offsets().back(), static_cast<std::int32_t>(32766 * entry.size() + 1));

@@ -59,15 +59,5 @@ TEST(TitleRecord, HoldsTheMarkThePaddedTailAndTheSubject) {
   EXPECT_EQ(TitleRecord(TitleHead("MAIL          ("), "Subject:      " + subject50), kSent + std::string(28, ' ') + std::string(47, 'S'));
 }
 
-TEST(MailCount, IsTheLengthOverFourRoundedHalfToEven) {
-  EXPECT_EQ(MailCountFor(0), 0);
-  EXPECT_EQ(MailCountFor(8), 2);
-  EXPECT_EQ(MailCountFor(10), 2);
-  EXPECT_EQ(MailCountFor(14), 4);
-  EXPECT_EQ(MailCountFor(131068), 32767);
-  EXPECT_EQ(MailCountFor(131069), 32767);
-  EXPECT_EQ(FatalNumberOf([] { MailCountFor(131070); }), 6);
-}
-
 }  // namespace
 }  // namespace mbx

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "mailorder/header_line.h"
+#include "mailorder/offset_index.h"
 #include "mailorder/record_file.h"
 #include "test_support.h"
 

@@ -1,4 +1,5 @@
 #include "mailorder/record_file.h"
+#include "mailorder/offset_index.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,12 +29,6 @@ TEST(RecordFile, CreatesWithTheGivenBitsAndReadsZerosBeyondTheEnd) {
   struct stat st;
   ASSERT_EQ(stat((dir / "x.v$$").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-TEST(RecordFile, PositionsAreLittleEndianTwosComplement) {
-  EXPECT_EQ(EncodePosition(1), std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(EncodePosition(-2), "\xFE\xFF\xFF\xFF");
-  EXPECT_EQ(DecodePosition("\xFE\xFF\xFF\xFF"), -2);
 }
 
 TEST(RecordFile, BufferedAppendsReachTheFileOnCloseAndOnDestruction) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mailorder/record_file.h"
+#include "mailorder/offset_index.h"
 #include "test_support.h"
 
 namespace mbx {

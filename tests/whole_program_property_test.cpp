@@ -10,6 +10,7 @@
 #include <random>
 
 #include "keys/day_number.h"
+#include "mailorder/offset_index.h"
 #include "keys/time_key.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/exchange_order.h"
@@ -132,7 +133,6 @@ void BuildIndexesOf(const std::string& base) {
   RunContext context(RealFileSystem(), console);
   const auto error = testing::FatalErrorOf([&] {
     BuildIndexes(context, base);
-    context.CloseAllFiles();
   });
   ASSERT_FALSE(error) << "fatal error " << error->number() << " indexing " << base;
 }
@@ -255,10 +255,18 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       }
       before[base] = text;
     }
-    NullSink sink;
+    testing::StringSink sink;
     {
       Console console(25, false, sink, "");
       ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
+    }
+    // With MBX_PROPERTY_RECORD=DIR, every round's files and screen are kept there, so that two
+    // builds can be compared byte for byte.
+    if (const char* record = std::getenv("MBX_PROPERTY_RECORD")) {
+      for (const std::string& name : testing::DirectoryNames(".")) {
+        WriteFile(std::string(record) + "/" + std::to_string(round) + "." + name, ReadFile(name));
+      }
+      WriteFile(std::string(record) + "/" + std::to_string(round) + ".screen", sink.text);
     }
     std::set<std::string> checkable, lone;
     for (const auto& [base, text] : before) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "mailorder/build_indexes.h"
+#include "mailorder/offset_index.h"
 #include "mailorder/header_line.h"
-#include "mailorder/mail_files.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
 
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullSink sink;
   mbx::Console console(25, false, sink, "");
   mbx::RunContext context(mbx::RealFileSystem(), console);
+  mbx::IndexedEntries entries;
   try {
-    mbx::BuildIndexes(context, base);
-    context.CloseAllFiles();
+    entries = mbx::BuildIndexes(context, base);
   } catch (const mbx::FatalErrorException& error) {
     // A tail field too long for its title record is the only way these files can stop it.
     if (error.number() != 5) std::abort();
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string offsets = ReadFile(base + ".v$$");
   if (offsets.size() % 4 != 0) std::abort();
   if (ReadFile(base + ".t$$").size() != offsets.size() / 4 * 80) std::abort();
-  if (context.mail_count != static_cast<std::int16_t>(offsets.size() / 4)) std::abort();
   mbx::MailReader mail(mbx::RealFileSystem(), base + ".ml");
   std::vector<std::int32_t> positions;
   for (std::size_t i = 0; i < offsets.size(); i += 4) positions.push_back(mbx::DecodePosition(offsets.substr(i, 4)));
+  if (entries.positions != positions) std::abort();
   if (!mbx::IndexMatchesMailFile(mail, positions)) std::abort();
   return 0;
 }

@@ -1,5 +1,5 @@
 // The whole treatment of a mail file, run in-process over a seam that can fail any call.
-#include "mailorder/sort_and_rewrite.h"
+#include "mailorder/order_mail_files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,7 +9,8 @@
 
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
-#include "mailorder/order_mail_files.h"
+#include "mailorder/mail_reader.h"
+#include "mailorder/offset_index.h"
 #include "mailorder/replace_mail_file.h"
 #include "test_support.h"
 
@@ -25,12 +26,12 @@ using testing::WriteFile;
 
 using testing::StringSink;
 
-class SortAndRewriteTest : public ::testing::Test {
+class OrderMailFilesTest : public ::testing::Test {
  protected:
-  SortAndRewriteTest() : here_(std::filesystem::current_path()) {
+  OrderMailFilesTest() : here_(std::filesystem::current_path()) {
     EXPECT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  ~SortAndRewriteTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+  ~OrderMailFilesTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
 
   int Run() {
     Console console(25, false, sink_, "");
@@ -46,7 +47,7 @@ class SortAndRewriteTest : public ::testing::Test {
   StringSink sink_;
 };
 
-TEST_F(SortAndRewriteTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFile) {
+TEST_F(OrderMailFilesTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFile) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
@@ -64,7 +65,7 @@ TEST_F(SortAndRewriteTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFil
                                                     "SyncDirectory ."}));
 }
 
-TEST_F(SortAndRewriteTest, ShowsTheWholeRunOnTheStream) {
+TEST_F(OrderMailFilesTest, ShowsTheWholeRunOnTheStream) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   ASSERT_EQ(Run(), 0);
   const std::string length = std::to_string(c_.size() + a_.size() + b_.size());
@@ -77,7 +78,7 @@ TEST_F(SortAndRewriteTest, ShowsTheWholeRunOnTheStream) {
                             index_lines(a_.size(), a_.size() + b_.size()));
 }
 
-TEST_F(SortAndRewriteTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
+TEST_F(OrderMailFilesTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   fs_.FailOn("Append", ".ml_", ENOSPC);
   EXPECT_EQ(Run(), 61);
@@ -91,7 +92,7 @@ TEST_F(SortAndRewriteTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
 }
 
-TEST_F(SortAndRewriteTest, EveryFailureOfTheReplacementKeepsTheMail) {
+TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
   const struct {
     const char* operation;
     const char* fragment;
@@ -112,7 +113,7 @@ TEST_F(SortAndRewriteTest, EveryFailureOfTheReplacementKeepsTheMail) {
   }
 }
 
-TEST_F(SortAndRewriteTest, MailAppendedDuringTheRunIsNeverLost) {
+TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   const std::string late = Entry("99/01/01", "00:00:00", "late");
   fs_.Before("Sync", ".ml_", [&] {
@@ -142,7 +143,7 @@ void ExpectConsistentStop(const std::string& mail, const std::string& context) {
   EXPECT_EQ(positions.size(), 3u) << context;
 }
 
-TEST_F(SortAndRewriteTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndAgreeingIndexes) {
+TEST_F(OrderMailFilesTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndAgreeingIndexes) {
   const struct {
     const char* name;
     std::function<void(FaultFileSystem&)> arrange;
@@ -173,7 +174,7 @@ TEST_F(SortAndRewriteTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
   }
 }
 
-TEST_F(SortAndRewriteTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
+TEST_F(OrderMailFilesTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
   const std::string joined = Entry("97/01/01", "00:00:00", "second file");
   const struct {
     const char* name;
@@ -194,7 +195,7 @@ TEST_F(SortAndRewriteTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
   }
 }
 
-TEST_F(SortAndRewriteTest, ACutOffLastMailGoesLastAndStaysThere) {
+TEST_F(OrderMailFilesTest, ACutOffLastMailGoesLastAndStaysThere) {
   // The last mail is only its header line; it is the earliest, yet written last, where no header
   // line can follow it and become its subject line.
   const std::string lone = testing::Header("90/01/01", "00:00:00", "cut off") + "\r\n";
@@ -207,7 +208,7 @@ TEST_F(SortAndRewriteTest, ACutOffLastMailGoesLastAndStaysThere) {
   }
 }
 
-TEST_F(SortAndRewriteTest, AFailingKeyStopsBeforeAnyRecordMoves) {
+TEST_F(OrderMailFilesTest, AFailingKeyStopsBeforeAnyRecordMoves) {
   const std::string bad = Entry("E5/01/01", "08:00:00", "bad");
   WriteFile("INBOX.ML", c_ + a_ + bad + b_);
   EXPECT_EQ(Run(), 6);
@@ -224,7 +225,7 @@ TEST_F(SortAndRewriteTest, AFailingKeyStopsBeforeAnyRecordMoves) {
   EXPECT_NE(sink_.text.find("module=S_DATE   at address "), std::string::npos);
 }
 
-TEST_F(SortAndRewriteTest, ALastLineEndingInLfDoesNotSwallowTheLineAfterIt) {
+TEST_F(OrderMailFilesTest, ALastLineEndingInLfDoesNotSwallowTheLineAfterIt) {
   // The text ends in "body\n": that LF belongs to the line, and no terminator would end such a
   // line once another line follows it.
   const std::string early = testing::Header("90/01/01", "00:00:00") + "\r\nSubject:      early\r\nbody\n";
@@ -237,7 +238,7 @@ TEST_F(SortAndRewriteTest, ALastLineEndingInLfDoesNotSwallowTheLineAfterIt) {
   EXPECT_EQ(ReadFile("INBOX.ML"), sorted);
 }
 
-TEST_F(SortAndRewriteTest, NoTextIsLost) {
+TEST_F(OrderMailFilesTest, NoTextIsLost) {
   const std::string before = "a preamble\r\nof two lines\r\n";
   const std::string twin = testing::Header("98/03/20", "00:00:00") + "\r\n";  // taken as a subject line
   WriteFile("INBOX.ML", before + c_ + a_.substr(0, a_.find("\r\n") + 2) + twin + a_.substr(a_.find("\r\n") + 2) + b_);

@@ -1,0 +1,41 @@
+#include "mailorder/mail_lock.h"
+
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+
+MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite where)
+    : file_system_(file_system), path_(path) {
+  fd_ = OpenRegularFile(file_system_, path, &status_, where);
+  int rc = file_system_.LockExclusive(fd_);
+  if (rc < 0) {
+    Release();
+    FileFailure(rc, FileOperation::kLock, where);
+  }
+  // The identity that counts is the one under the lock.
+  rc = file_system_.Status(fd_, &status_);
+  if (rc < 0) {
+    Release();
+    FileFailure(rc, FileOperation::kStatus, where);
+  }
+}
+
+MailLock::~MailLock() { Release(); }
+
+void MailLock::Refresh(CallSite where) {
+  const int rc = file_system_.Status(fd_, &status_);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+}
+
+bool MailLock::Unchanged(const FileStatus& now) const {
+  return now.device == status_.device && now.inode == status_.inode && now.size == status_.size &&
+         now.modified_ns == status_.modified_ns;
+}
+
+void MailLock::Release() {
+  if (fd_ < 0) return;
+  file_system_.Close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace mbx

@@ -1,0 +1,40 @@
+// The lock on a mail file while it is treated.
+#pragma once
+
+#include <string>
+
+#include "runtime/call_site.h"
+#include "runtime/file_system.h"
+
+namespace mbx {
+
+// An exclusive advisory lock on a mail file, held from the start of its treatment until its new text is
+// indexed, with the file's identity at the time it was taken. Taking it is the first thing a
+// treatment does: a name that is not a regular file (a FIFO, socket, device or directory, also
+// through a link) is fatal error 75 before anything is read or created.
+class MailLock {
+ public:
+  // Fatal error 70 when another process holds a lock on the file; 53 when the name is missing
+  // or a dangling link.
+  MailLock(FileSystem& file_system, const std::string& path,
+           CallSite where = CallSite::current());
+  ~MailLock();
+  MailLock(const MailLock&) = delete;
+  MailLock& operator=(const MailLock&) = delete;
+
+  const std::string& path() const { return path_; }
+  const FileStatus& status() const { return status_; }
+  // Whether `now` is still the same file with the same size and modification time.
+  bool Unchanged(const FileStatus& now) const;
+  // Takes the file's identity anew, after the program itself changed it.
+  void Refresh(CallSite where = CallSite::current());
+  void Release();
+
+ private:
+  FileSystem& file_system_;
+  std::string path_;
+  int fd_ = -1;
+  FileStatus status_;
+};
+
+}  // namespace mbx

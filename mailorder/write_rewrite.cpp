@@ -1,0 +1,101 @@
+#include "mailorder/write_rewrite.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "mailorder/companion_file.h"
+#include "mailorder/mail_reader.h"
+#include "mailorder/replace_mail_file.h"
+#include "runtime/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+// The position where the text ends: its first 1Ah byte, or just past the physical end.
+std::int64_t EndOfText(MailReader& mail, std::int64_t from) {
+  std::string scratch;
+  mail.SetPosition(from);
+  while (!mail.AtEnd()) mail.ReadLine(scratch);
+  return mail.CurrentPosition();
+}
+
+// A line can end in LF only at the end of the text. No terminator ends such a line when it is read
+// again (a CR right after an LF is an ordinary byte), so written with CR LF in the middle of the
+// file it would swallow the line after it, a header line perhaps. Its trailing CR and LF bytes,
+// the end of the text written in another convention, are left out.
+std::string_view WritableLine(std::string_view line) {
+  if (line.empty() || line.back() != '\n') return line;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Copies lines from the current position while they lie before `end` (a position) and the text
+// lasts; at least one line.
+void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& scratch) {
+  do {
+    rewrite.WriteLine(WritableLine(mail.ReadLine(scratch)));
+  } while (!mail.AtEnd() && mail.CurrentPosition() < end);
+}
+
+// Every byte of the text goes into the rewrite file: first what stands before the first indexed
+// header line, then each entry in sorted order, from its header line up to the next indexed
+// header line in file order or the end of the text. What follows the text (from its first 1Ah
+// byte to the physical end: a second file joined to the first, say) comes last, unchanged.
+void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
+             const std::vector<std::int32_t>& order) {
+  std::string line;
+  const std::int64_t no_end = mail.Length() + 2;
+  const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back());
+  mail.SetPosition(1);
+  const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
+  if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
+  for (const std::int32_t record : order) {
+    const std::size_t r = static_cast<std::size_t>(record);
+    const std::int64_t start = file_order[r];
+    const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
+    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
+    std::string_view block;
+    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block)) {
+      rewrite.WriteLines(block);
+    } else {
+      CopyLines(mail, rewrite, end, line);
+    }
+  }
+  for (std::int64_t position = text_end; position <= mail.Length();) {
+    const std::string_view bytes =
+        mail.ReadBytes(position, static_cast<std::size_t>(mail.Length() + 1 - position));
+    if (bytes.empty()) break;  // the file shrank: the change check stops the run
+    rewrite.WriteBytes(bytes);
+    position += static_cast<std::int64_t>(bytes.size());
+  }
+}
+
+
+}  // namespace
+
+std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
+                          const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
+                          const std::vector<std::int32_t>& order) {
+  context.Begin("rewrite");
+  FileSystem& fs = context.file_system;
+  MailReader mail(fs, names.Mail(fs));
+  std::int64_t size;
+  {
+    RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
+    Rewrite(mail, rewrite, entries.positions, order);
+    const std::int64_t text_size = rewrite.Size();
+    const FileStatus& locked = lock.status();
+    rewrite.WriteBytes(EncodeRedoTrailer({locked.device, locked.inode, static_cast<std::int64_t>(locked.size), text_size}));
+    size = rewrite.Commit() - static_cast<std::int64_t>(kRedoTrailerSize);
+  }
+  mail.Close();
+  // Every position of the new text must fit the offset index's 32 bits.
+  if (size > std::numeric_limits<std::int32_t>::max()) {
+    FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
+  }
+  return size;
+}
+
+}  // namespace mbx

@@ -1,0 +1,23 @@
+// The rewrite: every entry of the mail file, in the sorted order, written to the rewrite file B.ml_
+// as CR LF lines, followed by the redo trailer, and synced.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mailorder/build_indexes.h"
+#include "mailorder/mail_file_names.h"
+#include "mailorder/mail_lock.h"
+#include "mailorder/rewrite_writer.h"
+#include "mailorder/run_context.h"
+
+namespace mbx {
+
+// Writes the rewrite file that `rewrite_file` guards and returns the length of the new text
+// (without the trailer). A new text past 2 GiB - 1 bytes, whose positions would not fit the offset
+// index, is fatal error 6.
+std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
+                          const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
+                          const std::vector<std::int32_t>& order);
+
+}  // namespace mbx
