@@ -74,7 +74,7 @@ class HeaderDisplay {
 };
 
 std::int32_t ToPosition(std::int64_t value) {
-  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6);
+  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6, "the mail file is longer than 2 GiB - 1 bytes");
   return static_cast<std::int32_t>(value);
 }
 
@@ -107,6 +107,34 @@ namespace {
 
 // On a stop, the title records go out before the offset records, and the offset records only
 // when every title record did: the offset index never holds an entry the title index lacks.
+// 1234567 as "1,234,567".
+std::string WithThousands(std::size_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// Why a header line's tail field does not fit; a file whose lines end in LF alone reads as one
+// long line, and then that is the likely cause.
+std::string TailFieldDetail(FileSystem& fs, const std::string& path, std::int32_t position, std::string_view line) {
+  std::string detail = "header line at position " + std::to_string(position) + ": sender field of " +
+                       WithThousands(TrimmedTailSize(line)) + " bytes, at most " +
+                       std::to_string(kTailFieldWidth) + " fit";
+  MailReader mail(fs, path);
+  bool has_cr = false, has_lf = false;
+  for (std::int64_t at = 1; at <= mail.Length() && !has_cr;) {
+    const std::string_view bytes = mail.ReadBytes(at, static_cast<std::size_t>(mail.Length() + 1 - at));
+    if (bytes.empty()) break;
+    has_cr = bytes.find('\r') != std::string_view::npos;
+    has_lf = has_lf || bytes.find('\n') != std::string_view::npos;
+    at += static_cast<std::int64_t>(bytes.size());
+  }
+  if (has_lf && !has_cr) {
+    detail += "; the file has no CR bytes: its lines end in LF alone, which this format does not allow";
+  }
+  return detail;
+}
+
 void CloseIndexes(RecordFile& offsets, RecordFile& titles, MailReader& mail) {
   mail.Close();
   titles.Close();
@@ -189,11 +217,16 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
         const std::int32_t header_position = ToPosition(line_start);
         const std::int16_t next = IncrementCounter(count);
         display.ShowPosition(header_position);
-        if (next < 1) FatalError(63);  // the count has wrapped: no record number is left
+        if (next < 1) FatalError(63, "more than 32767 entries");  // the count has wrapped
         display.ShowCount(next);
         // Both records of a header are written as a pair, the title record first; a header whose
         // title record cannot be built gets neither.
-        SetTitleHead(title, line);
+        try {
+          SetTitleHead(title, line);
+        } catch (FatalErrorException& error) {
+          error.set_detail(TailFieldDetail(fs, names.Mail(fs), header_position, line));
+          throw;
+        }
         // A header line that ends the text gets an empty subject, so both indexes keep one
         // record per entry.
         const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);

@@ -24,6 +24,10 @@ bool IsHeaderLine(std::string_view line) {
   return true;
 }
 
+std::size_t TrimmedTailSize(std::string_view header) {
+  return Trimmed(Mid(header, 53, std::string_view::npos)).size();
+}
+
 void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
   const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
   if (tail.size() > kTailWidth) FatalError(5, where);

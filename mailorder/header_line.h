@@ -23,6 +23,10 @@ inline std::string_view TimeText(std::string_view header) {
 
 inline constexpr std::size_t kTitleRecordSize = 80;
 
+// The length of the trimmed tail field; at most kTailFieldWidth bytes fit a title record.
+std::size_t TrimmedTailSize(std::string_view header);
+inline constexpr std::size_t kTailFieldWidth = 28;
+
 // Sets `record` (replacing what it held, so a caller can reuse one buffer) to the first 33 bytes
 // of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed tail field padded to
 // 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.

@@ -10,13 +10,13 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite wh
   int rc = file_system_.LockExclusive(fd_);
   if (rc < 0) {
     Release();
-    FileFailure(rc, FileOperation::kLock, where);
+    FileFailure(rc, FileOperation::kLock, path_, where);
   }
   // The identity that counts is the one under the lock.
   rc = file_system_.Status(fd_, &status_);
   if (rc < 0) {
     Release();
-    FileFailure(rc, FileOperation::kStatus, where);
+    FileFailure(rc, FileOperation::kStatus, path_, where);
   }
 }
 
@@ -24,7 +24,7 @@ MailLock::~MailLock() { Release(); }
 
 void MailLock::Refresh(CallSite where) {
   const int rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
 }
 
 bool MailLock::Unchanged(const FileStatus& now) const {

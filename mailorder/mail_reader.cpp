@@ -54,7 +54,7 @@ const char* FindSpecial(const char* p, const char* end) {
 }  // namespace
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
-    : file_system_(file_system), next_read_(kCapacity) {
+    : file_system_(file_system), path_(path), next_read_(kCapacity) {
   fd_ = OpenRegularFile(file_system_, path, &status_, where);
   length_ = static_cast<std::int64_t>(status_.size);
   buffer_.reset(new char[kCapacity]);
@@ -68,7 +68,7 @@ void MailReader::Close(CallSite where) {
   if (fd_ < 0) return;
   const int rc = file_system_.Close(fd_);
   fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
 }
 
 void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where) {
@@ -80,7 +80,7 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
   while (window_size_ < needed) {
     const long n = file_system_.ReadAt(fd_, buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
-    if (n < 0) FileFailure(n, FileOperation::kRead, where);
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
@@ -95,7 +95,8 @@ bool MailReader::Fill(const CallSite& where) {
 std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
   if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
     ended_ = true;
-    FatalError(62, where);
+    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()),
+               where);
   }
   // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
   // returned in place.

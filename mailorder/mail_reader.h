@@ -71,6 +71,7 @@ class MailReader {
   std::string_view ReadLineSlowly(std::string& line, const CallSite& where);
 
   FileSystem& file_system_;
+  std::string path_;
   int fd_ = -1;
   FileStatus status_;
   std::int64_t length_ = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
@@ -12,19 +13,24 @@
 
 namespace {
 
-constexpr char kUsageLine[] = "usage: mbxorder [-h | --help | --version]\n";
+constexpr char kUsageLine[] =
+    "usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n"
+    "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
-    "Sorts the mail files (*.ml) of the working directory; run it where they are.\n"
+    "Sorts the mail files (*.ml) of each DIRECTORY (by default the working directory).\n"
     "Each is rewritten in place with its entries in the date and time order of their\n"
     "header lines, under its lock; no backup is kept. Its index files beside it,\n"
     "NAME.v$$ (offsets) and NAME.t$$ (titles), are built afresh.\n"
     "\n"
+    "  -q, --quiet  show no progress (a fatal error is still reported)\n"
+    "  --check      change nothing; say for each mail file whether a run would change\n"
+    "               it, and how\n"
     "  -h, --help   show this text and exit\n"
     "  --version    show the version and exit\n"
-    "No other arguments are taken.\n"
     "\n"
-    "Exit status: 0 success, 2 bad argument, N fatal error N (the report says which),\n"
+    "Exit status: 0 success (--check: nothing to change), 1 (--check) a run would\n"
+    "change something, 2 bad argument, N fatal error N (the report says which),\n"
     "255 unnumbered fatal error, 128+n ended by signal n.\n"
     "\n"
     "Manual page: man mbxorder\n";
@@ -41,25 +47,59 @@ int PrintAndExit(const char* first, const char* second = "") {
   return 0;
 }
 
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "mbxorder: %s\n%sTry 'mbxorder --help' for more.\n", message.c_str(), kUsageLine);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  bool quiet = false;
+  mbx::RunOptions options;
+  bool only_names = false;  // after "--", every argument is a directory
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!only_names && (argument == "--help" || argument == "-h")) {
+      if (argc != 2) return Refuse("--help takes no other arguments");
       return PrintAndExit(kUsageLine, kHelp);
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintAndExit("mbxorder 1.0.0\n");
-    std::fprintf(stderr, "mbxorder: unexpected argument '%s'\n%sTry 'mbxorder --help' for more.\n", argv[1],
-                 kUsageLine);
-    return 2;
+    if (!only_names && argument == "--version") {
+      if (argc != 2) return Refuse("--version takes no other arguments");
+      return PrintAndExit("mbxorder 1.0.0\n");
+    }
+    if (!only_names && (argument == "-q" || argument == "--quiet")) {
+      quiet = true;
+    } else if (!only_names && argument == "--check") {
+      options.check = true;
+    } else if (!only_names && argument == "--") {
+      only_names = true;
+    } else if (!only_names && argument.size() > 1 && argument[0] == '-') {
+      return Refuse("unexpected argument '" + argument + "'");
+    } else {
+      options.shown_directories.push_back(argument);
+    }
+  }
+  // Every directory is checked before anything is touched.
+  for (const std::string& directory : options.shown_directories) {
+    std::string reason;
+    if (!mbx::IsDirectory(directory, &reason)) return Refuse(directory + ": " + reason);
+    options.directories.push_back(mbx::AbsolutePath(directory));
   }
 
   mbx::IgnoreRunSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
-  mbx::RestoreTerminalOnTermination(settings.terminal ? STDOUT_FILENO : -1);
+  // A quiet run, a check and output to the null device build no progress text at all.
+  const bool silent = quiet || options.check || settings.null_device;
+  const auto kind = silent ? mbx::Console::Kind::kQuiet
+                           : settings.terminal ? mbx::Console::Kind::kTerminal : mbx::Console::Kind::kStream;
+  mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? STDOUT_FILENO : -1);
   mbx::FdSink sink(STDOUT_FILENO);
-  mbx::Console console(settings.height, settings.terminal, sink, settings.charset);
+  mbx::FdSink errors(STDERR_FILENO);
+  mbx::Console console(settings.height, kind, sink, settings.charset);
   mbx::KeyPrompt prompt;
   if (mbx::IsTerminal(STDIN_FILENO) && mbx::IsTerminal(STDOUT_FILENO)) prompt = mbx::PauseAndWaitForKey;
-  return mbx::RunOrder(mbx::RealFileSystem(), console, prompt);
+  options.report = &sink;
+  options.diagnostics = &errors;
+  return mbx::RunOrder(mbx::RealFileSystem(), console, prompt, nullptr, options);
 }

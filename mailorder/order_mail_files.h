@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "mailorder/run_context.h"
 
@@ -13,10 +15,24 @@ void OrderMailFiles(RunContext& context);
 // What the end of a run after a fatal error asks of the user; empty when there is no one to ask.
 using KeyPrompt = std::function<void()>;
 
-// Runs OrderMailFiles and ends the run: a fatal error is reported through the console's standard
-// output, the files are closed, the key prompt is given, and the console is given back. Returns
-// the exit status: 0, or the fatal error's number (255 for an unnumbered one).
+struct RunOptions {
+  // Where to run, one after the other, as paths to change to and as given (for diagnostics); none:
+  // the working directory.
+  std::vector<std::string> directories, shown_directories;
+  // Writes nothing: for each mail file a line on `report` says whether, and how, a run would
+  // change it.
+  bool check = false;
+  ByteSink* report = nullptr;
+  // Gets the one-line diagnostic of a fatal error (standard error).
+  ByteSink* diagnostics = nullptr;
+};
+
+// Runs OrderMailFiles in each directory and ends the run: a fatal error is reported through the
+// console's standard output (the directories after it are not handled), the files are closed, the
+// key prompt is given, the console is given back, and the diagnostic line written. Returns the
+// exit status: 0, 1 when --check finds something a run would change, or the fatal error's number
+// (255 for an unnumbered one).
 int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt,
-             PhaseObserver* phases = nullptr);
+             PhaseObserver* phases = nullptr, const RunOptions& options = {});
 
 }  // namespace mbx

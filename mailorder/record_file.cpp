@@ -16,11 +16,11 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
                        unsigned mode, std::optional<FileOwner> owner, CallSite where)
-    : file_system_(file_system), record_size_(record_size) {
+    : file_system_(file_system), path_(path), record_size_(record_size) {
   fd_ = OpenCompanion(file_system_, path, mode, owner, where);
   FileStatus status;
   const int rc = file_system_.Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
   length_ = static_cast<std::int64_t>(status.size);
 }
 
@@ -39,8 +39,8 @@ void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const C
   while (done < bytes.size()) {
     const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
                                         offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kWrite, where);
-    if (n == 0) FatalError(61, where);
+    if (n < 0) FileFailure(n, FileOperation::kWrite, path_, where);
+    if (n == 0) FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
     done += static_cast<std::size_t>(n);
   }
   length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));
@@ -61,7 +61,7 @@ std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, Call
   while (done < bytes.size()) {
     const long n = file_system_.ReadAt(fd_, bytes.data() + done, bytes.size() - done,
                                        offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, where);
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
     if (n == 0) break;  // beyond the end: the rest stays 00h
     done += static_cast<std::size_t>(n);
   }
@@ -98,7 +98,7 @@ void RecordFile::Keep(std::int32_t count, CallSite where) {
   }
   if (length_ <= size) return;
   const int rc = file_system_.Truncate(fd_, size);
-  if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kWrite, path_, where);
   length_ = size;
 }
 
@@ -109,7 +109,7 @@ void RecordFile::Close(CallSite where) {
   Flush(where);
   const int rc = file_system_.Close(fd_);
   fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
 }
 
 }  // namespace mbx

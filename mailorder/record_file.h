@@ -55,6 +55,7 @@ class RecordFile {
   void WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where);
 
   FileSystem& file_system_;
+  std::string path_;
   int fd_ = -1;
   std::size_t record_size_;
   std::int64_t length_ = 0;

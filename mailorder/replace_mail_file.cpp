@@ -26,109 +26,119 @@ std::uint64_t GetLittleEndian(std::string_view bytes) {
   return value;
 }
 
-// A descriptor closed when it goes out of scope; failures there are not reported (a close that
+// An open file, closed when it goes out of scope; failures there are not reported (a close that
 // matters is made explicitly).
 class OpenFile {
  public:
-  OpenFile(FileSystem& file_system, int fd) : file_system_(file_system), fd_(fd) {}
+  OpenFile(FileSystem& file_system, int fd, std::string path)
+      : file_system_(file_system), fd_(fd), path_(std::move(path)) {}
   ~OpenFile() {
     if (fd_ >= 0) file_system_.Close(fd_);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  FileSystem& file_system() const { return file_system_; }
   void Close(const CallSite& where) {
     const int rc = file_system_.Close(fd_);
     fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
   }
 
  private:
   FileSystem& file_system_;
   int fd_;
+  std::string path_;
 };
 
 // Reads exactly `size` bytes at `offset`, or as many as there are.
-std::size_t ReadFully(FileSystem& fs, int fd, char* buffer, std::size_t size, std::int64_t offset,
+std::size_t ReadFully(const OpenFile& file, char* buffer, std::size_t size, std::int64_t offset,
                       const CallSite& where) {
   std::size_t done = 0;
   while (done < size) {
-    const long n = fs.ReadAt(fd, buffer + done, size - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, where);
+    const long n = file.file_system().ReadAt(file.fd(), buffer + done, size - done,
+                                             offset + static_cast<std::int64_t>(done));
+    if (n < 0) FileFailure(n, FileOperation::kRead, file.path(), where);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   return done;
 }
 
-void WriteFully(FileSystem& fs, int fd, const char* bytes, std::size_t size, std::int64_t offset,
+void WriteFully(const OpenFile& file, const char* bytes, std::size_t size, std::int64_t offset,
                 const CallSite& where) {
   std::size_t done = 0;
   while (done < size) {
-    const long n = fs.WriteAt(fd, bytes + done, size - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kWrite, where);
-    if (n == 0) FatalError(61, where);
+    const long n = file.file_system().WriteAt(file.fd(), bytes + done, size - done,
+                                              offset + static_cast<std::int64_t>(done));
+    if (n < 0) FileFailure(n, FileOperation::kWrite, file.path(), where);
+    if (n == 0) FatalError(61, "cannot write to " + file.path() + ": the disk is full", where);
     done += static_cast<std::size_t>(n);
   }
 }
 
-FileStatus StatusOf(FileSystem& fs, int fd, const CallSite& where) {
+FileStatus StatusOf(const OpenFile& file, const CallSite& where) {
   FileStatus status;
-  const int rc = fs.Status(fd, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  const int rc = file.file_system().Status(file.fd(), &status);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, file.path(), where);
   return status;
 }
 
 void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& where) {
-  const int rc = fs.SyncDirectory(DirectoryOf(path));
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, where);
+  const std::string directory = DirectoryOf(path);
+  const int rc = fs.SyncDirectory(directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, where);
 }
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
 int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
   const int fd = fs.Open(lock.path(), O_RDWR | O_NONBLOCK, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), where);
   return fd;
 }
 
 // Step 4: the new text, `length` bytes of the redo file, into the mail file from the first byte
 // that differs; then the mail file cut to that length and synced. Nothing is written when the two
 // are equal already.
-void CopyIntoMailFile(FileSystem& fs, int redo_fd, int mail_fd, std::int64_t length, const CallSite& where) {
-  const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(fs, mail_fd, where).size);
+void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t length, const CallSite& where) {
+  FileSystem& fs = mail.file_system();
+  const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(mail, where).size);
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
   std::unique_ptr<char[]> old(new char[kCopyBlock]);
   bool differs = false;
   for (std::int64_t offset = 0; offset < length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
-    if (ReadFully(fs, redo_fd, next.get(), size, offset, where) != size) FatalError(62, where);
+    if (ReadFully(redo, next.get(), size, offset, where) != size) {
+      FatalError(62, redo.path() + " ends before its new text does", where);
+    }
     std::size_t from = 0;
     if (!differs) {
-      const std::size_t had = ReadFully(fs, mail_fd, old.get(), size, offset, where);
+      const std::size_t had = ReadFully(mail, old.get(), size, offset, where);
       while (from < had && next[from] == old[from]) ++from;
       differs = from < size;
     }
-    if (differs) WriteFully(fs, mail_fd, next.get() + from, size - from, offset + static_cast<std::int64_t>(from), where);
+    if (differs) WriteFully(mail, next.get() + from, size - from, offset + static_cast<std::int64_t>(from), where);
     offset += static_cast<std::int64_t>(size);
   }
   if (mail_length != length && (mail_length > length || !differs)) {
-    const int rc = fs.Truncate(mail_fd, length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
+    const int rc = fs.Truncate(mail.fd(), length);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), where);
     differs = true;
   }
   if (differs || mail_length != length) {
-    const int rc = fs.Sync(mail_fd);
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, where);
+    const int rc = fs.Sync(mail.fd());
+    if (rc < 0) FileFailure(rc, FileOperation::kSync, mail.path(), where);
   }
 }
 
 // Steps 4 and 5 for an open redo file.
-void CompleteReplacement(FileSystem& fs, const std::string& redo_path, int redo_fd, int mail_fd,
-                         std::int64_t length, const CallSite& where) {
-  CopyIntoMailFile(fs, redo_fd, mail_fd, length, where);
-  const int rc = fs.Remove(redo_path);
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, where);
-  SyncDirectoryOf(fs, redo_path, where);
+void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, std::int64_t length, const CallSite& where) {
+  CopyIntoMailFile(redo, mail, length, where);
+  FileSystem& fs = redo.file_system();
+  const int rc = fs.Remove(redo.path());
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), where);
+  SyncDirectoryOf(fs, redo.path(), where);
 }
 
 }  // namespace
@@ -156,31 +166,31 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   // Step 1: nothing has changed yet.
   const FileStatus& locked = lock.status();
   if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
-  OpenFile mail(fs, OpenMailForWriting(fs, lock, where));
-  const FileStatus now = StatusOf(fs, mail.fd(), where);
+  OpenFile mail(fs, OpenMailForWriting(fs, lock, where), lock.path());
+  const FileStatus now = StatusOf(mail, where);
   if (!lock.Unchanged(now)) FatalError(70, "the mail file changed during the run", where);
   if ((now.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, where);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), where);
   }
   guard.Release();  // from here on the rewrite is kept until it has been copied
   // Step 2.
   for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
     const int rc = fs.Remove(index);
-    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, where);
+    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, where);
   }
   // Step 3.
   const std::string redo = names.Redo(fs);
   int rc = fs.Rename(guard.path(), redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRename, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), where);
   SyncDirectoryOf(fs, redo, where);
   // Steps 4 and 5.
   const int redo_fd = fs.Open(redo, O_RDONLY | O_NOFOLLOW, 0);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, where);
-  OpenFile redo_file(fs, redo_fd);
-  CompleteReplacement(fs, redo, redo_fd, mail.fd(), new_length, where);
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  OpenFile redo_file(fs, redo_fd, redo);
+  CompleteReplacement(redo_file, mail, new_length, where);
   redo_file.Close(where);
   mail.Close(where);
 }
@@ -189,9 +199,9 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
   if (redo_fd == -ENOENT) return;
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, where);
-  OpenFile redo_file(fs, redo_fd);
-  const FileStatus redo_status = StatusOf(fs, redo_fd, where);
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  OpenFile redo_file(fs, redo_fd, redo);
+  const FileStatus redo_status = StatusOf(redo_file, where);
   if (!redo_status.is_regular() || redo_status.links > 1) {
     FatalError(75, redo + " is not a redo file this program made", where);
   }
@@ -200,7 +210,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   char trailer[kRedoTrailerSize];
   const auto size = static_cast<std::int64_t>(redo_status.size);
   if (size < static_cast<std::int64_t>(kRedoTrailerSize) ||
-      ReadFully(fs, redo_fd, trailer, kRedoTrailerSize, size - static_cast<std::int64_t>(kRedoTrailerSize), where) !=
+      ReadFully(redo_file, trailer, kRedoTrailerSize, size - static_cast<std::int64_t>(kRedoTrailerSize), where) !=
           kRedoTrailerSize ||
       !DecodeRedoTrailer(std::string_view(trailer, kRedoTrailerSize), &record) ||
       record.length_after != size - static_cast<std::int64_t>(kRedoTrailerSize)) {
@@ -215,11 +225,11 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
       mail_length > std::max(record.length_before, record.length_after)) {
     FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
   }
-  OpenFile mail_file(fs, OpenMailForWriting(fs, lock, where));
-  if (!lock.Unchanged(StatusOf(fs, mail_file.fd(), where))) {
+  OpenFile mail_file(fs, OpenMailForWriting(fs, lock, where), lock.path());
+  if (!lock.Unchanged(StatusOf(mail_file, where))) {
     FatalError(70, "the mail file changed during the run", where);
   }
-  CompleteReplacement(fs, redo, redo_fd, mail_file.fd(), record.length_after, where);
+  CompleteReplacement(redo_file, mail_file, record.length_after, where);
   redo_file.Close(where);
   mail_file.Close(where);
   lock.Refresh(where);  // the mail file has its new text now

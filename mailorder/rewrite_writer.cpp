@@ -11,7 +11,7 @@ namespace mbx {
 
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
                              std::optional<FileOwner> owner, CallSite where)
-    : file_system_(file_system) {
+    : file_system_(file_system), path_(path) {
   // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
   fd_ = CreateCompanion(file_system_, path, mode, owner, where);
   buffer_.reserve(kFlushSize + 4096);
@@ -30,9 +30,9 @@ void RewriteWriter::Drain(const CallSite& where) {
     const long n = file_system_.Append(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       buffer_.erase(0, done);
-      FileFailure(n, FileOperation::kWrite, where);
+      FileFailure(n, FileOperation::kWrite, path_, where);
     }
-    if (n == 0) FatalError(61, where);
+    if (n == 0) FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
     done += static_cast<std::size_t>(n);
   }
   written_ += static_cast<std::int64_t>(buffer_.size());
@@ -48,13 +48,13 @@ void RewriteWriter::Drain(const CallSite& where) {
 std::int64_t RewriteWriter::Commit(CallSite where) {
   Drain(where);
   int rc = file_system_.Sync(fd_);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, path_, where);
   FileStatus status;
   rc = file_system_.Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
   rc = file_system_.Close(fd_);
   fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
   return static_cast<std::int64_t>(status.size);
 }
 

@@ -50,6 +50,7 @@ class RewriteWriter {
   void Drain(const CallSite& where);
 
   FileSystem& file_system_;
+  std::string path_;
   int fd_ = -1;
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far

@@ -2,6 +2,10 @@
 // phases (the benchmark times them with it; the program leaves it null).
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
+
 #include "runtime/console.h"
 #include "runtime/file_system.h"
 
@@ -13,6 +17,8 @@ class PhaseObserver {
   virtual void Begin(const char* phase) = 0;
 };
 
+class MailFileNames;
+
 struct RunContext {
   RunContext(FileSystem& fs, Console& con, PhaseObserver* observer = nullptr)
       : file_system(fs), console(con), phases(observer) {}
@@ -20,6 +26,12 @@ struct RunContext {
   FileSystem& file_system;
   Console& console;
   PhaseObserver* phases;
+  // Put before the names of the mail files in diagnostics: the directory given as an argument.
+  std::string directory_prefix;
+  // The mail file being treated, as a diagnostic names it.
+  std::string current_mail;
+  // Told after each mail file's treatment, with how many entries changed places.
+  std::function<void(const MailFileNames& names, std::size_t moved)> treated;
 
   void Begin(const char* phase) {
     if (phases) phases->Begin(phase);

@@ -6,20 +6,43 @@
 #include "keys/time_key.h"
 #include "mailorder/exchange_order.h"
 #include "mailorder/sort_progress.h"
+#include "runtime/fatal_error.h"
 
 namespace mbx {
 namespace {
 
-SortKey KeyOf(const KeyText& text) { return {DayNumber(text.date()), TimeKey(text.time())}; }
+// A key that stops the run says which entry and which field.
+SortKey KeyOf(const KeyText& text, std::size_t record, std::int32_t position) {
+  const auto where = [&](const char* field, std::string_view value) {
+    return "entry " + std::to_string(record + 1) + " at position " + std::to_string(position) + ": " + field +
+           " \"" + std::string(value) + "\"";
+  };
+  SortKey key{};
+  try {
+    key.day = DayNumber(text.date());
+  } catch (FatalErrorException& error) {
+    error.set_detail(where("date", text.date()) + (error.number() == 13 ? ": not a number" : ": out of range"));
+    throw;
+  }
+  try {
+    key.time = TimeKey(text.time());
+  } catch (FatalErrorException& error) {
+    error.set_detail(where("time", text.time()) + (error.number() == 13 ? ": not a number" : ": out of range"));
+    throw;
+  }
+  return key;
+}
 
 // Record 1's key first, then n, n-1, ..., 2: the order of the exchange sort's first pass.
-std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, SortProgress& progress) {
+std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, const std::vector<std::int32_t>& positions,
+                                 SortProgress& progress) {
   const int n = static_cast<int>(texts.size());
   std::vector<SortKey> keys(texts.size());
   for (int k = n; k >= 2; --k) {
     progress.Show(1, k);
-    if (k == n) keys[0] = KeyOf(texts[0]);
-    keys[static_cast<std::size_t>(k - 1)] = KeyOf(texts[static_cast<std::size_t>(k - 1)]);
+    if (k == n) keys[0] = KeyOf(texts[0], 0, positions[0]);
+    const auto r = static_cast<std::size_t>(k - 1);
+    keys[r] = KeyOf(texts[r], r, positions[r]);
   }
   return keys;
 }
@@ -34,13 +57,14 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
   console.EndStatement();
 }
 
-std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, std::int16_t count) {
+std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, const IndexedEntries& entries) {
+  const std::int16_t count = entries.count();
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (count < 2) return order;
   context.Begin("sort");
   SortProgress progress(context.console, count);
-  const std::vector<SortKey> sort_keys = ComputeKeys(keys.texts, progress);
+  const std::vector<SortKey> sort_keys = ComputeKeys(keys.texts, entries.positions, progress);
   order = ExchangeOrder(sort_keys);
   progress.ShowPasses(2);
   progress.Finish();

@@ -18,7 +18,7 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
 // The entries' order: order[p] is the file-order index of the entry written at place p. The keys
 // are computed in the order in which the exchange sort first needs them, each after the comparison
 // that needs it is shown, so a key that stops the run does so after the same screen.
-std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, std::int16_t count);
+std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, const IndexedEntries& entries);
 
 // A cut-off last mail (the text's last line alone) goes last: anywhere else the next entry's
 // header line would become its subject line. The others keep their places relative to each other.

@@ -12,9 +12,8 @@ constexpr std::size_t kLongest = 24;  // " 32766 / 32767      " is 20 bytes
 }  // namespace
 
 SortProgress::SortProgress(Console& console, int n)
-    : console_(console), n_(n), stream_(console.stream()) {
-  if (stream_ && !stream_->can_append_raw()) stream_ = nullptr;
-  if (stream_ && n_ >= 2) {
+    : console_(console), n_(n), raw_(console.TakesRawProgress()) {
+  if (raw_ && n_ >= 2) {
     prefix_.resize(static_cast<std::size_t>(n_) + 1);
     suffix_.resize(static_cast<std::size_t>(n_) + 1);
     for (std::size_t i = 1; i < prefix_.size(); ++i) {
@@ -49,11 +48,11 @@ void SortProgress::Show(int j, int k) {
   last_j_ = j;
   last_k_ = k;
   model_behind_ = true;
-  if (stream_) {
-    char* begin = stream_->Reserve(kLongest);
+  if (raw_) {
+    char* begin = console_.ReserveRaw(kLongest);
     char* out = begin;
     AppendStream(j, k, out);
-    stream_->Commit(static_cast<std::size_t>(out - begin));
+    console_.CommitRaw(static_cast<std::size_t>(out - begin));
   } else if (console_.DrawDue()) {
     ApplyToModel();
   }
@@ -64,11 +63,11 @@ void SortProgress::ShowPasses(int first_j) {
     last_j_ = j;
     last_k_ = j + 1;
     model_behind_ = true;
-    if (!stream_) continue;  // nothing passes between the comparisons that a terminal could show
-    char* begin = stream_->Reserve(static_cast<std::size_t>(n_ - j) * kLongest);
+    if (!raw_) continue;  // nothing passes between the comparisons that a terminal could show
+    char* begin = console_.ReserveRaw(static_cast<std::size_t>(n_ - j) * kLongest);
     char* out = begin;
     for (int k = n_; k > j; --k) AppendStream(j, k, out);
-    stream_->Commit(static_cast<std::size_t>(out - begin));
+    console_.CommitRaw(static_cast<std::size_t>(out - begin));
   }
 }
 
@@ -77,10 +76,11 @@ void SortProgress::ShowPasses(int first_j) {
 // leave the model as the whole series does.
 void SortProgress::ApplyToModel() {
   model_behind_ = false;
-  if (stream_) stream_->set_muted(true);  // their bytes are already in the stream
-  ShowOnModel(1, n_);
-  if (last_j_ != 1 || last_k_ != n_) ShowOnModel(last_j_, last_k_);
-  if (stream_) stream_->set_muted(false);
+  // Shown raw, their bytes are already out.
+  console_.PrintSilently([&] {
+    ShowOnModel(1, n_);
+    if (last_j_ != 1 || last_k_ != n_) ShowOnModel(last_j_, last_k_);
+  });
 }
 
 void SortProgress::Finish() {

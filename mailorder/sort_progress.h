@@ -33,7 +33,7 @@ class SortProgress {
 
   Console& console_;
   int n_;
-  StreamOutput* stream_;  // null on a terminal or when the fast path cannot be taken
+  bool raw_;  // the console takes the comparisons as raw bytes
   std::vector<std::string> prefix_;  // " j / " for each j
   std::vector<std::string> suffix_;  // "k      " for each k
   int last_j_ = 0, last_k_ = 0;

@@ -9,11 +9,12 @@
 
 namespace mbx {
 
-Console::Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
-                 TerminalOutput::Clock clock)
+Console::Console(int height, Kind kind, ByteSink& sink, const std::string& charset, TerminalOutput::Clock clock)
     : screen_(height), charset_(charset) {
-  if (terminal) {
+  if (kind == Kind::kTerminal) {
     output_ = std::make_unique<TerminalOutput>(screen_, sink, charset, std::move(clock));
+  } else if (kind == Kind::kQuiet) {
+    output_ = std::make_unique<StreamOutput>(sink, charset, true);
   } else {
     auto stream = std::make_unique<StreamOutput>(sink, charset);
     stream_ = stream.get();
@@ -30,6 +31,7 @@ ConsoleSettings DetectConsoleSettings() {
   settings.terminal = IsTerminal(STDOUT_FILENO) && term != nullptr && term[0] != '\0' &&
                       std::strcmp(term, "dumb") != 0;
   if (settings.terminal) settings.height = TerminalRows(STDOUT_FILENO) >= 25 ? 25 : 20;
+  settings.null_device = IsNullDevice(STDOUT_FILENO);
   return settings;
 }
 

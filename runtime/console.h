@@ -10,21 +10,45 @@
 
 namespace mbx {
 
+// The console of a run owns the output policy. A terminal shows the latest state, drawn when due;
+// a stream (a file or a pipe) gets every byte the screen's prints write; a quiet console gets
+// none of them. All of them get the text written beside the screen (the fatal report).
 class Console {
  public:
+  enum class Kind { kTerminal, kStream, kQuiet };
+
+  Console(int height, Kind kind, ByteSink& sink, const std::string& charset,
+          TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
   // A terminal console draws the model with escape sequences; otherwise the model's bytes stream.
   Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
-          TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
+          TerminalOutput::Clock clock = TerminalOutput::CoarseNow)
+      : Console(height, terminal ? Kind::kTerminal : Kind::kStream, sink, charset, std::move(clock)) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   ScreenModel& screen() { return screen_; }
-  // The stream output, or null on a terminal.
-  StreamOutput* stream() { return stream_; }
 
   // Ends a print statement: a terminal may draw now.
   void EndStatement() { output_->Tick(); }
+  // Whether a display shown in place should put its latest state on the screen now: always for a
+  // stream, which shows every print; when a terminal is about to draw; never for a quiet console.
   bool DrawDue() const { return output_->DrawDue(); }
+
+  // The fast way for a display that is updated very often: when the console shows every print
+  // as bytes (a stream that holds no half character), the display may append the bytes its prints
+  // would write directly, and later bring the model up to date with PrintSilently.
+  bool TakesRawProgress() const { return stream_ != nullptr && stream_->can_append_raw(); }
+  char* ReserveRaw(std::size_t size) { return stream_->Reserve(size); }
+  void CommitRaw(std::size_t size) { stream_->Commit(size); }
+  // Runs prints on the model whose bytes have already gone out raw.
+  template <class Prints>
+  void PrintSilently(Prints prints) {
+    if (stream_) stream_->set_muted(true);
+    prints();
+    if (stream_) stream_->set_muted(false);
+  }
+  // Writes out what is buffered.
+  void Flush() { output_->Flush(); }
   void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
   // A file name as the screen shows it: names are spelled in the locale's character set, the
   // screen's text is Shift-JIS.
@@ -42,6 +66,7 @@ class Console {
 // character set of the locale.
 struct ConsoleSettings {
   bool terminal = false;
+  bool null_device = false;  // standard output goes nowhere: nothing needs to be built for it
   int height = 25;
   std::string charset;
 };

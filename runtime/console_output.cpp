@@ -6,8 +6,8 @@
 
 namespace mbx {
 
-StreamOutput::StreamOutput(ByteSink& sink, const std::string& charset)
-    : sink_(sink), converter_(charset) {
+StreamOutput::StreamOutput(ByteSink& sink, const std::string& charset, bool quiet)
+    : sink_(sink), converter_(charset), quiet_(quiet), muted_(quiet) {
   buffer_.reserve(kFlushSize + 4096);
 }
 

@@ -30,10 +30,12 @@ class ConsoleOutput : public ScreenObserver {
 };
 
 // Exactly the bytes the model writes, in order, each line break as CR LF; placement, clearing
-// and colour write nothing.
+// and colour write nothing. A quiet stream writes none of the model's bytes, only the text written
+// beside the screen (the fatal report).
 class StreamOutput : public ConsoleOutput {
  public:
-  StreamOutput(ByteSink& sink, const std::string& charset);
+  StreamOutput(ByteSink& sink, const std::string& charset, bool quiet = false);
+  bool DrawDue() const override { return !quiet_; }
   ~StreamOutput() override;
 
   void OnCharacter(std::string_view bytes) override;
@@ -43,7 +45,7 @@ class StreamOutput : public ConsoleOutput {
   void Finish() override;
 
   // While muted, the model's characters are not written (the caller writes them itself).
-  void set_muted(bool muted) { muted_ = muted; }
+  void set_muted(bool muted) { muted_ = muted || quiet_; }
   // Raw bytes may go out directly only when no half character is held back.
   bool can_append_raw() const { return !converter_.has_pending(); }
   // Direct room in the buffer for the fast path: returns a pointer to `size` writable bytes.
@@ -58,6 +60,7 @@ class StreamOutput : public ConsoleOutput {
   CharsetConverter converter_;
   std::string buffer_;
   std::size_t reserved_from_ = 0;
+  bool quiet_ = false;
   bool muted_ = false;
 };
 

@@ -122,6 +122,33 @@ std::string CatalogueMessage(int number) {
   return kUndefinedMessage;
 }
 
+std::string EnglishMessage(const FatalErrorException& error) {
+  switch (error.unnumbered()) {
+    case UnnumberedError::kStringSpace: return "string space corrupted";
+    case UnnumberedError::kStack: return "out of stack space";
+    case UnnumberedError::kNone: break;
+  }
+  switch (error.number()) {
+    case 5: return "argument out of range";
+    case 6: return "overflow";
+    case 7: return "out of memory";
+    case 13: return "type mismatch";
+    case 53: return "file not found";
+    case 57: return "input or output error";
+    case 58: return "file already exists";
+    case 61: return "disk full";
+    case 62: return "read past the end of a file";
+    case 63: return "bad record number";
+    case 64: return "bad file name";
+    case 67: return "too many open files";
+    case 70: return "the file or disk is write-protected, locked or in use";
+    case 74: return "rename across disks";
+    case 75: return "access denied";
+    case 76: return "path not found";
+    default: return "fatal error";
+  }
+}
+
 std::string CatalogueMessage(const FatalErrorException& error) {
   switch (error.unnumbered()) {
     case UnnumberedError::kStringSpace: return kStringSpaceMessage;

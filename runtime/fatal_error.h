@@ -74,6 +74,9 @@ std::string CodeAddress(const CallSite& where);
 std::string CatalogueMessage(int number);
 std::string CatalogueMessage(const FatalErrorException& error);
 
+// What a fatal error means, in English, for the diagnostic line when nothing more is known.
+std::string EnglishMessage(const FatalErrorException& error);
+
 // The report as written to standard output: CR LF, message, CR LF, module line, CR LF.
 std::string FatalReport(const FatalErrorException& error);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/fatal_error.h"
 
@@ -123,6 +124,16 @@ class PosixFileSystem : public FileSystem {
     } while (rc != 0 && errno == EINTR);
     return static_cast<int>(Result(rc));
   }
+  int LockShared(int fd) override {
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return static_cast<int>(Result(rc));
+  }
+  int ChangeDirectory(const std::string& directory) override {
+    return static_cast<int>(Result(::chdir(directory.c_str())));
+  }
   int ChangeMode(int fd, unsigned mode) override { return static_cast<int>(Result(::fchmod(fd, mode))); }
   int ChangeOwner(int fd, unsigned owner, unsigned group) override {
     return static_cast<int>(Result(::fchown(fd, owner, group)));
@@ -183,6 +194,7 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
     case EINVAL:
       switch (operation) {
         case FileOperation::kOpen:
+        case FileOperation::kOpenForWriting:
         case FileOperation::kCreate:
         case FileOperation::kRemove:
         case FileOperation::kRename: return 64;
@@ -202,22 +214,46 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, O_RDONLY | O_NONBLOCK, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {
     file_system.Close(fd);
-    FatalError(75, where);
+    FatalError(75, path + " is not a regular file", where);
   }
   if (rc == 0) rc = file_system.ClearNonBlocking(fd);
   if (rc < 0) {
     file_system.Close(fd);
-    FileFailure(rc, FileOperation::kOpen, where);
+    FileFailure(rc, FileOperation::kOpen, path, where);
   }
   return fd;
 }
 
-void FileFailure(long result, FileOperation operation, CallSite where) {
-  FatalError(FatalErrorNumberFor(static_cast<int>(-result), operation), where);
+std::string SystemReason(int error) { return std::strerror(error); }
+
+void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where) {
+  const int error = static_cast<int>(-result);
+  const int number = FatalErrorNumberFor(error, operation);
+  if (operation == FileOperation::kLock && (error == EWOULDBLOCK || error == EAGAIN)) {
+    FatalError(number, path + " is locked by another process", where);
+  }
+  const char* verb = "use";
+  switch (operation) {
+    case FileOperation::kOpen: verb = "open"; break;
+    case FileOperation::kOpenForWriting: verb = "open for writing"; break;
+    case FileOperation::kCreate: verb = "create"; break;
+    case FileOperation::kRead: verb = "read"; break;
+    case FileOperation::kWrite: verb = "write to"; break;
+    case FileOperation::kSync: verb = "sync"; break;
+    case FileOperation::kClose: verb = "close"; break;
+    case FileOperation::kLock: verb = "lock"; break;
+    case FileOperation::kStatus: verb = "examine"; break;
+    case FileOperation::kRemove: verb = "remove"; break;
+    case FileOperation::kRename: verb = "rename"; break;
+    case FileOperation::kList: verb = "list"; break;
+  }
+  std::string what = std::string("cannot ") + verb + " " + path;
+  if (operation == FileOperation::kOpenForWriting) what = "cannot open " + path + " for writing";
+  FatalError(number, what + ": " + SystemReason(error), where);
 }
 
 }  // namespace mbx

@@ -57,6 +57,7 @@ class FileSystem {
   virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
   virtual int LockExclusive(int fd) = 0;  // non-blocking
+  virtual int LockShared(int fd) = 0;     // non-blocking
   virtual int ChangeMode(int fd, unsigned mode) = 0;
   virtual int ChangeOwner(int fd, unsigned owner, unsigned group) = 0;
   virtual int Remove(const std::string& path) = 0;
@@ -64,6 +65,8 @@ class FileSystem {
   // The names of a directory's entries in the order the directory holds them, without . and ..
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
+  // Makes `directory` the working directory, in which every relative name is looked up.
+  virtual int ChangeDirectory(const std::string& directory) = 0;
   virtual bool RunningAsRoot() = 0;
 };
 
@@ -97,6 +100,7 @@ class FileSystemWrapper : public FileSystem {
   }
   int Close(int fd) override { return target_.Close(fd); }
   int LockExclusive(int fd) override { return target_.LockExclusive(fd); }
+  int LockShared(int fd) override { return target_.LockShared(fd); }
   int ChangeMode(int fd, unsigned mode) override { return target_.ChangeMode(fd, mode); }
   int ChangeOwner(int fd, unsigned owner, unsigned group) override { return target_.ChangeOwner(fd, owner, group); }
   int Remove(const std::string& path) override { return target_.Remove(path); }
@@ -105,6 +109,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.ListDirectory(directory, names);
   }
   int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
+  int ChangeDirectory(const std::string& directory) override { return target_.ChangeDirectory(directory); }
   bool RunningAsRoot() override { return target_.RunningAsRoot(); }
 
  private:
@@ -112,7 +117,9 @@ class FileSystemWrapper : public FileSystem {
 };
 
 // What was being done when a call failed; the same errno means different things for some.
-enum class FileOperation { kOpen, kCreate, kRead, kWrite, kSync, kClose, kLock, kStatus, kRemove, kRename, kList };
+enum class FileOperation {
+  kOpen, kOpenForWriting, kCreate, kRead, kWrite, kSync, kClose, kLock, kStatus, kRemove, kRename, kList
+};
 
 // The catalogue number for a failed call.
 int FatalErrorNumberFor(int error, FileOperation operation);
@@ -123,8 +130,12 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
                     CallSite where = CallSite::current());
 
-// Stops the run with the catalogue number for a failed call (`result` is -errno).
-[[noreturn]] void FileFailure(long result, FileOperation operation,
+// Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the
+// diagnostic names the operation, the file and the system's reason.
+[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path,
                               CallSite where = CallSite::current());
+
+// What a failed call's errno means, in English (the system's text).
+std::string SystemReason(int error);
 
 }  // namespace mbx

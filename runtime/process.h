@@ -1,11 +1,20 @@
 // The process around a run: signals a run does not want, and the key wait after a fatal error.
 #pragma once
 
+#include <string>
+
 namespace mbx {
 
 // A break request never interrupts a run, a closed standard output only loses the progress text,
 // and an oversized write fails (as a full disk) instead of killing the run.
 void IgnoreRunSignals();
+
+// Whether `path` names a directory (through links); `reason` says why not.
+bool IsDirectory(const std::string& path, std::string* reason);
+
+// `path` made absolute against the working directory, so that it still names the same place after
+// the working directory changes.
+std::string AbsolutePath(const std::string& path);
 
 // The key prompt's wait, when both standard input and standard output are terminals: a short
 // pause, type-ahead discarded, one key read without echo.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ void FdSink::Write(std::string_view bytes) {
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+bool IsNullDevice(int fd) {
+  struct stat output {}, null {};
+  if (fstat(fd, &output) != 0 || stat("/dev/null", &null) != 0) return false;
+  return S_ISCHR(output.st_mode) && S_ISCHR(null.st_mode) && output.st_rdev == null.st_rdev;
+}
 
 int TerminalRows(int fd) {
   struct winsize size {};

@@ -24,6 +24,9 @@ class FdSink : public ByteSink {
 
 bool IsTerminal(int fd);
 
+// Whether `fd` is the null device (a character device with /dev/null's device number).
+bool IsNullDevice(int fd);
+
 // The number of rows of the terminal on `fd`, or 0 when it cannot be told.
 int TerminalRows(int fd);
 

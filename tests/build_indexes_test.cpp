@@ -25,7 +25,7 @@ class BuildIndexesTest : public ::testing::Test {
   void Build() {
     entries_ = {};
     entries_ = BuildIndexes(context_, base_);
-    console_.stream()->Flush();
+    console_.Flush();
     EXPECT_EQ(entries_.positions, Offsets()) << "the entries handed on are the index's";
   }
   std::vector<std::int32_t> Offsets() {
@@ -207,7 +207,7 @@ TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree
   for (int i = 0; i < 32768; ++i) text += entry;
   WriteFile(base_ + ".ml", text);
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 63);
-  console_.stream()->Flush();
+  console_.Flush();
   EXPECT_EQ(Offsets().size(), 32767u);
   EXPECT_EQ(Offsets().back(), static_cast<std::int32_t>(32766 * entry.size() + 1));
   // The position line of the 32768th header was shown, its count was not.

@@ -112,7 +112,7 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
       "rename:signal=KILL",          "unlink:signal=KILL",          "unlink:signal=KILL:when=2",
       "unlink:signal=KILL:when=3",   "unlink:signal=KILL:when=4",   "fsync:signal=KILL",
       "fsync:signal=KILL:when=2",    "fsync:signal=KILL:when=3",    "fsync:signal=KILL:when=4",
-      "write:signal=KILL:when=5",    "write:signal=KILL:when=40",   "pwrite64:signal=KILL",
+      "write:signal=KILL",           "write:signal=KILL:when=2",   "pwrite64:signal=KILL",
       "pwrite64:signal=KILL:when=2", "pwrite64:signal=KILL:when=3", "pwrite64:signal=KILL:when=4",
       "pwrite64:signal=KILL:when=5",
       "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",  "pread64:signal=KILL:when=6",
@@ -263,8 +263,9 @@ TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
       waitpid(pid, &wait_status, 0);
       status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     } else {
-      // Every write from the third on fails: the console's are ignored, the rewrite file's are not.
-      status = Shell(Command(dir, "-e inject=write:error=ENOSPC:when=3+"));
+      // Every write from the second on fails: the rewrite file's second block (the progress text
+      // has nowhere to go, standard output being the null device).
+      status = Shell(Command(dir, "-e inject=write:error=ENOSPC:when=2+"));
     }
     EXPECT_EQ(status, 61) << how;
     EXPECT_TRUE(ReadFile(dir / "BOX.ML") == original_) << how;

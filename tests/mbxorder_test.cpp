@@ -136,7 +136,10 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
       {{"-h"}, 0, help},
       {{"--version"}, 0, "mbxorder 1.0.0\n"},
       {{"-x"}, 2, ""},
-      {{"BOX.ML"}, 2, ""},
+      {{"BOX.ML"}, 2, ""},              // not a directory
+      {{"no-such-directory"}, 2, ""},
+      {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
+      {{"-q", "--bogus"}, 2, ""},
       {{"--HELP"}, 2, ""},
       {{"-help"}, 2, ""},
       {{"-h", "BOX.ML"}, 2, ""},
@@ -153,10 +156,11 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
 TEST(Mbxorder, HelpSaysWhatARunDoesItsArgumentsAndItsExitStatuses) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"usage: mbxorder [-h | --help | --version]\n", "rewritten", "date and time order",
-                           "no backup is kept", ".v$$", ".t$$", "-h, --help", "--version", "No other arguments",
-                           "0 success", "2 bad argument", "N fatal error N", "255 unnumbered fatal error",
-                           "128+n ended by signal n", "man mbxorder"}) {
+  for (const char* part : {"usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n", "rewritten in place",
+                           "date and time order", "no backup is kept", ".v$$", ".t$$", "-q, --quiet", "--check",
+                           "-h, --help", "--version", "0 success", "1 (--check)", "2 bad argument",
+                           "N fatal error N", "255 unnumbered fatal error", "128+n ended by signal n",
+                           "man mbxorder"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part << " in:\n" << help;
   }
 }

@@ -64,35 +64,59 @@ TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {
     text += Entry(date, "12:00:00", std::to_string(i));
   }
   WriteFile(dir / "BOX.ML", text);
+  // The run's progress goes to a pipe that is not read yet: once it is full, the run waits there,
+  // holding the lock.
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
   const pid_t run = fork();
   ASSERT_GE(run, 0);
   if (run == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    freopen("/dev/null", "w", stdout);
+    dup2(progress[1], 1);
+    close(progress[0]);
+    close(progress[1]);
     execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
     _exit(121);
   }
+  close(progress[1]);
   // Wait until the run holds the lock, as the kernel's list of locks shows (a probe by flock
   // could itself keep the run from locking).
   const std::string inode = ":" + std::to_string(StatOf(dir / "BOX.ML").st_ino) + " ";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool held = false;
-  while (!held && std::chrono::steady_clock::now() < end) {
-    std::istringstream locks(ReadFile("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      held = held || (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos);
+  // Whether the kernel lists a lock on the mail file, held or (with "->") waited for.
+  const auto listed = [&](bool waiting) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::istringstream locks(ReadFile("/proc/locks"));
+      for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos &&
+            (line.find("->") != std::string::npos) == waiting) {
+          return true;
+        }
+      }
     }
-  }
-  ASSERT_TRUE(held) << "the run never held the lock";
+    return false;
+  };
+  ASSERT_TRUE(listed(false)) << "the run never held the lock";
   const std::string appended = Entry("80/01/01", "00:00:00", "appended while the run held the lock");
-  const int fd = open((dir / "BOX.ML").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // waits for the run
-  ASSERT_EQ(write(fd, appended.data(), appended.size()), static_cast<ssize_t>(appended.size()));
-  close(fd);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open((dir / "BOX.ML").c_str(), O_WRONLY | O_APPEND);
+    if (flock(fd, LOCK_EX) != 0) _exit(1);  // waits for the run
+    const bool written = write(fd, appended.data(), appended.size()) == static_cast<ssize_t>(appended.size());
+    _exit(written ? 0 : 1);
+  }
+  EXPECT_TRUE(listed(true)) << "the writer never waited for the lock";
+  char buffer[65536];
+  while (read(progress[0], buffer, sizeof buffer) > 0) {
+  }
+  close(progress[0]);
   int status = 0;
   waitpid(run, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string after = ReadFile(dir / "BOX.ML");
   EXPECT_EQ(after.size(), text.size() + appended.size());
   EXPECT_TRUE(after.ends_with(appended));

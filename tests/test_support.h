@@ -75,6 +75,7 @@ class StringSink : public ByteSink {
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string output;
+  std::string errors;  // standard error
 };
 
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
@@ -84,9 +85,12 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
                             const std::vector<std::string>& environment = {}, int as_user = -1) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
+  char errors_path[] = "/tmp/mbxerr.XXXXXX";
+  const int errors_fd = mkstemp(errors_path);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
+    dup2(errors_fd, 2);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     const int null_fd = open("/dev/null", O_RDONLY);
@@ -113,6 +117,10 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  close(errors_fd);
+  std::ifstream errors(errors_path, std::ios::binary);
+  result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  unlink(errors_path);
   return result;
 }
 

@@ -1,0 +1,257 @@
+#include "runtime/overlay_file_system.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mbx {
+namespace {
+
+std::string Leaf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int OverlayFileSystem::NewHandle(const std::string& path) {
+  const int fd = next_handle_++;
+  handles_[fd] = path;
+  return fd;
+}
+
+int OverlayFileSystem::CopyUp(const std::string& path, int real_fd) {
+  Node node;
+  int rc = real_.Status(real_fd, &node.status);
+  if (rc < 0) return rc;
+  if (node.status.is_regular()) {
+    node.data.resize(static_cast<std::size_t>(node.status.size));
+    std::size_t done = 0;
+    while (done < node.data.size()) {
+      const long n = real_.ReadAt(real_fd, node.data.data() + done, node.data.size() - done,
+                                  static_cast<std::int64_t>(done));
+      if (n < 0) return static_cast<int>(n);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    node.data.resize(done);
+  }
+  node.exists = true;
+  nodes_[path] = std::move(node);
+  return 0;
+}
+
+int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  const bool create = (flags & O_CREAT) != 0;
+  const auto found = nodes_.find(path);
+  if (found != nodes_.end()) {
+    Node& node = found->second;
+    if (!node.exists) {
+      if (!create) return -ENOENT;
+      node = Node{};
+      node.exists = true;
+      node.status.mode = mode & 07777;
+      node.status.inode = next_inode_++;
+    } else if (create && (flags & O_EXCL)) {
+      return -EEXIST;
+    }
+    return NewHandle(path);
+  }
+  if (!writing && !create) {
+    const int fd = real_.Open(path, flags, mode);
+    if (fd >= 0) real_paths_[fd] = path;
+    return fd;
+  }
+  FileStatus status;
+  const int rc = real_.PathStatus(path, &status);
+  if (rc == -ENOENT && create) {
+    Node node;
+    node.exists = true;
+    node.status.mode = mode & 07777;
+    node.status.inode = next_inode_++;
+    nodes_[path] = std::move(node);
+    return NewHandle(path);
+  }
+  if (rc < 0) return rc;
+  if (create && (flags & O_EXCL)) return -EEXIST;
+  if (status.type == FileType::kSymbolicLink && (flags & O_NOFOLLOW)) return -ELOOP;
+  // Opened for real with the same access, so that permissions and file kinds say what they
+  // would say to a run; nothing is written through it.
+  const int fd = real_.Open(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+  if (fd < 0) return fd;
+  const int copied = CopyUp(path, fd);
+  real_.Close(fd);
+  if (copied < 0) return copied;
+  return NewHandle(path);
+}
+
+long OverlayFileSystem::ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+  if (!IsHandle(fd)) return real_.ReadAt(fd, buffer, size, offset);
+  const std::string& data = NodeOf(fd).data;
+  const auto at = static_cast<std::size_t>(offset);
+  if (at >= data.size()) return 0;
+  const std::size_t n = std::min(size, data.size() - at);
+  std::memcpy(buffer, data.data() + at, n);
+  return static_cast<long>(n);
+}
+
+long OverlayFileSystem::WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  if (!IsHandle(fd)) return -EBADF;
+  std::string& data = NodeOf(fd).data;
+  const auto at = static_cast<std::size_t>(offset);
+  if (data.size() < at + size) data.resize(at + size, '\0');
+  std::memcpy(data.data() + at, buffer, size);
+  return static_cast<long>(size);
+}
+
+long OverlayFileSystem::Append(int fd, const void* buffer, std::size_t size) {
+  if (!IsHandle(fd)) return -EBADF;
+  NodeOf(fd).data.append(static_cast<const char*>(buffer), size);
+  return static_cast<long>(size);
+}
+
+int OverlayFileSystem::Truncate(int fd, std::int64_t size) {
+  if (!IsHandle(fd)) return -EBADF;
+  NodeOf(fd).data.resize(static_cast<std::size_t>(size), '\0');
+  return 0;
+}
+
+int OverlayFileSystem::Reserve(int fd, std::int64_t, std::int64_t) { return IsHandle(fd) ? 0 : -EBADF; }
+
+int OverlayFileSystem::ClearNonBlocking(int fd) { return IsHandle(fd) ? 0 : real_.ClearNonBlocking(fd); }
+
+int OverlayFileSystem::Status(int fd, FileStatus* status) {
+  if (!IsHandle(fd)) return real_.Status(fd, status);
+  const Node& node = NodeOf(fd);
+  *status = node.status;
+  status->size = node.data.size();
+  return 0;
+}
+
+int OverlayFileSystem::PathStatus(const std::string& path, FileStatus* status) {
+  const auto found = nodes_.find(path);
+  if (found == nodes_.end()) return real_.PathStatus(path, status);
+  if (!found->second.exists) return -ENOENT;
+  *status = found->second.status;
+  status->size = found->second.data.size();
+  return 0;
+}
+
+int OverlayFileSystem::Sync(int) { return 0; }
+
+int OverlayFileSystem::Close(int fd) {
+  if (handles_.erase(fd) != 0) return 0;
+  real_paths_.erase(fd);
+  return real_.Close(fd);
+}
+
+int OverlayFileSystem::LockExclusive(int fd) { return LockShared(fd); }
+
+int OverlayFileSystem::LockShared(int fd) { return IsHandle(fd) ? 0 : real_.LockShared(fd); }
+
+int OverlayFileSystem::ChangeMode(int fd, unsigned mode) {
+  if (!IsHandle(fd)) {
+    // A real file whose bits a run would change: from here on it is the copy in memory.
+    const auto path = real_paths_.find(fd);
+    if (path == real_paths_.end()) return -EBADF;
+    const int rc = CopyUp(path->second, fd);
+    if (rc < 0) return rc;
+    nodes_[path->second].status.mode = mode & 07777;
+    return 0;
+  }
+  NodeOf(fd).status.mode = mode & 07777;
+  return 0;
+}
+
+int OverlayFileSystem::ChangeOwner(int fd, unsigned owner, unsigned group) {
+  if (!IsHandle(fd)) return 0;
+  NodeOf(fd).status.owner = owner;
+  NodeOf(fd).status.group = group;
+  return 0;
+}
+
+int OverlayFileSystem::Remove(const std::string& path) {
+  const auto found = nodes_.find(path);
+  if (found != nodes_.end()) {
+    if (!found->second.exists) return -ENOENT;
+    found->second = Node{};
+    return 0;
+  }
+  FileStatus status;
+  const int rc = real_.PathStatus(path, &status);
+  if (rc < 0) return rc;
+  if (status.type == FileType::kDirectory) return -EISDIR;
+  nodes_[path] = Node{};
+  return 0;
+}
+
+int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (nodes_.find(from) == nodes_.end()) {
+    const int fd = real_.Open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return fd;
+    const int rc = CopyUp(from, fd);
+    real_.Close(fd);
+    if (rc < 0) return rc;
+  }
+  Node& source = nodes_[from];
+  if (!source.exists) return -ENOENT;
+  Node moved = std::move(source);
+  source = Node{};
+  nodes_[to] = std::move(moved);
+  return 0;
+}
+
+int OverlayFileSystem::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  const int rc = real_.ListDirectory(directory, names);
+  if (rc < 0) return rc;
+  for (const auto& [path, node] : nodes_) {
+    if (Parent(path) != directory) continue;
+    const std::string leaf = Leaf(path);
+    const auto at = std::find(names->begin(), names->end(), leaf);
+    if (node.exists && at == names->end()) names->push_back(leaf);
+    if (!node.exists && at != names->end()) names->erase(at);
+  }
+  return 0;
+}
+
+std::optional<std::string> OverlayFileSystem::RealBytes(const std::string& path) {
+  const int fd = real_.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  FileStatus status;
+  std::string data;
+  if (real_.Status(fd, &status) == 0 && status.is_regular()) {
+    data.resize(static_cast<std::size_t>(status.size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const long n = real_.ReadAt(fd, data.data() + done, data.size() - done, static_cast<std::int64_t>(done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+  }
+  real_.Close(fd);
+  return data;
+}
+
+std::optional<std::string> OverlayFileSystem::Bytes(const std::string& path) {
+  const auto found = nodes_.find(path);
+  if (found == nodes_.end()) return RealBytes(path);
+  if (!found->second.exists) return std::nullopt;
+  return found->second.data;
+}
+
+bool OverlayFileSystem::Changed(const std::string& path) {
+  if (nodes_.find(path) == nodes_.end()) return false;
+  return Bytes(path) != RealBytes(path);
+}
+
+}  // namespace mbx
