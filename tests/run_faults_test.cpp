@@ -1,0 +1,143 @@
+// Failures of the calls that look at names, set modes and owners and list directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "mailorder/order_mail_files.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::Entry;
+using testing::Exists;
+using testing::FaultFileSystem;
+using testing::ReadFile;
+using testing::StringSink;
+using testing::TempDir;
+using testing::WriteFile;
+
+// One failed call and what the run must end with: the exit status, and the mail file holding its
+// old text (a stop before the replacement) or its new one (a stop while indexing it afresh).
+struct FailedCall {
+  const char* name;
+  const char* operation;
+  const char* fragment;
+  int error;
+  int nth;
+  int status;
+  bool sorted_after;
+  bool read_only_index = false;  // an empty offset index without the owner's write bit is there
+};
+
+class RunFaultsTest : public ::testing::Test {
+ protected:
+  RunFaultsTest() : here_(std::filesystem::current_path()) { EXPECT_EQ(chdir(dir_.path().c_str()), 0); }
+  ~RunFaultsTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+
+  int Run(FaultFileSystem& fs) {
+    Console console(25, false, sink_, "");
+    return RunOrder(fs, console, nullptr);
+  }
+
+  // Runs over a seam failing the call `c` names, from a fresh unsorted mail file.
+  void ExpectRunEndsAs(const FailedCall& c) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) std::remove(name);
+    WriteFile("INBOX.ML", unsorted_);
+    if (c.read_only_index) {
+      WriteFile("INBOX.v$$", "");
+      ASSERT_EQ(chmod("INBOX.v$$", 0444), 0);
+    }
+    FaultFileSystem fs;
+    fs.FailOn(c.operation, c.fragment, c.error, c.nth);
+    EXPECT_EQ(Run(fs), c.status) << c.name;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c.sorted_after ? sorted_ : unsorted_) << c.name;
+    // Neither the rewrite nor a redo file outlives a stop before or after the replacement.
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.name;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.name;
+    // The failure was the one asked for, not some other call's.
+    const std::string call = std::string(c.operation) + " ";
+    int seen = 0;
+    for (const std::string& entry : fs.log) {
+      if (entry.starts_with(call) && entry.find(c.fragment) != std::string::npos) ++seen;
+    }
+    EXPECT_GE(seen, c.nth) << c.name;
+  }
+
+  const std::string c_ = Entry("98/03/17", "08:00:00", "C", {"c body"});
+  const std::string a_ = Entry("98/03/15", "08:00:00", "A", {"a body", "a more"});
+  const std::string b_ = Entry("98/03/16", "08:00:00", "B", {"b body"});
+  const std::string unsorted_ = c_ + a_ + b_;
+  const std::string sorted_ = a_ + b_ + c_;
+  std::string here_;
+  TempDir dir_;
+  StringSink sink_;
+};
+
+TEST_F(RunFaultsTest, AFailedLookAtANameStopsTheRunOnlyWhereTheKindOfAFileIsChecked) {
+  const FailedCall cases[] = {
+      // The first look at each companion name only picks its spelling; the second checks that no
+      // device or FIFO stands there, and a failure of that stops the run.
+      {"offset index kind", "PathStatus", ".v$$", EACCES, 2, 75, false},
+      {"redo file kind", "PathStatus", ".ml=", EIO, 2, 57, false},
+      // Just before the rewrite file is made: the fourth look at its name.
+      {"rewrite file kind", "PathStatus", ".ml_", EIO, 4, 57, false},
+      // A failed look at the mail file's own name leaves its spelling as found; the open decides.
+      {"mail file spelling", "PathStatus", "INBOX.ML", EACCES, 1, 0, true},
+      {"index spelling", "PathStatus", ".t$$", EIO, 1, 0, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedChangeOfModeStopsTheRunAndKeepsTheMail) {
+  const FailedCall cases[] = {
+      {"new offset index", "ChangeMode", ".v$$", EPERM, 1, 75, false},
+      {"new title index", "ChangeMode", ".t$$", EIO, 1, 57, false},
+      {"new rewrite file", "ChangeMode", ".ml_", EPERM, 1, 75, false},
+      {"new rewrite file, I/O", "ChangeMode", ".ml_", EIO, 1, 57, false},
+      // The write bit given back to an index an earlier version left read-only.
+      {"read-only index", "ChangeMode", ".v$$", EACCES, 1, 75, false, true},
+      // The indexes of the new text: the mail file has it already.
+      {"index of the new text", "ChangeMode", ".t$$", EIO, 2, 57, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedChangeOfOwnerStopsTheRunAndKeepsTheMail) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root gives its new files the mail file's owner";
+  const FailedCall cases[] = {
+      {"new offset index", "ChangeOwner", ".v$$", EPERM, 1, 75, false},
+      {"new title index", "ChangeOwner", ".t$$", EIO, 1, 57, false},
+      {"new rewrite file", "ChangeOwner", ".ml_", EPERM, 1, 75, false},
+      {"new rewrite file, I/O", "ChangeOwner", ".ml_", EIO, 1, 57, false},
+      {"index of the new text", "ChangeOwner", ".v$$", EPERM, 2, 75, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedListingFindsNoMailFileButOnlyDelaysTheSpellingOfACompanion) {
+  const FailedCall cases[] = {
+      // The search for *.ml: a directory that cannot be listed holds no match.
+      {"search, refused", "ListDirectory", ".", EACCES, 1, 64, false},
+      {"search, I/O", "ListDirectory", ".", EIO, 1, 64, false},
+      // Looking for another spelling of a companion that is not there: the name as wanted is used.
+      {"companion spelling", "ListDirectory", ".", EIO, 2, 0, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+  // A search that found nothing made nothing.
+  std::remove("INBOX.v$$");
+  std::remove("INBOX.t$$");
+  FaultFileSystem fs;
+  fs.FailOn("ListDirectory", ".", EACCES, 1);
+  EXPECT_EQ(Run(fs), 64);
+  EXPECT_EQ(testing::DirectoryNames("."), std::vector<std::string>{"INBOX.ML"});
+}
+
+}  // namespace
+}  // namespace mbx
