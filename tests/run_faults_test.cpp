@@ -1,6 +1,11 @@
-// Failures of the calls that look at names, set modes and owners and list directories.
+// Failures of the calls that look at names, set modes and owners and list directories; the
+// terminal's interrupt and quit signals, which a run ignores.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,6 +142,107 @@ TEST_F(RunFaultsTest, AFailedListingFindsNoMailFileButOnlyDelaysTheSpellingOfACo
   fs.FailOn("ListDirectory", ".", EACCES, 1);
   EXPECT_EQ(Run(fs), 64);
   EXPECT_EQ(testing::DirectoryNames("."), std::vector<std::string>{"INBOX.ML"});
+}
+
+struct Started {
+  pid_t pid = -1;
+  int output = -1;  // the read end of its standard output
+};
+
+// The built program with standard output to a pipe, in `dir`, with SIGINT and SIGQUIT at their
+// defaults and unblocked whatever this process inherited, so only the program can ignore them.
+
+Started StartProgram(const std::string& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGQUIT);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    alarm(120);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// `count` entries with distinct times, in order.
+std::vector<std::string> EntriesInOrder(int count, const std::string& box) {
+  std::vector<std::string> entries;
+  for (int k = 0; k < count; ++k) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", k / 3600, k / 60 % 60, k % 60);
+    entries.push_back(Entry("98/03/15", time, box + " " + std::to_string(k), {"body of " + std::to_string(k)}));
+  }
+  return entries;
+}
+
+TEST(RunSignals, InterruptAndQuitDuringARunAreIgnored) {
+  TempDir dir;
+  constexpr int kEntries = 5000;
+  const std::vector<std::string> boxes = {"ONE", "TWO", "THREE"};
+  std::vector<std::string> sorted;
+  for (const std::string& box : boxes) {
+    const std::vector<std::string> entries = EntriesInOrder(kEntries, box);
+    std::string in_order, shuffled;
+    for (int k = 0; k < kEntries; ++k) {
+      in_order += entries[static_cast<std::size_t>(k)];
+      // 7919 is prime to 5000: every entry once, far from its place.
+      shuffled += entries[static_cast<std::size_t>(k * 7919 % kEntries)];
+    }
+    WriteFile(dir / (box + ".ML"), shuffled);
+    sorted.push_back(in_order);
+  }
+
+  const Started child = StartProgram(dir.path());
+  ASSERT_GT(child.pid, 0);
+  const int pipe_size = fcntl(child.output, F_GETPIPE_SZ);
+  ASSERT_GT(pipe_size, 0);
+  // Both signals once the first output shows the run has begun, and again after every further
+  // 16 MiB of output, so that they reach it in every phase of every file.
+  constexpr std::size_t kRound = 16 << 20;
+  std::string output;
+  std::vector<char> buffer(1 << 20);
+  std::size_t last_round = 0;
+  int rounds = 0;
+  long n;
+  while ((n = read(child.output, buffer.data(), output.empty() ? 1 : buffer.size())) > 0) {
+    output.append(buffer.data(), static_cast<std::size_t>(n));
+    if (rounds == 0 || output.size() - last_round >= kRound) {
+      ASSERT_EQ(kill(child.pid, SIGINT), 0);
+      ASSERT_EQ(kill(child.pid, SIGQUIT), 0);
+      last_round = output.size();
+      ++rounds;
+    }
+  }
+  close(child.output);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child.pid, &wait_status, 0), child.pid);
+
+  // The program could not have ended before the last signals: more was still to be written than
+  // the pipe, unread, could hold.
+  EXPECT_GT(output.size(), last_round + static_cast<std::size_t>(pipe_size));
+  EXPECT_GT(rounds, 3);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_TRUE(ReadFile(dir / (boxes[i] + ".ML")) == sorted[i]) << boxes[i] << " is not in date order";
+    EXPECT_EQ(ReadFile(dir / (boxes[i] + ".v$$")).size(), 4u * kEntries) << boxes[i];
+  }
 }
 
 }  // namespace
