@@ -1,5 +1,6 @@
 // Failures of the calls that look at names, set modes and owners and list directories; the
-// terminal's interrupt and quit signals, which a run ignores.
+// terminal's interrupt and quit signals, which a run ignores; and a mail file swapped during the
+// run for a twin with the same size and modification time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -243,6 +244,44 @@ TEST(RunSignals, InterruptAndQuitDuringARunAreIgnored) {
     EXPECT_TRUE(ReadFile(dir / (boxes[i] + ".ML")) == sorted[i]) << boxes[i] << " is not in date order";
     EXPECT_EQ(ReadFile(dir / (boxes[i] + ".v$$")).size(), 4u * kEntries) << boxes[i];
   }
+}
+
+TEST_F(RunFaultsTest, AMailFileSwappedForATwinWithTheSameSizeAndTimeStopsTheRun) {
+  WriteFile("INBOX.ML", unsorted_);
+  struct stat twin {};
+  FaultFileSystem fs;
+  // Once the rewrite file is written, before it is synced: a file of the same bytes and the same
+  // modification time takes the mail file's name. Only the inode tells them apart.
+  fs.Before("Sync", ".ml_", [&] {
+    WriteFile("INBOX.twin", unsorted_);
+    struct stat mail;
+    ASSERT_EQ(stat("INBOX.ML", &mail), 0);
+    const struct timespec times[2] = {mail.st_atim, mail.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "INBOX.twin", times, 0), 0);
+    ASSERT_EQ(stat("INBOX.twin", &twin), 0);
+    ASSERT_EQ(twin.st_size, mail.st_size);
+    ASSERT_EQ(twin.st_mtim.tv_sec, mail.st_mtim.tv_sec);
+    ASSERT_EQ(twin.st_mtim.tv_nsec, mail.st_mtim.tv_nsec);
+    ASSERT_EQ(twin.st_dev, mail.st_dev);
+    ASSERT_NE(twin.st_ino, mail.st_ino);
+    ASSERT_EQ(rename("INBOX.twin", "INBOX.ML"), 0);
+  });
+  EXPECT_EQ(Run(fs), 70);
+  ASSERT_NE(twin.st_ino, 0u) << "the swap was never made";
+
+  // The file now at the name is the twin, as it was put there.
+  struct stat now;
+  ASSERT_EQ(stat("INBOX.ML", &now), 0);
+  EXPECT_EQ(now.st_ino, twin.st_ino);
+  EXPECT_EQ(now.st_size, twin.st_size);
+  EXPECT_EQ(now.st_mtim.tv_sec, twin.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, twin.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFile("INBOX.ML"), unsorted_);
+  // Nothing of the replacement was begun: the indexes stay, the rewrite file went.
+  EXPECT_TRUE(Exists("INBOX.v$$"));
+  EXPECT_TRUE(Exists("INBOX.t$$"));
+  EXPECT_FALSE(Exists("INBOX.ml_"));
+  EXPECT_FALSE(Exists("INBOX.ml="));
 }
 
 }  // namespace
