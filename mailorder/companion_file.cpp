@@ -20,10 +20,10 @@ int CreateNew(FileSystem& fs, const std::string& path, int access, unsigned mode
   if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, where);
   // Exactly these bits, whatever the umask; the indexes hold senders and subjects.
   int rc = fs.ChangeMode(fd, mode & 0777);
-  if (rc < 0) FileFailure(rc, FileOperation::kCreate, path, where);
-  if (owner) {
-    rc = fs.ChangeOwner(fd, owner->owner, owner->group);
-    if (rc < 0) FileFailure(rc, FileOperation::kCreate, path, where);
+  if (rc == 0 && owner) rc = fs.ChangeOwner(fd, owner->owner, owner->group);
+  if (rc < 0) {
+    fs.Close(fd);
+    FileFailure(rc, FileOperation::kCreate, path, where);
   }
   return fd;
 }

@@ -1,0 +1,288 @@
+// Failures of the calls that look at names, set modes and owners and list directories; the
+// terminal's interrupt and quit signals, which a run ignores; and a mail file swapped during the
+// run for a twin with the same size and modification time.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "mailorder/order_mail_files.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::Entry;
+using testing::Exists;
+using testing::FaultFileSystem;
+using testing::ReadFile;
+using testing::StringSink;
+using testing::TempDir;
+using testing::WriteFile;
+
+// One failed call and what the run must end with: the exit status, and the mail file holding its
+// old text (a stop before the replacement) or its new one (a stop while indexing it afresh).
+struct FailedCall {
+  const char* name;
+  const char* operation;
+  const char* fragment;
+  int error;
+  int nth;
+  int status;
+  bool sorted_after;
+  bool read_only_index = false;  // an empty offset index without the owner's write bit is there
+};
+
+class RunFaultsTest : public ::testing::Test {
+ protected:
+  RunFaultsTest() : here_(std::filesystem::current_path()) { EXPECT_EQ(chdir(dir_.path().c_str()), 0); }
+  ~RunFaultsTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+
+  int Run(FaultFileSystem& fs) {
+    Console console(25, false, sink_, "");
+    return RunOrder(fs, console, nullptr);
+  }
+
+  // Runs over a seam failing the call `c` names, from a fresh unsorted mail file.
+  void ExpectRunEndsAs(const FailedCall& c) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) std::remove(name);
+    WriteFile("INBOX.ML", unsorted_);
+    if (c.read_only_index) {
+      WriteFile("INBOX.v$$", "");
+      ASSERT_EQ(chmod("INBOX.v$$", 0444), 0);
+    }
+    FaultFileSystem fs;
+    fs.FailOn(c.operation, c.fragment, c.error, c.nth);
+    EXPECT_EQ(Run(fs), c.status) << c.name;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c.sorted_after ? sorted_ : unsorted_) << c.name;
+    // Neither the rewrite nor a redo file outlives a stop before or after the replacement.
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.name;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.name;
+    // The failure was the one asked for, not some other call's.
+    const std::string call = std::string(c.operation) + " ";
+    int seen = 0;
+    for (const std::string& entry : fs.log) {
+      if (entry.starts_with(call) && entry.find(c.fragment) != std::string::npos) ++seen;
+    }
+    EXPECT_GE(seen, c.nth) << c.name;
+  }
+
+  const std::string c_ = Entry("98/03/17", "08:00:00", "C", {"c body"});
+  const std::string a_ = Entry("98/03/15", "08:00:00", "A", {"a body", "a more"});
+  const std::string b_ = Entry("98/03/16", "08:00:00", "B", {"b body"});
+  const std::string unsorted_ = c_ + a_ + b_;
+  const std::string sorted_ = a_ + b_ + c_;
+  std::string here_;
+  TempDir dir_;
+  StringSink sink_;
+};
+
+TEST_F(RunFaultsTest, AFailedLookAtANameStopsTheRunOnlyWhereTheKindOfAFileIsChecked) {
+  const FailedCall cases[] = {
+      // The first look at each companion name only picks its spelling; the second checks that no
+      // device or FIFO stands there, and a failure of that stops the run.
+      {"offset index kind", "PathStatus", ".v$$", EACCES, 2, 75, false},
+      {"redo file kind", "PathStatus", ".ml=", EIO, 2, 57, false},
+      // Just before the rewrite file is made: the fourth look at its name.
+      {"rewrite file kind", "PathStatus", ".ml_", EIO, 4, 57, false},
+      // A failed look at the mail file's own name leaves its spelling as found; the open decides.
+      {"mail file spelling", "PathStatus", "INBOX.ML", EACCES, 1, 0, true},
+      {"index spelling", "PathStatus", ".t$$", EIO, 1, 0, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedChangeOfModeStopsTheRunAndKeepsTheMail) {
+  const FailedCall cases[] = {
+      {"new offset index", "ChangeMode", ".v$$", EPERM, 1, 75, false},
+      {"new title index", "ChangeMode", ".t$$", EIO, 1, 57, false},
+      {"new rewrite file", "ChangeMode", ".ml_", EPERM, 1, 75, false},
+      {"new rewrite file, I/O", "ChangeMode", ".ml_", EIO, 1, 57, false},
+      // The write bit given back to an index an earlier version left read-only.
+      {"read-only index", "ChangeMode", ".v$$", EACCES, 1, 75, false, true},
+      // The indexes of the new text: the mail file has it already.
+      {"index of the new text", "ChangeMode", ".t$$", EIO, 2, 57, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedChangeOfOwnerStopsTheRunAndKeepsTheMail) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root gives its new files the mail file's owner";
+  const FailedCall cases[] = {
+      {"new offset index", "ChangeOwner", ".v$$", EPERM, 1, 75, false},
+      {"new title index", "ChangeOwner", ".t$$", EIO, 1, 57, false},
+      {"new rewrite file", "ChangeOwner", ".ml_", EPERM, 1, 75, false},
+      {"new rewrite file, I/O", "ChangeOwner", ".ml_", EIO, 1, 57, false},
+      {"index of the new text", "ChangeOwner", ".v$$", EPERM, 2, 75, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+}
+
+TEST_F(RunFaultsTest, AFailedListingFindsNoMailFileButOnlyDelaysTheSpellingOfACompanion) {
+  const FailedCall cases[] = {
+      // The search for *.ml: a directory that cannot be listed holds no match.
+      {"search, refused", "ListDirectory", ".", EACCES, 1, 64, false},
+      {"search, I/O", "ListDirectory", ".", EIO, 1, 64, false},
+      // Looking for another spelling of a companion that is not there: the name as wanted is used.
+      {"companion spelling", "ListDirectory", ".", EIO, 2, 0, true},
+  };
+  for (const auto& c : cases) ExpectRunEndsAs(c);
+  // A search that found nothing made nothing.
+  std::remove("INBOX.v$$");
+  std::remove("INBOX.t$$");
+  FaultFileSystem fs;
+  fs.FailOn("ListDirectory", ".", EACCES, 1);
+  EXPECT_EQ(Run(fs), 64);
+  EXPECT_EQ(testing::DirectoryNames("."), std::vector<std::string>{"INBOX.ML"});
+}
+
+struct Started {
+  pid_t pid = -1;
+  int output = -1;  // the read end of its standard output
+};
+
+// The built program with standard output to a pipe, in `dir`, with SIGINT and SIGQUIT at their
+// defaults and unblocked whatever this process inherited, so only the program can ignore them.
+
+Started StartProgram(const std::string& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGQUIT);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    alarm(120);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// `count` entries with distinct times, in order.
+std::vector<std::string> EntriesInOrder(int count, const std::string& box) {
+  std::vector<std::string> entries;
+  for (int k = 0; k < count; ++k) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", k / 3600, k / 60 % 60, k % 60);
+    entries.push_back(Entry("98/03/15", time, box + " " + std::to_string(k), {"body of " + std::to_string(k)}));
+  }
+  return entries;
+}
+
+TEST(RunSignals, InterruptAndQuitDuringARunAreIgnored) {
+  TempDir dir;
+  constexpr int kEntries = 5000;
+  const std::vector<std::string> boxes = {"ONE", "TWO", "THREE"};
+  std::vector<std::string> sorted;
+  for (const std::string& box : boxes) {
+    const std::vector<std::string> entries = EntriesInOrder(kEntries, box);
+    std::string in_order, shuffled;
+    for (int k = 0; k < kEntries; ++k) {
+      in_order += entries[static_cast<std::size_t>(k)];
+      // 7919 is prime to 5000: every entry once, far from its place.
+      shuffled += entries[static_cast<std::size_t>(k * 7919 % kEntries)];
+    }
+    WriteFile(dir / (box + ".ML"), shuffled);
+    sorted.push_back(in_order);
+  }
+
+  const Started child = StartProgram(dir.path());
+  ASSERT_GT(child.pid, 0);
+  const int pipe_size = fcntl(child.output, F_GETPIPE_SZ);
+  ASSERT_GT(pipe_size, 0);
+  // Both signals once the first output shows the run has begun, and again after every further
+  // 16 MiB of output, so that they reach it in every phase of every file.
+  constexpr std::size_t kRound = 16 << 20;
+  std::string output;
+  std::vector<char> buffer(1 << 20);
+  std::size_t last_round = 0;
+  int rounds = 0;
+  long n;
+  while ((n = read(child.output, buffer.data(), output.empty() ? 1 : buffer.size())) > 0) {
+    output.append(buffer.data(), static_cast<std::size_t>(n));
+    if (rounds == 0 || output.size() - last_round >= kRound) {
+      ASSERT_EQ(kill(child.pid, SIGINT), 0);
+      ASSERT_EQ(kill(child.pid, SIGQUIT), 0);
+      last_round = output.size();
+      ++rounds;
+    }
+  }
+  close(child.output);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child.pid, &wait_status, 0), child.pid);
+
+  // The program could not have ended before the last signals: more was still to be written than
+  // the pipe, unread, could hold.
+  EXPECT_GT(output.size(), last_round + static_cast<std::size_t>(pipe_size));
+  EXPECT_GT(rounds, 3);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_TRUE(ReadFile(dir / (boxes[i] + ".ML")) == sorted[i]) << boxes[i] << " is not in date order";
+    EXPECT_EQ(ReadFile(dir / (boxes[i] + ".v$$")).size(), 4u * kEntries) << boxes[i];
+  }
+}
+
+TEST_F(RunFaultsTest, AMailFileSwappedForATwinWithTheSameSizeAndTimeStopsTheRun) {
+  WriteFile("INBOX.ML", unsorted_);
+  struct stat twin {};
+  FaultFileSystem fs;
+  // Once the rewrite file is written, before it is synced: a file of the same bytes and the same
+  // modification time takes the mail file's name. Only the inode tells them apart.
+  fs.Before("Sync", ".ml_", [&] {
+    WriteFile("INBOX.twin", unsorted_);
+    struct stat mail;
+    ASSERT_EQ(stat("INBOX.ML", &mail), 0);
+    const struct timespec times[2] = {mail.st_atim, mail.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "INBOX.twin", times, 0), 0);
+    ASSERT_EQ(stat("INBOX.twin", &twin), 0);
+    ASSERT_EQ(twin.st_size, mail.st_size);
+    ASSERT_EQ(twin.st_mtim.tv_sec, mail.st_mtim.tv_sec);
+    ASSERT_EQ(twin.st_mtim.tv_nsec, mail.st_mtim.tv_nsec);
+    ASSERT_EQ(twin.st_dev, mail.st_dev);
+    ASSERT_NE(twin.st_ino, mail.st_ino);
+    ASSERT_EQ(rename("INBOX.twin", "INBOX.ML"), 0);
+  });
+  EXPECT_EQ(Run(fs), 70);
+  ASSERT_NE(twin.st_ino, 0u) << "the swap was never made";
+
+  // The file now at the name is the twin, as it was put there.
+  struct stat now;
+  ASSERT_EQ(stat("INBOX.ML", &now), 0);
+  EXPECT_EQ(now.st_ino, twin.st_ino);
+  EXPECT_EQ(now.st_size, twin.st_size);
+  EXPECT_EQ(now.st_mtim.tv_sec, twin.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, twin.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFile("INBOX.ML"), unsorted_);
+  // Nothing of the replacement was begun: the indexes stay, the rewrite file went.
+  EXPECT_TRUE(Exists("INBOX.v$$"));
+  EXPECT_TRUE(Exists("INBOX.t$$"));
+  EXPECT_FALSE(Exists("INBOX.ml_"));
+  EXPECT_FALSE(Exists("INBOX.ml="));
+}
+
+}  // namespace
+}  // namespace mbx
