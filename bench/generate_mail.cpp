@@ -1,8 +1,10 @@
 // Writes a mail file of n entries, deterministic from a seed: a header line with date, time and
 // tail field, a subject line, and 5 to 40 body lines of Shift-JIS and ASCII text (about 1 KB an
 // entry), or with ENTRY_BYTES, body lines up to a size drawn evenly from half to one and a half
-// times ENTRY_BYTES. Entries are in chronological order, in chronological order with 1% moved out
-// of place, or in random order; many share a day, some share a time.
+// times ENTRY_BYTES. The stamps go forward by day and hour, with minutes and seconds drawn at
+// random, so entries within an hour are out of order; many share a day, some share a time. ORDER
+// "sorted" puts them in chronological order (stamps that are equal keep their order), "near"
+// moves 1% out of place (with the disorder within an hour), "random" shuffles them.
 //
 //   generate_mail N ORDER SEED [ENTRY_BYTES] > FILE      ORDER: "sorted", "near" or "random"
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -95,7 +98,10 @@ int main(int argc, char** argv) {
   }
   if (order == "random") {
     std::shuffle(stamps.begin(), stamps.end(), rng);
-  } else if (order == "near") {
+  } else if (order == "sorted") {
+    const auto key = [](const Stamp& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+    std::stable_sort(stamps.begin(), stamps.end(), [&](const Stamp& a, const Stamp& b) { return key(a) < key(b); });
+  } else {
     for (int moved = 0; moved < n / 100; ++moved) {
       const auto from = rng() % static_cast<unsigned>(n);
       const auto to = rng() % static_cast<unsigned>(n);
