@@ -1,14 +1,18 @@
 // Writes a mail file of n entries, deterministic from a seed: a header line with date, time and
-// tail field, a subject line, and 5 to 40 body lines of Shift-JIS and ASCII text. Entries are in
-// chronological order with a given fraction moved out of place, or in random order; many share a
-// day, some share a time.
+// tail field, a subject line, and 5 to 40 body lines of Shift-JIS and ASCII text (about 1 KB an
+// entry), or with ENTRY_BYTES, body lines up to a size drawn evenly from half to one and a half
+// times ENTRY_BYTES. The stamps go forward by day and hour, with minutes and seconds drawn at
+// random, so entries within an hour are out of order; many share a day, some share a time. ORDER
+// "sorted" puts them in chronological order (stamps that are equal keep their order), "near"
+// moves 1% out of place (with the disorder within an hour), "random" shuffles them.
 //
-//   generate_mail N ORDER SEED > FILE      ORDER: "near" (1% out of place) or "random"
+//   generate_mail N ORDER SEED [ENTRY_BYTES] > FILE      ORDER: "sorted", "near" or "random"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,7 +34,9 @@ std::string Field(int value) {
   return text;
 }
 
-std::string Entry(const Stamp& s, int index, std::mt19937& rng) {
+// `entry_bytes` 0: 5 to 40 body lines; otherwise body lines until the entry has at least a size
+// drawn from [entry_bytes / 2, entry_bytes * 3 / 2].
+std::string Entry(const Stamp& s, int index, std::size_t entry_bytes, std::mt19937& rng) {
   std::string header = "Mail          (from user" + std::to_string(index % 97);
   header.resize(27, ' ');
   header += Field(s.year % 100) + "/" + Field(s.month) + "/" + Field(s.day);
@@ -43,7 +49,8 @@ std::string Entry(const Stamp& s, int index, std::mt19937& rng) {
   text += kJapanese[index % 4];
   text += " #" + std::to_string(index) + "\r\n";
   const int lines = 5 + static_cast<int>(rng() % 36);
-  for (int i = 0; i < lines; ++i) {
+  const std::size_t size = entry_bytes == 0 ? 0 : entry_bytes / 2 + rng() % (entry_bytes + 1);
+  for (int i = 0; entry_bytes == 0 ? i < lines : text.size() < size; ++i) {
     if (rng() % 2) {
       text += kJapanese[rng() % 4];
       text += kJapanese[rng() % 4];
@@ -58,13 +65,14 @@ std::string Entry(const Stamp& s, int index, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: generate_mail N near|random SEED\n");
+  const std::string order = argc == 4 || argc == 5 ? argv[2] : "";
+  if (order != "sorted" && order != "near" && order != "random") {
+    std::fprintf(stderr, "usage: generate_mail N sorted|near|random SEED [ENTRY_BYTES]\n");
     return 2;
   }
   const int n = std::atoi(argv[1]);
-  const std::string order = argv[2];
   std::mt19937 rng(static_cast<unsigned>(std::atoi(argv[3])));
+  const std::size_t entry_bytes = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0;
 
   // Chronological stamps: a few entries a day, some at the same second.
   std::vector<Stamp> stamps;
@@ -90,6 +98,9 @@ int main(int argc, char** argv) {
   }
   if (order == "random") {
     std::shuffle(stamps.begin(), stamps.end(), rng);
+  } else if (order == "sorted") {
+    const auto key = [](const Stamp& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+    std::stable_sort(stamps.begin(), stamps.end(), [&](const Stamp& a, const Stamp& b) { return key(a) < key(b); });
   } else {
     for (int moved = 0; moved < n / 100; ++moved) {
       const auto from = rng() % static_cast<unsigned>(n);
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string out;
-  for (int i = 0; i < n; ++i) out += Entry(stamps[static_cast<std::size_t>(i)], i, rng);
+  for (int i = 0; i < n; ++i) out += Entry(stamps[static_cast<std::size_t>(i)], i, entry_bytes, rng);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
