@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -108,10 +109,10 @@ std::vector<std::string> ModelScreen(const TempDir& dir, int height) {
 }
 
 // Prints `pre_lines` lines before the run, each `width` characters wide: "pre<i>" and x's after it.
-std::string Script(const TempDir& dir, int pre_lines, int width = 0) {
+std::string Script(const TempDir& dir, int pre_lines, int width = 0, const std::string& arguments = "") {
   std::string script = "for i in $(seq 1 " + std::to_string(pre_lines) + "); do line=pre$i; while [ ${#line} -lt " +
                        std::to_string(width) + " ]; do line=${line}x; done; echo $line; done\n";
-  script += "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "'\necho \"status=$?\"\nsleep 600\n";
+  script += "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "'" + arguments + "\necho \"status=$?\"\nsleep 600\n";
   return script;
 }
 
@@ -158,6 +159,25 @@ TEST(Terminal, AFatalErrorWaitsForAKeyAndEndsWithItsNumber) {
   EXPECT_FALSE(tmux.WaitFor("status=", std::chrono::seconds(0)));
   tmux.Run("send-keys -t run x");
   ASSERT_TRUE(tmux.WaitFor("status=64"));
+  // The diagnostic line comes after the screen is finished: below the report and the prompt.
+  const auto after = tmux.Screen();
+  const auto diagnostic = std::find(after.begin(), after.end(), "mbxorder: *.ml: bad file name (error 64)");
+  ASSERT_NE(diagnostic, after.end());
+  EXPECT_EQ(*(diagnostic + 1), "status=64");
+  EXPECT_GT(diagnostic - after.begin(), 5);
+}
+
+TEST(Terminal, AQuietRunDrawsNothing) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "INBOX.ML", Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a"));
+  Tmux tmux(25, Script(dir, 1, 0, " -q"));
+  ASSERT_TRUE(tmux.WaitFor("status="));
+  const auto screen = tmux.Screen();
+  EXPECT_EQ(screen[0], "pre1");
+  EXPECT_EQ(screen[1], "status=0");
+  for (std::size_t row = 2; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row + 1;
+  EXPECT_EQ(testing::ReadFile(dir / "INBOX.ML"), Entry("98/03/15", "08:00:00", "a") + Entry("98/03/17", "08:00:00", "c"));
 }
 
 TEST(Terminal, AJapaneseFileNameShowsInAUtf8Locale) {

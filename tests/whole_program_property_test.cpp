@@ -227,7 +227,7 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
 TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
   std::mt19937 rng(19980315);
   const std::string here = std::filesystem::current_path();
-  int checked_files = 0, lone_files = 0;
+  int checked_files = 0, lone_files = 0, checks = 0;
   for (int round = 0; round < 300; ++round) {
     TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -255,10 +255,33 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       }
       before[base] = text;
     }
+    // --check first: it writes nothing, and it says a run changes something exactly when it does.
+    std::map<std::string, std::string> unchecked;
+    for (const std::string& name : testing::DirectoryNames(".")) unchecked[name] = ReadFile(name);
+    testing::StringSink verdict;
+    int check_status;
+    {
+      testing::StringSink quiet;
+      Console console(25, Console::Kind::kQuiet, quiet, "");
+      RunOptions options;
+      options.check = true;
+      options.report = &verdict;
+      check_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
+    }
+    std::map<std::string, std::string> checked;
+    for (const std::string& name : testing::DirectoryNames(".")) checked[name] = ReadFile(name);
+    EXPECT_TRUE(checked == unchecked) << "round " << round << ": --check changed the directory";
+
     testing::StringSink sink;
     {
       Console console(25, false, sink, "");
       ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
+    }
+    {
+      std::map<std::string, std::string> run;
+      for (const std::string& name : testing::DirectoryNames(".")) run[name] = ReadFile(name);
+      EXPECT_EQ(check_status, run == unchecked ? 0 : 1) << "round " << round << ": --check said\n" << verdict.text;
+      ++checks;
     }
     // With MBX_PROPERTY_RECORD=DIR, every round's files and screen are kept there, so that two
     // builds can be compared byte for byte.
@@ -300,6 +323,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
   }
   EXPECT_GT(checked_files, 400);  // most files check the order and the second run
   EXPECT_GT(lone_files, 20);
+  EXPECT_EQ(checks, 300);
 }
 
 }  // namespace

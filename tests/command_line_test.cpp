@@ -1,0 +1,221 @@
+// What people and scripts see of a run: quiet runs, the diagnostic line on standard error,
+// directories as arguments, and --check.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <tuple>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::DirectoryNames;
+using testing::Entry;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kLate = Entry("99/01/01", "00:00:00", "late");
+const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
+
+// Every entry of a directory with its bytes and its modification and change times.
+std::map<std::string, std::tuple<std::string, long, long, long, long>> Snapshot(const std::string& dir) {
+  std::map<std::string, std::tuple<std::string, long, long, long, long>> files;
+  for (const std::string& name : DirectoryNames(dir)) {
+    struct stat st {};
+    lstat((dir + "/" + name).c_str(), &st);
+    files[name] = {ReadFile(dir + "/" + name), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                   st.st_ctim.tv_nsec};
+  }
+  return files;
+}
+
+TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsReport) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  for (const char* option : {"-q", "--quiet"}) {
+    WriteFile(dir / "BOX.ML", kLate + kEarly);
+    const auto quiet = RunProgram(dir.path(), {option});
+    EXPECT_EQ(quiet.status, 0) << option;
+    EXPECT_EQ(quiet.output, "") << option;
+    EXPECT_EQ(quiet.errors, "") << option;
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate) << option;
+  }
+  // Failing, it writes exactly the report a run without -q ends with, and the diagnostic line.
+  TempDir empty;
+  const auto loud = RunProgram(empty.path());
+  const auto quiet = RunProgram(empty.path(), {"-q"});
+  EXPECT_EQ(quiet.status, 64);
+  EXPECT_EQ(quiet.output, loud.output);
+  EXPECT_NE(quiet.output.find("(ERR=64)"), std::string::npos);
+  EXPECT_EQ(quiet.errors, loud.errors);
+  EXPECT_EQ(quiet.errors, "mbxorder: *.ml: bad file name (error 64)\n");
+}
+
+// The one line on standard error for each kind of failure.
+TEST(Diagnostics, EveryFatalErrorSaysWhereAndWhyOnStandardError) {
+  const std::string long_tail = Entry("98/01/01", "00:00:00", "x", {"body"}, std::string(30, 'T'));
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"missing file", [](const TempDir& d) { symlink("gone.ml", (d / "BOX.ML").c_str()); }, 53,
+       "mbxorder: BOX.ML: cannot open BOX.ML: No such file or directory (error 53)\n"},
+      {"read-only", [](const TempDir& d) {
+         WriteFile(d / "BOX.ML", kLate + kEarly);
+         chmod((d / "BOX.ML").c_str(), 0444);
+       }, 75, "mbxorder: BOX.ML: the mail file has no write permission (error 75)\n"},
+      {"bad date", [](const TempDir& d) { WriteFile(d / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "x")); }, 6,
+       "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
+           ": date \"E5/01/01\": out of range (error 6)\n"},
+      {"long tail field", [&](const TempDir& d) { WriteFile(d / "BOX.ML", long_tail); }, 5,
+       "mbxorder: BOX.ML: header line at position 1: sender field of 30 bytes, at most 28 fit (error 5)\n"},
+      {"lines ending in LF alone", [](const TempDir& d) {
+         std::string text = testing::Header("98/01/01", "00:00:00") + "\nSubject:      s\n";
+         for (int i = 0; i < 200; ++i) text += "a line of the body\n";
+         WriteFile(d / "BOX.ML", text);
+       }, 5,
+       // The whole text is one line: 3,861 bytes, of which the tail field is all from column 53.
+       "mbxorder: BOX.ML: header line at position 1: sender field of 3,809 bytes, at most 28 fit; the file has no "
+       "CR bytes: its lines end in LF alone, which this format does not allow (error 5)\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.arrange(dir);
+    const auto result = RunProgram(dir.path());
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.errors, c.line) << c.name;
+  }
+
+  // A lock held by another process.
+  TempDir locked;
+  WriteFile(locked / "BOX.ML", kLate + kEarly);
+  const int fd = open((locked / "BOX.ML").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const auto result = RunProgram(locked.path());
+  close(fd);
+  EXPECT_EQ(result.status, 70);
+  EXPECT_EQ(result.errors, "mbxorder: BOX.ML: BOX.ML is locked by another process (error 70)\n");
+
+  // A full disk (a file-size limit below the title index's size).
+  TempDir full;
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += Entry(i % 2 ? "99/01/01" : "90/01/01", "00:00:00", std::to_string(i));
+  WriteFile(full / "BOX.ML", big);
+  char errors[] = "/tmp/mbxfull.XXXXXX";
+  const int errors_fd = mkstemp(errors);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {big.size() / 2, big.size() / 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (chdir(full.path().c_str()) != 0) _exit(120);
+    if (!freopen("/dev/null", "w", stdout)) _exit(122);
+    dup2(errors_fd, 2);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  close(errors_fd);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 61);
+  EXPECT_EQ(ReadFile(errors), "mbxorder: BOX.ML: cannot write to BOX.t$$: File too large (error 61)\n");
+  unlink(errors);
+  EXPECT_EQ(ReadFile(full / "BOX.ML"), big);
+}
+
+TEST(Directories, EachIsTreatedAsARunStartedInIt) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "one").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top / "two").c_str(), 0755), 0);
+  WriteFile(top / "one/A.ML", kLate + kEarly);
+  WriteFile(top / "two/B.ML", kLate + kEarly);
+  const auto result = RunProgram(top.path(), {"one", top / "two"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(top / "one/A.ML"), kEarly + kLate);
+  EXPECT_EQ(ReadFile(top / "two/B.ML"), kEarly + kLate);
+  EXPECT_EQ(DirectoryNames(top / "one"), (std::vector<std::string>{"A.ML", "A.t$$", "A.v$$"}));
+  EXPECT_EQ(DirectoryNames(top.path()), (std::vector<std::string>{"one", "two"}));
+  // The screen names the mail files as a run started in their directory does.
+  EXPECT_NE(result.output.find("A.ML 2 \r\n"), std::string::npos);
+  EXPECT_EQ(result.output.find("one/A.ML"), std::string::npos);
+
+  // A fatal error ends the run: the directories after it are not handled, and the diagnostic
+  // names the mail file with its directory.
+  WriteFile(top / "one/A.ML", kLate + Entry("E5/01/01", "00:00:00", "bad"));
+  WriteFile(top / "two/B.ML", kLate + kEarly);
+  const auto failed = RunProgram(top.path(), {"one", "two"});
+  EXPECT_EQ(failed.status, 6);
+  EXPECT_EQ(ReadFile(top / "two/B.ML"), kLate + kEarly);
+  EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 at position")) << failed.errors;
+}
+
+TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
+  const std::string sorted = kEarly + kLate;
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    std::string verdict;
+  } cases[] = {
+      {"sorted and indexed", [&](const TempDir& d) {
+         WriteFile(d / "BOX.ML", sorted);
+         RunProgram(d.path(), {"-q"});
+       }, "BOX.ML: unchanged\n"},
+      {"out of order", [&](const TempDir& d) { WriteFile(d / "BOX.ML", kLate + kEarly); },
+       "BOX.ML: would change: 2 entries out of date order; index missing\n"},
+      {"unindexed", [&](const TempDir& d) { WriteFile(d / "BOX.ML", sorted); }, "BOX.ML: would change: index missing\n"},
+      {"new mail appended", [&](const TempDir& d) {
+         WriteFile(d / "BOX.ML", sorted);
+         RunProgram(d.path(), {"-q"});
+         WriteFile(d / "BOX.ML", sorted + Entry("99/12/31", "00:00:00", "new"));
+       }, "BOX.ML: would change: index incomplete\n"},
+      {"stale index", [&](const TempDir& d) {
+         WriteFile(d / "BOX.ML", kEarly + kEarly + kLate);
+         RunProgram(d.path(), {"-q"});
+         WriteFile(d / "BOX.ML", sorted);
+       }, "BOX.ML: would change: index stale\n"},
+      {"line ends to normalise", [&](const TempDir& d) {
+         std::string text = sorted;
+         text.replace(text.find("\r\n"), 2, "\r");
+         WriteFile(d / "BOX.ML", text);
+         RunProgram(d.path(), {"-q"});
+         WriteFile(d / "BOX.ML", text);  // the lone CR becomes CR LF again; the index comes out the same
+       }, "BOX.ML: would change: text the rewrite would normalise (line ends, NUL bytes or a last line ending in LF)\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.arrange(dir);
+    const auto before = Snapshot(dir.path());
+    const auto check = RunProgram(dir.path(), {"--check"});
+    EXPECT_EQ(check.output, c.verdict) << c.name;
+    EXPECT_EQ(check.status, c.verdict.ends_with("unchanged\n") ? 0 : 1) << c.name;
+    EXPECT_TRUE(Snapshot(dir.path()) == before) << c.name << ": --check changed the directory";
+    // A run changes something exactly when --check said so; then --check finds nothing left.
+    ASSERT_EQ(RunProgram(dir.path(), {"-q"}).status, 0) << c.name;
+    const auto after = Snapshot(dir.path());
+    std::map<std::string, std::string> bytes_before, bytes_after;
+    for (const auto& [name, file] : before) bytes_before[name] = std::get<0>(file);
+    for (const auto& [name, file] : after) bytes_after[name] = std::get<0>(file);
+    EXPECT_EQ(bytes_before != bytes_after, check.status == 1) << c.name;
+    const auto again = RunProgram(dir.path(), {"--check"});
+    EXPECT_EQ(again.status, 0) << c.name << ": " << again.output;
+  }
+  // A lock held by a run is fatal error 70, as for a run.
+  TempDir locked;
+  WriteFile(locked / "BOX.ML", sorted);
+  const int fd = open((locked / "BOX.ML").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(RunProgram(locked.path(), {"--check"}).status, 70);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace mbx
