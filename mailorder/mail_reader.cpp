@@ -57,7 +57,11 @@ MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSit
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
   fd_ = OpenRegularFile(file_system_, path, &status_, where);
   length_ = static_cast<std::int64_t>(status_.size);
-  buffer_.reset(new char[kCapacity]);
+  buffer_.reset(static_cast<char*>(std::aligned_alloc(4096, kCapacity)));
+  if (!buffer_) {
+    file_system_.Close(fd_);
+    FatalError(7, where);
+  }
 }
 
 MailReader::~MailReader() {
@@ -93,7 +97,7 @@ bool MailReader::Fill(const CallSite& where) {
 
 
 std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
-  if (ended_ || !Available(where) || buffer_[cursor_] == kEndOfText) {
+  if (ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText) {
     ended_ = true;
     FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()),
                where);
@@ -148,7 +152,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       ++cursor_;
     } else {
       ++cursor_;
-      if (Available(where) && buffer_[cursor_] == '\n') ++cursor_;
+      if (Available(where) && buffer_.get()[cursor_] == '\n') ++cursor_;
       return line;
     }
   }
@@ -200,8 +204,55 @@ std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, 
   return std::string_view(buffer_.get(), got);
 }
 
+bool MailReader::TextIsPlain(std::int64_t* text_end, CallSite where) {
+  bool after_cr = false;  // the byte before the window was a CR
+  char last[2] = {0, 0};   // the text's last two bytes
+  std::int64_t position = 1;
+  while (position <= length_) {
+    LoadWindow(position - 1, 1, where);
+    if (window_size_ == 0) break;
+    const char* begin = buffer_.get();
+    const char* end = begin + window_size_;
+    const char* p = begin;
+    if (after_cr) {
+      if (*p != '\n') return false;
+      ++p;
+      after_cr = false;
+    }
+    for (p = FindSpecial<true>(p, end); p < end; p = FindSpecial<true>(p + 2, end)) {
+      if (*p == kEndOfText) {
+        end = p;
+        break;
+      }
+      if (*p != '\r') return false;  // NUL, or an LF without its CR
+      if (p + 1 == end) {
+        after_cr = true;
+        break;
+      }
+      if (p[1] != '\n') return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    if (size >= 2) {
+      last[0] = end[-2];
+      last[1] = end[-1];
+    } else if (size == 1) {
+      last[0] = last[1];
+      last[1] = end[-1];
+    }
+    position += static_cast<std::int64_t>(size);
+    if (end < begin + window_size_) break;  // the text ended at a 1Ah
+  }
+  *text_end = position;
+  ended_ = false;
+  window_size_ = 0;
+  cursor_ = 0;
+  window_start_ = 0;
+  if (after_cr) return false;  // the file ends in a lone CR
+  return position == 1 || (last[0] == '\r' && last[1] == '\n');
+}
+
 bool MailReader::AtEnd(CallSite where) {
-  return ended_ || !Available(where) || buffer_[cursor_] == kEndOfText;
+  return ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText;
 }
 
 }  // namespace mbx

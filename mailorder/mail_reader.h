@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ class MailReader {
   std::string_view ReadBytes(std::int64_t position, std::size_t size,
                              CallSite where = CallSite::current());
 
+  // Whether rewriting the text would give back exactly its bytes: every CR, LF, NUL and 1Ah up to
+  // the end of the text is part of a CR LF pair, and the text is empty or ends in CR LF. Reads
+  // the file from its first byte; `text_end` gets the position where the text ends.
+  bool TextIsPlain(std::int64_t* text_end, CallSite where = CallSite::current());
+
   // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
   bool AtEnd(CallSite where = CallSite::current());
 
@@ -75,7 +81,12 @@ class MailReader {
   int fd_ = -1;
   FileStatus status_;
   std::int64_t length_ = 0;
-  std::unique_ptr<char[]> buffer_;  // not zero-filled: only bytes read are ever looked at
+  struct FreeAligned {
+    void operator()(char* p) const { std::free(p); }
+  };
+  // Page-aligned (copies from the page cache into it run several times faster than into a buffer
+  // that starts inside a page); not zero-filled: only bytes read are ever looked at.
+  std::unique_ptr<char, FreeAligned> buffer_;
   std::int64_t window_start_ = 0;  // file offset of buffer_[0]
   std::size_t window_size_ = 0;    // valid bytes in buffer_
   std::size_t cursor_ = 0;         // index of the next byte in buffer_

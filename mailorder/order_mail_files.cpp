@@ -52,10 +52,16 @@ void OrderMailFiles(RunContext& context) {
     ShowSortHeading(context.console, names[i], entries.count());
     const EntryKeys keys = ReadEntryKeys(context, files, entries);
     const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
-    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-    const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order);
-    context.Begin("replacement");
-    ReplaceMailFile(fs, files, lock, rewrite_file, new_length);
+    context.Begin("rewrite");
+    if (RewriteIsIdentity(context, files, order)) {
+      context.Begin("replacement");
+      KeepMailFile(fs, files, lock);
+    } else {
+      RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+      const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order);
+      context.Begin("replacement");
+      ReplaceMailFile(fs, files, lock, rewrite_file, new_length);
+    }
     context.Begin("rebuild");
     BuildIndexes(context, files);
     if (context.treated) {

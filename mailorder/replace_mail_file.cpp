@@ -161,26 +161,49 @@ bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record) {
   return record->length_before >= 0 && record->length_after >= 0;
 }
 
+namespace {
+
+// Step 1's checks, before anything changes: the mail file, open for writing.
+std::unique_ptr<OpenFile> OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now,
+                                                  const CallSite& where) {
+  const FileStatus& locked = lock.status();
+  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
+  auto mail = std::make_unique<OpenFile>(fs, OpenMailForWriting(fs, lock, where), lock.path());
+  *now = StatusOf(*mail, where);
+  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", where);
+  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
+  return mail;
+}
+
+// Step 2.
+void RemoveIndexes(FileSystem& fs, const MailFileNames& names, const CallSite& where) {
+  for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
+    const int rc = fs.Remove(index);
+    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, where);
+  }
+}
+
+}  // namespace
+
+void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
+  FileStatus now;
+  OpenCheckedForReplacing(fs, lock, &now, where)->Close(where);
+  RemoveIndexes(fs, names, where);
+}
+
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
                      std::int64_t new_length, CallSite where) {
   // Step 1: nothing has changed yet.
-  const FileStatus& locked = lock.status();
-  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
-  OpenFile mail(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  const FileStatus now = StatusOf(mail, where);
-  if (!lock.Unchanged(now)) FatalError(70, "the mail file changed during the run", where);
-  if ((now.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
+  FileStatus now;
+  const std::unique_ptr<OpenFile> checked = OpenCheckedForReplacing(fs, lock, &now, where);
+  OpenFile& mail = *checked;
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
     if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), where);
   }
   guard.Release();  // from here on the rewrite is kept until it has been copied
-  // Step 2.
-  for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
-    const int rc = fs.Remove(index);
-    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, where);
-  }
+  RemoveIndexes(fs, names, where);
   // Step 3.
   const std::string redo = names.Redo(fs);
   int rc = fs.Rename(guard.path(), redo);

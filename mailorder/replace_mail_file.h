@@ -48,6 +48,12 @@ bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record);
 void ReplaceMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
                      RewriteFileGuard& rewrite, std::int64_t new_length, CallSite where = CallSite::current());
 
+// When the rewrite would give back the mail file's own bytes: step 1's checks (as for a
+// replacement, so that the run ends the same way), then step 2; nothing is written into the mail
+// file, and no rewrite file is made.
+void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
+                  CallSite where = CallSite::current());
+
 // At the start of a treatment, under the lock: when a redo file is there, checks that the mail
 // file is still the one it was made for, with a length an interrupted copy can leave (else 70,
 // with nothing touched and the redo file kept), and finishes steps 4 and 5.

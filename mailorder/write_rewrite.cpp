@@ -75,6 +75,18 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
 
 }  // namespace
 
+bool RewriteIsIdentity(RunContext& context, const MailFileNames& names, const std::vector<std::int32_t>& order) {
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    if (order[p] != static_cast<std::int32_t>(p)) return false;
+  }
+  FileSystem& fs = context.file_system;
+  MailReader mail(fs, names.Mail(fs));
+  std::int64_t text_end = 0;
+  const bool plain = mail.TextIsPlain(&text_end);
+  mail.Close();
+  return plain;
+}
+
 std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
                           const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
                           const std::vector<std::int32_t>& order) {

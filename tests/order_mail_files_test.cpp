@@ -65,6 +65,28 @@ TEST_F(OrderMailFilesTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFil
                                                     "SyncDirectory ."}));
 }
 
+TEST_F(OrderMailFilesTest, AFileAlreadyInOrderIsNotRewrittenButIndexedAfresh) {
+  WriteFile("INBOX.ML", a_ + b_ + c_);
+  ASSERT_EQ(Run(), 0);
+  const std::string screen = sink_.text;
+  const std::string offsets = ReadFile("INBOX.v$$"), titles = ReadFile("INBOX.t$$");
+  sink_.text.clear();
+  fs_.log.clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
+  EXPECT_EQ(ReadFile("INBOX.v$$"), offsets);
+  EXPECT_EQ(ReadFile("INBOX.t$$"), titles);
+  for (const std::string& call : fs_.log) {
+    EXPECT_FALSE(call.starts_with("Open INBOX.ml_") || call.starts_with("Rename") || call.starts_with("WriteAt INBOX.ML") ||
+                 call.starts_with("Truncate INBOX.ML"))
+        << call;
+  }
+  // The screen is a whole run's: the index update shows nothing new, the rebuild every entry.
+  const std::string rebuild = screen.substr(screen.find("      ", screen.find("INBOX.ML 3")));
+  EXPECT_TRUE(sink_.text.ends_with(rebuild.substr(rebuild.find(" 1 / ")))) << sink_.text;
+  EXPECT_TRUE(sink_.text.starts_with("INBOX.ML 3 \r\n")) << sink_.text;
+}
+
 TEST_F(OrderMailFilesTest, ShowsTheWholeRunOnTheStream) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   ASSERT_EQ(Run(), 0);
