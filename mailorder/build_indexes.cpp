@@ -80,7 +80,8 @@ std::int32_t ToPosition(std::int64_t value) {
 
 }  // namespace
 
-bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions) {
+bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
+                          std::vector<KeyText>* key_texts) {
   std::int32_t previous = 0;
   for (const std::int32_t position : positions) {
     if (position <= previous) return false;
@@ -97,6 +98,7 @@ bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& pos
     const std::string_view line = mail.ReadLine(scratch);
     if (start == positions[next]) {
       if (!IsHeaderLine(line)) return false;
+      if (key_texts) key_texts->push_back(KeyTextOf(line));
       ++next;
     }
   }
@@ -183,11 +185,13 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   }
 
   std::vector<std::int32_t> positions;
+  std::vector<KeyText> key_texts;
   if (count > 0) {
     positions = ReadPositions(offsets, count);
+    key_texts.reserve(positions.size());
     // The title index must hold a record for every offset record too.
     const bool titled = titles.Length() >= static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kTitleRecordSize);
-    if (!titled || !IndexMatchesMailFile(mail, positions)) {
+    if (!titled || !IndexMatchesMailFile(mail, positions, &key_texts)) {
       // Left in date order by an interrupted sort of an earlier version, or the mail file changed
       // under it: trusting it would make the rewrite copy the wrong bytes. Index the whole file
       // again.
@@ -195,6 +199,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
       titles.Clear();
       count = 0;
       positions.clear();
+      key_texts.clear();
       mail.SetPosition(1);
     }
   }
@@ -210,9 +215,15 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   std::string title;  // one buffer for every title record
   title.reserve(2 * kTitleRecordSize);
   HeaderDisplay display(context.console, length);
+  // Whether the last header line seen is the text's last line. A resumed scan starts with the rest
+  // of the last indexed one.
+  bool last_is_lone = false;
+  bool first_line = true;
   try {
     do {
       const std::string_view line = mail.ReadLine(scratch);
+      if (first_line && count > 0) last_is_lone = mail.AtEnd();
+      first_line = false;
       if (IsHeaderLine(line)) {
         const std::int32_t header_position = ToPosition(line_start);
         const std::int16_t next = IncrementCounter(count);
@@ -229,7 +240,9 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
         }
         // A header line that ends the text gets an empty subject, so both indexes keep one
         // record per entry.
-        const std::string_view subject = mail.AtEnd() ? std::string_view() : mail.ReadLine(scratch);
+        key_texts.push_back(KeyTextOf(line));
+        last_is_lone = mail.AtEnd();
+        const std::string_view subject = last_is_lone ? std::string_view() : mail.ReadLine(scratch);
         CompleteTitleRecord(title, subject);
         titles.WriteRecord(next, title);
         offsets.WriteRecord(next, EncodePosition(header_position));
@@ -247,7 +260,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
     throw;
   }
   CloseIndexes(offsets, titles, mail);
-  return {std::move(positions)};
+  return {std::move(positions), std::move(key_texts), last_is_lone};
 }
 
 }  // namespace mbx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mailorder/header_line.h"
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_reader.h"
 #include "mailorder/run_context.h"
@@ -18,6 +19,11 @@ namespace mbx {
 // their header lines, in file order.
 struct IndexedEntries {
   std::vector<std::int32_t> positions;
+  // The date and time columns of each entry's header line, taken as the index was checked or
+  // extended, so that the sort needs no second read.
+  std::vector<KeyText> key_texts;
+  // Whether the last entry is the text's last line alone (a header line without a subject line).
+  bool last_is_lone = false;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
 };
 
@@ -29,6 +35,8 @@ IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Whether an offset index can be trusted for the mail file: its positions strictly increase, and
 // each is the start of a line of the text (by the line rules) that is a header line.
-bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions);
+// With `key_texts`, the header lines' date and time columns are kept there, in order.
+bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
+                          std::vector<KeyText>* key_texts = nullptr);
 
 }  // namespace mbx

@@ -1,4 +1,5 @@
-// The key reading: the date and time columns of every entry's header line, read once.
+// The key reading: the date and time columns of every entry's header line, as the index update
+// took them.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,6 @@
 #include "mailorder/run_context.h"
 
 namespace mbx {
-
-// Columns 28-35 and 37-44 of a header line, as many of their bytes as the line holds.
-struct KeyText {
-  char bytes[16];
-  std::uint8_t date_size;
-  std::uint8_t time_size;
-  std::string_view date() const { return {bytes, date_size}; }
-  std::string_view time() const { return {bytes + 8, time_size}; }
-};
 
 struct EntryKeys {
   std::vector<KeyText> texts;  // one per entry, in file order

@@ -1,5 +1,7 @@
 #include "mailorder/header_line.h"
 
+#include <algorithm>
+
 #include "runtime/ascii.h"
 #include "runtime/fatal_error.h"
 #include "runtime/sjis.h"
@@ -22,6 +24,17 @@ bool IsHeaderLine(std::string_view line) {
     if (AsciiUpper(line[i]) != kHeaderStart[i]) return false;
   }
   return true;
+}
+
+KeyText KeyTextOf(std::string_view header) {
+  KeyText text{};
+  const std::string_view date = DateText(header);
+  const std::string_view time = TimeText(header);
+  std::copy(date.begin(), date.end(), text.bytes);
+  std::copy(time.begin(), time.end(), text.bytes + 8);
+  text.date_size = static_cast<std::uint8_t>(date.size());
+  text.time_size = static_cast<std::uint8_t>(time.size());
+  return text;
 }
 
 std::size_t TrimmedTailSize(std::string_view header) {

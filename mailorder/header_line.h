@@ -21,6 +21,17 @@ inline std::string_view TimeText(std::string_view header) {
   return header.size() < 37 ? std::string_view() : header.substr(36, 8);
 }
 
+// Columns 28-35 and 37-44 of a header line, as many of their bytes as the line holds.
+struct KeyText {
+  char bytes[16];
+  std::uint8_t date_size;
+  std::uint8_t time_size;
+  std::string_view date() const { return {bytes, date_size}; }
+  std::string_view time() const { return {bytes + 8, time_size}; }
+};
+
+KeyText KeyTextOf(std::string_view header);
+
 inline constexpr std::size_t kTitleRecordSize = 80;
 
 // The length of the trimmed tail field; at most kTailFieldWidth bytes fit a title record.

@@ -27,6 +27,15 @@ class BuildIndexesTest : public ::testing::Test {
     entries_ = BuildIndexes(context_, base_);
     console_.Flush();
     EXPECT_EQ(entries_.positions, Offsets()) << "the entries handed on are the index's";
+    // With the date and time columns of each header line.
+    const std::string text = ReadFile(base_ + ".ml");
+    ASSERT_EQ(entries_.key_texts.size(), entries_.positions.size());
+    for (std::size_t i = 0; i < entries_.positions.size(); ++i) {
+      const std::size_t start = static_cast<std::size_t>(entries_.positions[i]) - 1;
+      const std::string line = text.substr(start, text.find_first_of("\r\x1A", start) - start);
+      EXPECT_EQ(entries_.key_texts[i].date(), DateText(line)) << i;
+      EXPECT_EQ(entries_.key_texts[i].time(), TimeText(line)) << i;
+    }
   }
   std::vector<std::int32_t> Offsets() {
     const std::string bytes = ReadFile(base_ + ".v$$");
