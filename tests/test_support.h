@@ -78,6 +78,28 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
+// The built program where any user can run it: a copy in a directory of its own that everyone may
+// enter, since the build tree may lie below a directory only its owner can reach.
+inline const std::string& ProgramForAnyUser() {
+  struct Copy {
+    Copy() {
+      std::string templ = (std::filesystem::temp_directory_path() / "mbxbin.XXXXXX").string();
+      dir = mkdtemp(templ.data());
+      chmod(dir.c_str(), 0755);
+      path = dir + "/mbxorder";
+      std::filesystem::copy_file(MBXORDER_BINARY, path);
+      chmod(path.c_str(), 0755);
+    }
+    ~Copy() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+    std::string dir, path;
+  };
+  static const Copy copy;
+  return copy.path;
+}
+
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
 // /dev/null. `environment` entries are added to the environment. With `as_user`, the program runs
 // as that user and group (the caller must be root). A run that hangs is ended after 30 seconds.
@@ -87,6 +109,7 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
   if (pipe(pipe_fds) != 0) return {};
   char errors_path[] = "/tmp/mbxerr.XXXXXX";
   const int errors_fd = mkstemp(errors_path);
+  const std::string program = as_user >= 0 ? ProgramForAnyUser() : std::string(MBXORDER_BINARY);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
@@ -102,10 +125,10 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
     if (chdir(dir.c_str()) != 0) _exit(120);
     alarm(30);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(MBXORDER_BINARY)};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(MBXORDER_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(121);
   }
   close(pipe_fds[1]);
