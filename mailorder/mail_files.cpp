@@ -1,7 +1,5 @@
 #include "mailorder/mail_files.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -58,8 +56,8 @@ void RunContext::CloseAllFiles(CallSite where) {
 
 MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), path_(path) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const int fd = file_system_.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
+  const int fd = file_system_.Open(path, kOpenRead | kOpenNonBlocking, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
   fd_ = fd;
   int rc = file_system_.Status(fd_, &status_);

@@ -1,7 +1,5 @@
 #include "mailorder/mail_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -57,7 +55,7 @@ const char* FindSpecial(const char* p, const char* end) {
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
     : file_system_(file_system), next_read_(kCapacity) {
-  const int fd = file_system_.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  const int fd = file_system_.Open(path, kOpenRead | kOpenNonBlocking, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, where);
   fd_ = fd;
   int rc = file_system_.Status(fd_, &status_);

@@ -1,6 +1,4 @@
 // mbxorder: puts every mail file (*.ml) of the working directory into date order.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,10 +54,12 @@ int main(int argc, char** argv) {
 
   mbx::IgnoreRunSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
-  mbx::RestoreTerminalOnTermination(settings.terminal ? STDOUT_FILENO : -1);
-  mbx::FdSink sink(STDOUT_FILENO);
-  mbx::Console console(settings.height, settings.terminal, sink, settings.charset);
+  mbx::RestoreTerminalOnTermination(settings.terminal ? mbx::kStandardOutput : -1);
+  mbx::FdSink sink(mbx::kStandardOutput);
+  mbx::Console console(settings, sink);
   mbx::KeyPrompt prompt;
-  if (mbx::IsTerminal(STDIN_FILENO) && mbx::IsTerminal(STDOUT_FILENO)) prompt = mbx::PauseAndWaitForKey;
+  if (mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
+    prompt = mbx::PauseAndWaitForKey;
+  }
   return mbx::RunOrder(mbx::RealFileSystem(), console, prompt);
 }

@@ -1,12 +1,5 @@
 #include "runtime/console.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-
 namespace mbx {
 
 Console::Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
@@ -22,15 +15,9 @@ Console::Console(int height, bool terminal, ByteSink& sink, const std::string& c
   screen_.set_observer(output_.get());
 }
 
-ConsoleSettings DetectConsoleSettings() {
-  ConsoleSettings settings;
-  std::setlocale(LC_ALL, "");
-  settings.charset = TargetCharsetFor(nl_langinfo(CODESET));
-  const char* term = std::getenv("TERM");
-  settings.terminal = IsTerminal(STDOUT_FILENO) && term != nullptr && term[0] != '\0' &&
-                      std::strcmp(term, "dumb") != 0;
-  if (settings.terminal) settings.height = TerminalRows(STDOUT_FILENO) >= 25 ? 25 : 20;
-  return settings;
+Console::Console(const ConsoleSettings& settings, ByteSink& sink)
+    : Console(settings.height, settings.terminal, sink, settings.charset) {
+  charset_ = settings.name_charset;
 }
 
 }  // namespace mbx

@@ -21,7 +21,7 @@ void IgnoreRunSignals() {
 
 void PauseAndWaitForKey() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  WaitForKey(STDIN_FILENO);
+  WaitForKey(kStandardInput);
 }
 
 }  // namespace mbx
