@@ -26,6 +26,7 @@ class FdSink : public ByteSink {
 
  private:
   int fd_;
+  [[maybe_unused]] int pending_lead_ = -1;  // Windows console: a lead byte awaiting its trail byte
 };
 
 bool IsTerminal(int fd);
