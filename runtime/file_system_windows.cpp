@@ -160,15 +160,24 @@ class WindowsFileSystem : public FileSystem {
     const DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
     HANDLE handle = CreateFileW(wide.c_str(), access | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, disposition,
                                 attributes, nullptr);
+    const bool created = disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && handle != INVALID_HANDLE_VALUE &&
+                                                       GetLastError() != ERROR_ALREADY_EXISTS);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !write) {
       handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    if (flags & kOpenNoFollow) {
-      BY_HANDLE_FILE_INFORMATION info;
-      if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+      if ((flags & kOpenNoFollow) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         CloseHandle(handle);
         return -ELOOP;
+      }
+      // Windows refuses to write a read-only file to every user; Wine run as root would not, so
+      // the attribute is checked here too. A file this open has just made read-only is writable
+      // through it, as on POSIX.
+      if (write && !created && ReadOnly(info)) {
+        CloseHandle(handle);
+        return -EACCES;
       }
     }
     if ((flags & kOpenDirectory) && !IsDirectory(handle)) {
@@ -304,9 +313,11 @@ class WindowsFileSystem : public FileSystem {
     Descriptor* descriptor = Find(fd);
     if (!descriptor) return -EBADF;
     if (descriptor->locked) return 0;
-    bool writable = true;
-    HANDLE lock = ReOpenFile(descriptor->handle, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0);
-    if (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    BY_HANDLE_FILE_INFORMATION info;
+    bool writable = !GetFileInformationByHandle(descriptor->handle, &info) || !ReadOnly(info);
+    HANDLE lock = writable ? ReOpenFile(descriptor->handle, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0)
+                           : INVALID_HANDLE_VALUE;
+    if (!writable || (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)) {
       writable = false;  // a read-only file: held for reading, still excluding every writer
       lock = ReOpenFile(descriptor->handle, GENERIC_READ, FILE_SHARE_READ, 0);
     }
@@ -404,6 +415,10 @@ class WindowsFileSystem : public FileSystem {
 
   static DWORD Transfer(std::size_t size) {
     return size > kLargestTransfer ? kLargestTransfer : static_cast<DWORD>(size);
+  }
+
+  static bool ReadOnly(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY;
   }
 
   static bool IsDirectory(HANDLE handle) {
