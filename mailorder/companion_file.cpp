@@ -1,7 +1,5 @@
 #include "mailorder/companion_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "runtime/fatal_error.h"
@@ -9,14 +7,14 @@
 namespace mbx {
 namespace {
 
-// O_NONBLOCK: a FIFO opened to be checked must not wait for a peer.
-constexpr int kOpenExisting = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+// kOpenNonBlocking: a FIFO opened to be checked must not wait for a peer.
+constexpr int kOpenExisting = kOpenReadWrite | kOpenNoFollow | kOpenNonBlocking;
 
 bool IsSpecial(FileType type) { return type != FileType::kRegular && type != FileType::kSymbolicLink; }
 
 int CreateNew(FileSystem& fs, const std::string& path, int access, unsigned mode, std::optional<FileOwner> owner,
               const CallSite& where) {
-  const int fd = fs.Open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 0777);
+  const int fd = fs.Open(path, access | kOpenCreate | kOpenExclusive | kOpenNoFollow, mode & 0777);
   if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, where);
   // Exactly these bits, whatever the umask; the indexes hold senders and subjects.
   int rc = fs.ChangeMode(fd, mode & 0777);
@@ -62,17 +60,17 @@ int OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::o
                   CallSite where) {
   for (int attempt = 0;; ++attempt) {
     int fd = fs.Open(path, kOpenExisting, 0);
-    if (fd == -ENOENT) return CreateNew(fs, path, O_RDWR, mode, owner, where);
+    if (fd == -ENOENT) return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
     if (fd == -ELOOP) {  // a symbolic link: never written through
       RemoveName(fs, path, where);
-      return CreateNew(fs, path, O_RDWR, mode, owner, where);
+      return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
     }
     const bool refused = fd == -EACCES || fd == -EPERM;
     if (fd < 0 && !(refused && attempt == 0)) FileFailure(fd, FileOperation::kOpenForWriting, path, where);
     if (refused) {
       // Perhaps only the owner's write bit is missing (earlier versions made such files): look
       // at it through a descriptor that can only read.
-      fd = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+      fd = fs.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
       if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
     }
     const FileStatus status = StatusOf(fs, fd, path, where);
@@ -83,7 +81,7 @@ int OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::o
     if (status.links > 1) {  // another name shares this file: it is not ours to write
       fs.Close(fd);
       RemoveName(fs, path, where);
-      return CreateNew(fs, path, O_RDWR, mode, owner, where);
+      return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
     }
     if ((status.mode & 0200) == 0) {
       const int rc = fs.ChangeMode(fd, (status.mode & 07777) | 0200);
@@ -110,7 +108,7 @@ int CreateCompanion(FileSystem& fs, const std::string& path, unsigned mode, std:
                     CallSite where) {
   CheckCompanionKind(fs, path, where);
   RemoveName(fs, path, where);
-  return CreateNew(fs, path, O_RDWR, mode, owner, where);
+  return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
 }
 
 }  // namespace mbx

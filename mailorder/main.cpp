@@ -1,10 +1,9 @@
 // mbxorder: puts every mail file (*.ml) of the working directory into date order.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
@@ -55,17 +54,20 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
+  const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
+  const std::size_t count = arguments.size();
   bool quiet = false;
   mbx::RunOptions options;
   bool only_names = false;  // after "--", every argument is a directory
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string& argument = arguments[i];
     if (!only_names && (argument == "--help" || argument == "-h")) {
-      if (argc != 2) return Refuse("--help takes no other arguments");
+      if (count != 2) return Refuse("--help takes no other arguments");
       return PrintAndExit(kUsageLine, kHelp);
     }
     if (!only_names && argument == "--version") {
-      if (argc != 2) return Refuse("--version takes no other arguments");
+      if (count != 2) return Refuse("--version takes no other arguments");
       return PrintAndExit("mbxorder 1.0.0\n");
     }
     if (!only_names && (argument == "-q" || argument == "--quiet")) {
@@ -93,12 +95,14 @@ int main(int argc, char** argv) {
   const bool silent = quiet || options.check || settings.null_device;
   const auto kind = silent ? mbx::Console::Kind::kQuiet
                            : settings.terminal ? mbx::Console::Kind::kTerminal : mbx::Console::Kind::kStream;
-  mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? STDOUT_FILENO : -1);
-  mbx::FdSink sink(STDOUT_FILENO);
-  mbx::FdSink errors(STDERR_FILENO);
-  mbx::Console console(settings.height, kind, sink, settings.charset);
+  mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? mbx::kStandardOutput : -1);
+  mbx::FdSink sink(mbx::kStandardOutput);
+  mbx::FdSink errors(mbx::kStandardError);
+  mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
-  if (mbx::IsTerminal(STDIN_FILENO) && mbx::IsTerminal(STDOUT_FILENO)) prompt = mbx::PauseAndWaitForKey;
+  if (mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
+    prompt = mbx::PauseAndWaitForKey;
+  }
   options.report = &sink;
   options.diagnostics = &errors;
   return mbx::RunOrder(mbx::RealFileSystem(), console, prompt, nullptr, options);

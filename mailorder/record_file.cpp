@@ -1,7 +1,5 @@
 #include "mailorder/record_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "mailorder/companion_file.h"

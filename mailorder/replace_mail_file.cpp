@@ -1,7 +1,5 @@
 #include "mailorder/replace_mail_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -93,7 +91,7 @@ void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& wh
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
 int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
-  const int fd = fs.Open(lock.path(), O_RDWR | O_NONBLOCK, 0);
+  const int fd = fs.Open(lock.path(), kOpenReadWrite | kOpenNonBlocking, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), where);
   return fd;
 }
@@ -210,7 +208,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), where);
   SyncDirectoryOf(fs, redo, where);
   // Steps 4 and 5.
-  const int redo_fd = fs.Open(redo, O_RDONLY | O_NOFOLLOW, 0);
+  const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);
   CompleteReplacement(redo_file, mail, new_length, where);
@@ -220,7 +218,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
 
 void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock, CallSite where) {
   const std::string redo = names.Redo(fs);
-  const int redo_fd = fs.Open(redo, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);

@@ -1,7 +1,5 @@
 #include "mailorder/rewrite_writer.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "mailorder/companion_file.h"

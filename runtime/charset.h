@@ -16,6 +16,10 @@ std::string TargetCharsetFor(std::string_view codeset);
 // Shift-JIS text for the screen; a character without a Shift-JIS form becomes "?".
 std::string NameAsShiftJis(std::string_view name, const std::string& charset);
 
+// Whether Shift-JIS text can be converted to `target` (as TargetCharsetFor names it), or to
+// UTF-8 in its place: false when the system has no CP932 converter at all.
+bool CanConvertShiftJis(const std::string& target);
+
 class CharsetConverter {
  public:
   explicit CharsetConverter(const std::string& target);
@@ -34,7 +38,7 @@ class CharsetConverter {
  private:
   void ConvertCharacter(const char* bytes, std::size_t size, std::string& out);
 
-  void* iconv_ = nullptr;  // iconv_t; null when the bytes pass unchanged
+  void* converter_ = nullptr;  // the system's converter; null when the bytes pass unchanged
   int pending_ = -1;
 };
 

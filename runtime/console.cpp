@@ -1,12 +1,5 @@
 #include "runtime/console.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-
 namespace mbx {
 
 Console::Console(int height, Kind kind, ByteSink& sink, const std::string& charset, TerminalOutput::Clock clock)
@@ -23,16 +16,9 @@ Console::Console(int height, Kind kind, ByteSink& sink, const std::string& chars
   screen_.set_observer(output_.get());
 }
 
-ConsoleSettings DetectConsoleSettings() {
-  ConsoleSettings settings;
-  std::setlocale(LC_ALL, "");
-  settings.charset = TargetCharsetFor(nl_langinfo(CODESET));
-  const char* term = std::getenv("TERM");
-  settings.terminal = IsTerminal(STDOUT_FILENO) && term != nullptr && term[0] != '\0' &&
-                      std::strcmp(term, "dumb") != 0;
-  if (settings.terminal) settings.height = TerminalRows(STDOUT_FILENO) >= 25 ? 25 : 20;
-  settings.null_device = IsNullDevice(STDOUT_FILENO);
-  return settings;
+Console::Console(const ConsoleSettings& settings, Kind kind, ByteSink& sink)
+    : Console(settings.height, kind, sink, settings.charset) {
+  charset_ = settings.name_charset;
 }
 
 }  // namespace mbx

@@ -10,6 +10,8 @@
 
 namespace mbx {
 
+struct ConsoleSettings;
+
 // The console of a run owns the output policy. A terminal shows the latest state, drawn when due;
 // a stream (a file or a pipe) gets every byte the screen's prints write; a quiet console gets
 // none of them. All of them get the text written beside the screen (the fatal report).
@@ -23,6 +25,8 @@ class Console {
   Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
           TerminalOutput::Clock clock = TerminalOutput::CoarseNow)
       : Console(height, terminal ? Kind::kTerminal : Kind::kStream, sink, charset, std::move(clock)) {}
+  // The console that DetectConsoleSettings found, of the given kind.
+  Console(const ConsoleSettings& settings, Kind kind, ByteSink& sink);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -50,8 +54,8 @@ class Console {
   // Writes out what is buffered.
   void Flush() { output_->Flush(); }
   void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
-  // A file name as the screen shows it: names are spelled in the locale's character set, the
-  // screen's text is Shift-JIS.
+  // A file name as the screen shows it: names are spelled in the locale's character set (UTF-8 on
+  // Windows), the screen's text is Shift-JIS.
   std::string ScreenName(std::string_view name) const { return NameAsShiftJis(name, charset_); }
   void Finish() { output_->Finish(); }
 
@@ -59,19 +63,24 @@ class Console {
   ScreenModel screen_;
   std::unique_ptr<ConsoleOutput> output_;
   StreamOutput* stream_ = nullptr;
-  std::string charset_;
+  std::string charset_;  // of file names
 };
 
-// Settings found at start: whether standard output is a usable terminal, its height, and the
-// character set of the locale.
+// Settings found at start: whether standard output is a usable terminal, its height, the
+// character set the output is converted to (as TargetCharsetFor names it), and the one file names
+// are spelled in.
 struct ConsoleSettings {
   bool terminal = false;
   bool null_device = false;  // standard output goes nowhere: nothing needs to be built for it
   int height = 25;
   std::string charset;
+  std::string name_charset;
 };
 
-// Reads the locale (setlocale), standard output and TERM.
+// POSIX: reads the locale (setlocale), standard output and TERM. Windows: a console on standard
+// output is a terminal (its ECMA-48 processing switched on for the run) that is given Shift-JIS,
+// converted as it is written; redirected output is in the console's output code page when that
+// is 932 or 65001, otherwise UTF-8; names are UTF-8.
 ConsoleSettings DetectConsoleSettings();
 
 }  // namespace mbx

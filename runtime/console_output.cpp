@@ -1,8 +1,7 @@
 #include "runtime/console_output.h"
 
-#include <time.h>
-
 #include <cstdio>
+#include <ctime>
 
 namespace mbx {
 
@@ -55,9 +54,14 @@ void StreamOutput::Finish() {
 }
 
 std::chrono::steady_clock::time_point TerminalOutput::CoarseNow() {
+#if defined(MBX_HAVE_CLOCK_MONOTONIC_COARSE)
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+#else
+  // Where there is no coarse clock (macOS, the BSDs, Windows) the steady clock is cheap enough.
+  return std::chrono::steady_clock::now();
+#endif
 }
 
 TerminalOutput::TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,

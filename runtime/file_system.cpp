@@ -1,10 +1,8 @@
+// The part of the file system seam that every system shares: the one table from a failed call's
+// error to the catalogue number, the diagnostic of a failed call, and opening a regular file.
+// Each half of the platform layer reports its failures as -errno values (the Windows half
+// translates its own error codes first), so all of this lives here only.
 #include "runtime/file_system.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,168 +10,6 @@
 #include "runtime/fatal_error.h"
 
 namespace mbx {
-namespace {
-
-long Result(long value) { return value < 0 ? -errno : value; }
-
-FileType TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::kRegular;
-  if (S_ISDIR(mode)) return FileType::kDirectory;
-  if (S_ISLNK(mode)) return FileType::kSymbolicLink;
-  if (S_ISFIFO(mode)) return FileType::kFifo;
-  if (S_ISSOCK(mode)) return FileType::kSocket;
-  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
-  if (S_ISBLK(mode)) return FileType::kBlockDevice;
-  return FileType::kOther;
-}
-
-void Fill(const struct stat& st, FileStatus* status) {
-  status->type = TypeOf(st.st_mode);
-  status->is_directory = S_ISDIR(st.st_mode);
-  status->links = st.st_nlink;
-  status->size = static_cast<std::uint64_t>(st.st_size);
-  status->mode = st.st_mode & 07777;
-  status->device = st.st_dev;
-  status->inode = st.st_ino;
-  status->modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  status->owner = st.st_uid;
-  status->group = st.st_gid;
-}
-
-class PosixFileSystem : public FileSystem {
- public:
-  int Open(const std::string& path, int flags, unsigned mode) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return static_cast<int>(Result(fd));
-  }
-  long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
-    long n;
-    do {
-      n = ::pread(fd, buffer, size, offset);
-    } while (n < 0 && errno == EINTR);
-    return Result(n);
-  }
-  long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
-    long n;
-    do {
-      n = ::pwrite(fd, buffer, size, offset);
-    } while (n < 0 && errno == EINTR);
-    return Result(n);
-  }
-  long Append(int fd, const void* buffer, std::size_t size) override {
-    long n;
-    do {
-      n = ::write(fd, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    return Result(n);
-  }
-  int Truncate(int fd, std::int64_t size) override {
-    return static_cast<int>(Result(::ftruncate(fd, size)));
-  }
-  int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
-#if defined(FALLOC_FL_KEEP_SIZE)
-    int rc;
-    do {
-      rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
-    } while (rc != 0 && errno == EINTR);
-    // A file system that cannot reserve space is no error: the writes then find out.
-    if (rc != 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) return 0;
-    return static_cast<int>(Result(rc));
-#else
-    (void)fd, (void)offset, (void)length;
-    return 0;
-#endif
-  }
-  int ClearNonBlocking(int fd) override {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return -errno;
-    return static_cast<int>(Result(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK)));
-  }
-  int Status(int fd, FileStatus* status) override {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return -errno;
-    Fill(st, status);
-    return 0;
-  }
-  int PathStatus(const std::string& path, FileStatus* status) override {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return -errno;
-    Fill(st, status);
-    return 0;
-  }
-  int Sync(int fd) override { return static_cast<int>(Result(::fsync(fd))); }
-  void StartWriteback(int fd, std::int64_t offset, std::int64_t length) override {
-#if defined(SYNC_FILE_RANGE_WRITE)
-    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd, (void)offset, (void)length;
-#endif
-  }
-  int Close(int fd) override {
-    // A close interrupted by a signal has still released the descriptor on Linux.
-    const int rc = ::close(fd);
-    return rc != 0 && errno != EINTR ? -errno : 0;
-  }
-  int LockExclusive(int fd) override {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return static_cast<int>(Result(rc));
-  }
-  int LockShared(int fd) override {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return static_cast<int>(Result(rc));
-  }
-  int ChangeDirectory(const std::string& directory) override {
-    return static_cast<int>(Result(::chdir(directory.c_str())));
-  }
-  int ChangeMode(int fd, unsigned mode) override { return static_cast<int>(Result(::fchmod(fd, mode))); }
-  int ChangeOwner(int fd, unsigned owner, unsigned group) override {
-    return static_cast<int>(Result(::fchown(fd, owner, group)));
-  }
-  int Remove(const std::string& path) override { return static_cast<int>(Result(::unlink(path.c_str()))); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return static_cast<int>(Result(::rename(from.c_str(), to.c_str())));
-  }
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return -errno;
-    names->clear();
-    errno = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(name);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    return error ? -error : 0;
-  }
-  int SyncDirectory(const std::string& directory) override {
-    const int fd = Open(directory, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return fd;
-    int rc = ::fsync(fd);
-    // Some file systems cannot sync a directory; the rename is then as durable as they allow.
-    if (rc != 0 && (errno == EINVAL || errno == ENOTSUP)) rc = 0;
-    const int error = rc != 0 ? -errno : 0;
-    ::close(fd);
-    return error;
-  }
-  bool RunningAsRoot() override { return ::geteuid() == 0; }
-};
-
-}  // namespace
-
-FileSystem& RealFileSystem() {
-  static PosixFileSystem file_system;
-  return file_system;
-}
 
 int FatalErrorNumberFor(int error, FileOperation operation) {
   switch (error) {
@@ -186,7 +22,9 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
     case ETXTBSY: return 70;
     case EWOULDBLOCK: return operation == FileOperation::kLock ? 70 : 57;
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
     case EFBIG: return 61;
     case EMFILE:
     case ENFILE: return 67;
@@ -212,8 +50,8 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 }
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const int fd = file_system.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
+  const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {

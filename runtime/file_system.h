@@ -1,5 +1,6 @@
 // The one seam between the program and the operating system's files and directories. Every call
-// returns a non-negative result or -errno; nothing here stops the run. Failures become fatal
+// returns a non-negative result or -errno (the <cerrno> names, on every system: each half of the
+// platform layer translates its own errors into them); nothing here stops the run. Failures become fatal
 // errors in exactly one place, FileFailure, so tests can wrap the seam and fail any call.
 #pragma once
 
@@ -35,10 +36,23 @@ struct FileOwner {
   unsigned group;
 };
 
+// How FileSystem::Open opens a file: one access mode (kOpenRead or kOpenReadWrite), or-ed with any
+// of the others.
+enum OpenFlag : int {
+  kOpenRead = 0,
+  kOpenReadWrite = 1 << 0,
+  kOpenCreate = 1 << 1,       // creates the file when the name is free
+  kOpenExclusive = 1 << 2,    // with kOpenCreate: -EEXIST when the name is taken, even by a link
+  kOpenNoFollow = 1 << 3,     // -ELOOP when the name itself is a symbolic link
+  kOpenNonBlocking = 1 << 4,  // a FIFO opens without waiting for a peer; see ClearNonBlocking
+  kOpenDirectory = 1 << 5,    // the name must be a directory (opened only to be synced)
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // `flags` are OpenFlag values; `mode` gives a created file's permission bits.
   virtual int Open(const std::string& path, int flags, unsigned mode) = 0;  // fd
   virtual long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
@@ -47,7 +61,7 @@ class FileSystem {
   // Reserves disk space for [offset, offset + length) without changing the file's length, where
   // the system can; 0 where it cannot tell (nothing reserved, nothing changed).
   virtual int Reserve(int fd, std::int64_t offset, std::int64_t length) = 0;
-  // Clears O_NONBLOCK, with which a file is opened before it is known to be a regular file.
+  // Clears kOpenNonBlocking, with which a file is opened before it is known to be a regular file.
   virtual int ClearNonBlocking(int fd) = 0;
   virtual int Status(int fd, FileStatus* status) = 0;
   virtual int PathStatus(const std::string& path, FileStatus* status) = 0;  // follows no link

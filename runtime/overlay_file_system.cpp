@@ -1,7 +1,5 @@
 #include "runtime/overlay_file_system.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,8 +48,8 @@ int OverlayFileSystem::CopyUp(const std::string& path, int real_fd) {
 }
 
 int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
-  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-  const bool create = (flags & O_CREAT) != 0;
+  const bool writing = (flags & kOpenReadWrite) != 0;
+  const bool create = (flags & kOpenCreate) != 0;
   const auto found = nodes_.find(path);
   if (found != nodes_.end()) {
     Node& node = found->second;
@@ -61,7 +59,7 @@ int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
       node.exists = true;
       node.status.mode = mode & 07777;
       node.status.inode = next_inode_++;
-    } else if (create && (flags & O_EXCL)) {
+    } else if (create && (flags & kOpenExclusive)) {
       return -EEXIST;
     }
     return NewHandle(path);
@@ -82,11 +80,11 @@ int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
     return NewHandle(path);
   }
   if (rc < 0) return rc;
-  if (create && (flags & O_EXCL)) return -EEXIST;
-  if (status.type == FileType::kSymbolicLink && (flags & O_NOFOLLOW)) return -ELOOP;
+  if (create && (flags & kOpenExclusive)) return -EEXIST;
+  if (status.type == FileType::kSymbolicLink && (flags & kOpenNoFollow)) return -ELOOP;
   // Opened for real with the same access, so that permissions and file kinds say what they
   // would say to a run; nothing is written through it.
-  const int fd = real_.Open(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+  const int fd = real_.Open(path, flags & ~(kOpenCreate | kOpenExclusive), 0);
   if (fd < 0) return fd;
   const int copied = CopyUp(path, fd);
   real_.Close(fd);
@@ -196,7 +194,7 @@ int OverlayFileSystem::Remove(const std::string& path) {
 
 int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
   if (nodes_.find(from) == nodes_.end()) {
-    const int fd = real_.Open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    const int fd = real_.Open(from, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
     if (fd < 0) return fd;
     const int rc = CopyUp(from, fd);
     real_.Close(fd);
@@ -224,7 +222,7 @@ int OverlayFileSystem::ListDirectory(const std::string& directory, std::vector<s
 }
 
 std::optional<std::string> OverlayFileSystem::RealBytes(const std::string& path) {
-  const int fd = real_.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  const int fd = real_.Open(path, kOpenRead | kOpenNonBlocking, 0);
   if (fd < 0) return std::nullopt;
   FileStatus status;
   std::string data;

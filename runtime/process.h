@@ -2,12 +2,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mbx {
 
 // A break request never interrupts a run, a closed standard output only loses the progress text,
 // and an oversized write fails (as a full disk) instead of killing the run.
 void IgnoreRunSignals();
+
+// The program's arguments, the program's name first, spelled as the file system seam spells names:
+// argv as it is on POSIX; on Windows the wide command line converted to UTF-8 (argv would hold
+// only what the ANSI code page can spell).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Whether `path` names a directory (through links); `reason` says why not.
 bool IsDirectory(const std::string& path, std::string* reason);

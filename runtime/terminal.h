@@ -6,13 +6,20 @@
 
 namespace mbx {
 
+// The standard streams, as the descriptors below name them on every system.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(std::string_view bytes) = 0;
 };
 
-// Writes to a file descriptor; a failed write is ignored (the console never fails).
+// Writes to a file descriptor; a failed write is ignored (the console never fails). On Windows
+// the descriptor names a standard stream, and a console there is written as UTF-16 converted
+// from the Shift-JIS it is given.
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -20,6 +27,7 @@ class FdSink : public ByteSink {
 
  private:
   int fd_;
+  [[maybe_unused]] int pending_lead_ = -1;  // Windows console: a lead byte awaiting its trail byte
 };
 
 bool IsTerminal(int fd);

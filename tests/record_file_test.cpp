@@ -28,7 +28,12 @@ TEST(RecordFile, CreatesWithTheGivenBitsAndReadsZerosBeyondTheEnd) {
   EXPECT_EQ(ReadFile(dir / "x.v$$"), std::string("\0\0\0\0\x04\x03\x02\x01", 8));
   struct stat st;
   ASSERT_EQ(stat((dir / "x.v$$").c_str(), &st), 0);
+#if defined(_WIN32)
+  // Windows keeps one permission, the read-only attribute: a writable file is 0666 there.
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+#else
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(RecordFile, BufferedAppendsReachTheFileOnCloseAndOnDestruction) {

@@ -2,12 +2,16 @@
 // built program as a user would, and catching a fatal error.
 #pragma once
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +29,23 @@ namespace mbx::testing {
 class TempDir {
  public:
   TempDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a name from a counter and the clock, taken when create_directory makes it.
+    static unsigned serial = 0;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      const auto candidate =
+          base / ("mbxtest." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "." +
+                  std::to_string(++serial));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate.generic_string();
+        break;
+      }
+    }
+#else
     std::string templ = (std::filesystem::temp_directory_path() / "mbxtest.XXXXXX").string();
     path_ = mkdtemp(templ.data());
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -54,13 +73,15 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -78,6 +99,7 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
+#if !defined(_WIN32)
 // The built program where any user can run it: a copy in a directory of its own that everyone may
 // enter, since the build tree may lie below a directory only its owner can reach.
 inline const std::string& ProgramForAnyUser() {
@@ -146,6 +168,7 @@ inline RunResult RunProgram(const std::string& dir, const std::vector<std::strin
   unlink(errors_path);
   return result;
 }
+#endif  // !_WIN32
 
 // The fatal error that `action` stops with, if any.
 inline std::optional<FatalErrorException> FatalErrorOf(const std::function<void()>& action) {

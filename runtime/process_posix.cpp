@@ -1,3 +1,4 @@
+// The POSIX half of the process setup.
 #include "runtime/process.h"
 
 #include <signal.h>
@@ -22,6 +23,8 @@ void IgnoreRunSignals() {
   }
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool IsDirectory(const std::string& path, std::string* reason) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -44,7 +47,7 @@ std::string AbsolutePath(const std::string& path) {
 
 void PauseAndWaitForKey() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  WaitForKey(STDIN_FILENO);
+  WaitForKey(kStandardInput);
 }
 
 }  // namespace mbx

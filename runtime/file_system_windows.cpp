@@ -1,0 +1,499 @@
+// The Windows half of the file system seam: the wide API on handles kept behind small integer
+// descriptors, and Win32 errors translated into the -errno values the seam speaks, so that the one
+// table in file_system.cpp gives the catalogue numbers.
+//
+// What differs from POSIX, and how the seam keeps the callers' view the same:
+//  - The lock is the share mode. LockExclusive reopens the file for reading and writing with
+//    FILE_SHARE_READ only, so no other process can open it for writing (its open fails with a
+//    sharing violation, 70) while this run holds it; a second run's LockExclusive fails the same
+//    way. A later Open of the same file for writing by this process gets a duplicate of that
+//    handle, since a fresh open would be refused by the lock's own share mode. A read-only file
+//    is held for reading only, still with FILE_SHARE_READ; the caller then finds it has no write
+//    permission (75) before anything changes.
+//  - Permission bits: the read-only attribute is the only one; a file without it shows 0666,
+//    with it 0444, and ChangeMode sets or clears it from the owner's write bit. Owners do not
+//    exist here: ChangeOwner does nothing and the program never runs as root.
+//  - A rename replaces its target (MoveFileExW); a directory cannot be synced, and a rename is
+//    as durable as MOVEFILE_WRITE_THROUGH makes it.
+//  - Hidden and system files are not listed: they are not the user's mail.
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "runtime/file_system.h"
+#include "runtime/windows_text.h"
+
+namespace mbx {
+namespace {
+
+int ErrnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NO_MORE_FILES: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_ACCESS:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_DELETE_PENDING: return EACCES;
+    // Another process holds the file in a way that excludes this use: a lock, never a bad name.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_BUSY: return EBUSY;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    default: return EIO;
+  }
+}
+
+int LastError() { return -ErrnoFor(GetLastError()); }
+
+struct Descriptor {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring path;           // as opened, made absolute
+  std::int64_t position = 0;   // where Append writes next
+  bool writable = false;
+  bool locked = false;         // this handle is the lock (share mode FILE_SHARE_READ)
+};
+
+constexpr int kFirstDescriptor = 3;  // 0..2 name the standard streams elsewhere
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ull;
+constexpr DWORD kLargestTransfer = 1u << 30;
+
+std::wstring AbsolutePath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  full.resize(written < length ? written : 0);
+  return full.empty() ? path : full;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+std::int64_t UnixNanoseconds(const FILETIME& time) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(kUnixEpochIn100ns)) * 100;
+}
+
+// The status of an open handle. With `reparse_is_link`, a reparse point (a symbolic link or a
+// junction, opened as itself) shows as a symbolic link.
+int StatusOfHandle(HANDLE handle, bool reparse_is_link, FileStatus* status) {
+  *status = FileStatus{};
+  const DWORD kind = GetFileType(handle);
+  if (kind == FILE_TYPE_CHAR || kind == FILE_TYPE_PIPE) {
+    status->type = kind == FILE_TYPE_CHAR ? FileType::kCharacterDevice : FileType::kFifo;
+    status->mode = 0666;
+    return 0;
+  }
+  if (kind != FILE_TYPE_DISK) {
+    if (GetLastError() != NO_ERROR) return LastError();
+    status->type = FileType::kOther;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastError();
+  const DWORD attributes = info.dwFileAttributes;
+  if (reparse_is_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    status->type = FileType::kSymbolicLink;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status->type = FileType::kDirectory;
+  } else {
+    status->type = FileType::kRegular;
+  }
+  status->is_directory = status->type == FileType::kDirectory;
+  status->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status->mode = (status->is_directory ? 0777u : 0666u) & (read_only ? 0555u : 0777u);
+  status->device = info.dwVolumeSerialNumber;
+  status->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  status->modified_ns = UnixNanoseconds(info.ftLastWriteTime);
+  status->links = info.nNumberOfLinks;
+  return 0;
+}
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  int Open(const std::string& path, int flags, unsigned mode) override {
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    const bool write = (flags & kOpenReadWrite) != 0;
+    const std::wstring absolute = AbsolutePath(wide);
+    if (write) {
+      const int duplicate = DuplicateLock(absolute);
+      if (duplicate != 0) return duplicate;
+    }
+    DWORD disposition = OPEN_EXISTING;
+    if (flags & kOpenCreate) disposition = (flags & kOpenExclusive) ? CREATE_NEW : OPEN_ALWAYS;
+    DWORD attributes = FILE_FLAG_BACKUP_SEMANTICS;  // lets a directory open, as it does on POSIX
+    if (flags & kOpenNoFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+    attributes |= (mode & 0200) || !(flags & kOpenCreate) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    // Attributes may be written through every handle, as fchmod works on any descriptor; where
+    // even that is refused, the handle does without.
+    const DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
+    HANDLE handle = CreateFileW(wide.c_str(), access | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, disposition,
+                                attributes, nullptr);
+    const bool created = disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && handle != INVALID_HANDLE_VALUE &&
+                                                       GetLastError() != ERROR_ALREADY_EXISTS);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !write) {
+      handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+      if ((flags & kOpenNoFollow) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        return -ELOOP;
+      }
+      // Windows refuses to write a read-only file to every user; Wine run as root would not, so
+      // the attribute is checked here too. A file this open has just made read-only is writable
+      // through it, as on POSIX.
+      if (write && !created && ReadOnly(info)) {
+        CloseHandle(handle);
+        return -EACCES;
+      }
+    }
+    if ((flags & kOpenDirectory) && !IsDirectory(handle)) {
+      CloseHandle(handle);
+      return -ENOTDIR;
+    }
+    Descriptor descriptor;
+    descriptor.handle = handle;
+    descriptor.path = absolute;
+    descriptor.writable = write;
+    return Add(std::move(descriptor));
+  }
+
+  long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    if (!ReadFile(handle, buffer, Transfer(size), &done, &at)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? 0 : LastError();
+    }
+    return static_cast<long>(done);
+  }
+
+  long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    if (!WriteFile(handle, buffer, Transfer(size), &done, &at)) return LastError();
+    return static_cast<long>(done);
+  }
+
+  // Writes at the descriptor's own position, which ReadAt and WriteAt leave alone (as pread and
+  // pwrite leave the file offset on POSIX).
+  long Append(int fd, const void* buffer, std::size_t size) override {
+    std::int64_t position;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Descriptor* descriptor = Find(fd);
+      if (!descriptor) return -EBADF;
+      position = descriptor->position;
+    }
+    const long written = WriteAt(fd, buffer, size, position);
+    if (written > 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (Descriptor* descriptor = Find(fd)) descriptor->position = position + written;
+    }
+    return written;
+  }
+
+  int Truncate(int fd, std::int64_t size) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = size;
+    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) return LastError();
+    return 0;
+  }
+
+  int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return 0;
+    if (standard.AllocationSize.QuadPart >= offset + length) return 0;
+    FILE_ALLOCATION_INFO allocation;
+    allocation.AllocationSize.QuadPart = offset + length;
+    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) return 0;
+    // Only a full disk is worth stopping for; elsewhere the writes find out for themselves.
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? -ENOSPC : 0;
+  }
+
+  // Opening never waits on Windows: there is nothing to clear.
+  int ClearNonBlocking(int fd) override { return HandleOf(fd) == INVALID_HANDLE_VALUE ? -EBADF : 0; }
+
+  int Status(int fd, FileStatus* status) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    return StatusOfHandle(handle, false, status);
+  }
+
+  int PathStatus(const std::string& path, FileStatus* status) override {
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      // A name that cannot be opened even for its attributes (a file another process holds
+      // without sharing) still has them in its directory entry; a missing name fails here too.
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return LastError();
+      *status = FileStatus{};
+      status->type = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileType::kSymbolicLink
+                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::kDirectory
+                                                                          : FileType::kRegular;
+      status->is_directory = status->type == FileType::kDirectory;
+      status->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      status->mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+      status->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
+      return 0;
+    }
+    const int rc = StatusOfHandle(handle, true, status);
+    CloseHandle(handle);
+    return rc;
+  }
+
+  int Sync(int fd) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    if (FlushFileBuffers(handle)) return 0;
+    // A handle that cannot write has nothing of its own to flush (fsync succeeds there too).
+    return GetLastError() == ERROR_ACCESS_DENIED && !Writable(fd) ? 0 : LastError();
+  }
+
+  void StartWriteback(int, std::int64_t, std::int64_t) override {}
+
+  int Close(int fd) override {
+    Descriptor descriptor;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Descriptor* found = Find(fd);
+      if (!found) return -EBADF;
+      descriptor = std::move(*found);
+      *found = Descriptor{};
+    }
+    return CloseHandle(descriptor.handle) ? 0 : LastError();
+  }
+
+  int LockExclusive(int fd) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Descriptor* descriptor = Find(fd);
+    if (!descriptor) return -EBADF;
+    if (descriptor->locked) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool writable = !GetFileInformationByHandle(descriptor->handle, &info) || !ReadOnly(info);
+    HANDLE lock = writable ? ReOpenFile(descriptor->handle, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0)
+                           : INVALID_HANDLE_VALUE;
+    if (!writable || (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)) {
+      writable = false;  // a read-only file: held for reading, still excluding every writer
+      lock = ReOpenFile(descriptor->handle, GENERIC_READ, FILE_SHARE_READ, 0);
+    }
+    if (lock == INVALID_HANDLE_VALUE) return LastError();
+    CloseHandle(descriptor->handle);
+    descriptor->handle = lock;
+    descriptor->writable = writable;
+    descriptor->locked = true;
+    return 0;
+  }
+
+  int ChangeMode(int fd, unsigned mode) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
+    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+    if ((mode & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (attributes == basic.FileAttributes) return 0;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_BASIC_INFO change{};  // zero times: left as they are
+    change.FileAttributes = attributes;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change)) return LastError();
+    return 0;
+  }
+
+  int ChangeOwner(int fd, unsigned, unsigned) override { return HandleOf(fd) == INVALID_HANDLE_VALUE ? -EBADF : 0; }
+
+  int Remove(const std::string& path) override {
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    if (DeleteFileW(wide.c_str())) return 0;
+    const int error = LastError();
+    // POSIX removes a name whatever its file's permission bits; here the read-only attribute
+    // refuses it, so it is cleared first (and put back when the removal still fails).
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error != -EACCES || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != FILE_ATTRIBUTE_READONLY) {
+      return error;
+    }
+    if (!SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return error;
+    if (DeleteFileW(wide.c_str())) return 0;
+    const int again = LastError();
+    SetFileAttributesW(wide.c_str(), attributes);
+    return again;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    std::wstring wide_from, wide_to;
+    if (!WideFromUtf8(from, &wide_from) || !WideFromUtf8(to, &wide_to) || wide_from.empty() || wide_to.empty()) {
+      return -EINVAL;
+    }
+    if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return LastError();
+    }
+    return 0;
+  }
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    std::wstring pattern;
+    if (!WideFromUtf8(directory.empty() ? "." : directory, &pattern)) return -EINVAL;
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    const HANDLE find =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    names->clear();
+    if (find == INVALID_HANDLE_VALUE) {
+      // Only a directory without a single entry (not even . and ..) answers "no file".
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+    }
+    do {
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+      names->push_back(Utf8FromWide(name));
+    } while (FindNextFileW(find, &entry));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    return error == ERROR_NO_MORE_FILES ? 0 : -ErrnoFor(error);
+  }
+
+  // A directory cannot be synced on Windows; MOVEFILE_WRITE_THROUGH stands in for it.
+  int SyncDirectory(const std::string&) override { return 0; }
+
+  bool RunningAsRoot() override { return false; }
+
+ private:
+  static OVERLAPPED At(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return at;
+  }
+
+  static DWORD Transfer(std::size_t size) {
+    return size > kLargestTransfer ? kLargestTransfer : static_cast<DWORD>(size);
+  }
+
+  static bool ReadOnly(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY;
+  }
+
+  static bool IsDirectory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  Descriptor* Find(int fd) {
+    const long index = static_cast<long>(fd) - kFirstDescriptor;
+    if (index < 0 || static_cast<std::size_t>(index) >= descriptors_.size()) return nullptr;
+    Descriptor& descriptor = descriptors_[static_cast<std::size_t>(index)];
+    return descriptor.handle == INVALID_HANDLE_VALUE ? nullptr : &descriptor;
+  }
+
+  HANDLE HandleOf(int fd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Descriptor* descriptor = Find(fd);
+    return descriptor ? descriptor->handle : INVALID_HANDLE_VALUE;
+  }
+
+  bool Writable(int fd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Descriptor* descriptor = Find(fd);
+    return descriptor && descriptor->writable;
+  }
+
+  int Add(Descriptor descriptor) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::size_t index = 0;
+    while (index < descriptors_.size() && descriptors_[index].handle != INVALID_HANDLE_VALUE) ++index;
+    if (index + kFirstDescriptor > static_cast<std::size_t>(INT_MAX)) {
+      CloseHandle(descriptor.handle);
+      return -EMFILE;
+    }
+    if (index == descriptors_.size()) descriptors_.emplace_back();
+    descriptors_[index] = std::move(descriptor);
+    return static_cast<int>(index) + kFirstDescriptor;
+  }
+
+  // A writing open of a file this process holds as its lock: the lock's own share mode would
+  // refuse a new handle, so the lock's handle is duplicated. 0 when there is no such lock.
+  int DuplicateLock(const std::wstring& absolute) {
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const Descriptor& descriptor : descriptors_) {
+        if (descriptor.handle != INVALID_HANDLE_VALUE && descriptor.locked && descriptor.writable &&
+            SamePath(descriptor.path, absolute)) {
+          lock = descriptor.handle;
+          break;
+        }
+      }
+    }
+    if (lock == INVALID_HANDLE_VALUE) return 0;
+    HANDLE duplicate;
+    if (!DuplicateHandle(GetCurrentProcess(), lock, GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return LastError();
+    }
+    Descriptor descriptor;
+    descriptor.handle = duplicate;
+    descriptor.path = absolute;
+    descriptor.writable = true;
+    return Add(std::move(descriptor));
+  }
+
+  std::mutex mutex_;
+  std::vector<Descriptor> descriptors_;
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static WindowsFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace mbx

@@ -1,0 +1,161 @@
+// The Windows half of the terminal: standard output as a console (written as UTF-16) or as bytes,
+// the console's size, its control events, and the key wait.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/sjis.h"
+#include "runtime/terminal.h"
+#include "runtime/windows_console.h"
+#include "runtime/windows_text.h"
+
+namespace mbx {
+namespace {
+
+std::atomic<bool> g_ignore_break{false};
+std::atomic<bool> g_drawing{false};
+std::atomic<bool> g_output_mode_saved{false};
+DWORD g_saved_output_mode = 0;
+std::atomic<bool> g_waiting{false};
+DWORD g_saved_input_mode = 0;
+std::atomic<bool> g_handler_installed{false};
+
+HANDLE StandardHandle(int fd) {
+  switch (fd) {
+    case kStandardInput: return GetStdHandle(STD_INPUT_HANDLE);
+    case kStandardOutput: return GetStdHandle(STD_OUTPUT_HANDLE);
+    case kStandardError: return GetStdHandle(STD_ERROR_HANDLE);
+    default: return INVALID_HANDLE_VALUE;
+  }
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+void RestoreConsole() {
+  if (g_waiting.exchange(false)) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_input_mode);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (g_drawing.exchange(false)) {
+    DWORD written;
+    WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
+  }
+  if (g_output_mode_saved.exchange(false)) SetConsoleMode(output, g_saved_output_mode);
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return g_ignore_break ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RestoreConsole();
+      return FALSE;  // the default handler ends the process
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+bool EnableConsoleDrawing() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!IsConsole(output) || !GetConsoleMode(output, &mode)) return false;
+  if (!SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!g_output_mode_saved.exchange(true)) {
+    g_saved_output_mode = mode;
+    std::atexit(RestoreConsole);
+  }
+  return true;
+}
+
+void HandleConsoleControl(bool ignore_break) {
+  if (ignore_break) g_ignore_break = true;
+  if (!g_handler_installed.exchange(true)) SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void FdSink::Write(std::string_view bytes) {
+  const HANDLE handle = StandardHandle(fd_);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(handle)) {
+    // The console takes UTF-16; a lead byte at the end of one write waits for its trail byte.
+    std::string text;
+    if (pending_lead_ >= 0) text += static_cast<char>(pending_lead_);
+    pending_lead_ = -1;
+    text += bytes;
+    std::size_t i = 0, complete = 0;
+    while (i < text.size()) {
+      const std::size_t size = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+      if (i + size > text.size()) break;
+      i += size;
+      complete = i;
+    }
+    if (complete < text.size()) pending_lead_ = static_cast<unsigned char>(text[complete]);
+    const std::wstring wide = WideFromShiftJis(std::string_view(text).substr(0, complete));
+    const wchar_t* p = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, p, chunk, &written, nullptr) || written == 0) return;
+      p += written;
+      left -= written;
+    }
+    return;
+  }
+  // Anything else gets the bytes exactly: no text-mode line ends.
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+}
+
+bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
+
+int TerminalRows(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(StandardHandle(fd), &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+void RestoreTerminalOnTermination(int drawing_fd) {
+  g_drawing = drawing_fd >= 0;
+  HandleConsoleControl(false);
+}
+
+void WaitForKey(int fd) {
+  const HANDLE input = StandardHandle(fd);
+  DWORD mode;
+  if (!IsConsole(input) || !GetConsoleMode(input, &mode)) return;
+  g_saved_input_mode = mode;
+  g_waiting = true;
+  HandleConsoleControl(false);
+  // Raw key events: no line editing, no echo, and Ctrl-C is a key like any other.
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read)) break;
+    if (read != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    const WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+    // A modifier alone types nothing, as on a terminal.
+    if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL || key == VK_LWIN ||
+        key == VK_RWIN || key == VK_NUMLOCK || key == VK_SCROLL) {
+      continue;
+    }
+    break;
+  }
+  if (g_waiting.exchange(false)) SetConsoleMode(input, g_saved_input_mode);
+}
+
+}  // namespace mbx
