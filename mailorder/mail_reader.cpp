@@ -57,7 +57,8 @@ MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSit
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
   fd_ = OpenRegularFile(file_system_, path, &status_, where);
   length_ = static_cast<std::int64_t>(status_.size);
-  buffer_.reset(static_cast<char*>(std::aligned_alloc(4096, kCapacity)));
+  // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
+  buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));
   if (!buffer_) {
     file_system_.Close(fd_);
     FatalError(7, where);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +81,9 @@ class MailReader {
   int fd_ = -1;
   FileStatus status_;
   std::int64_t length_ = 0;
+  static constexpr std::align_val_t kPage{4096};
   struct FreeAligned {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { ::operator delete(p, kPage); }
   };
   // Page-aligned (copies from the page cache into it run several times faster than into a buffer
   // that starts inside a page); not zero-filled: only bytes read are ever looked at.

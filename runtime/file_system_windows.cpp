@@ -9,7 +9,11 @@
 //    way. A later Open of the same file for writing by this process gets a duplicate of that
 //    handle, since a fresh open would be refused by the lock's own share mode. A read-only file
 //    is held for reading only, still with FILE_SHARE_READ; the caller then finds it has no write
-//    permission (75) before anything changes.
+//    permission (75) before anything changes. LockShared (a check's lock) reopens the file for
+//    reading with FILE_SHARE_READ: other readers and checks are let in, a writer or a run is
+//    refused, and a check meets a run's lock (which writes) as a sharing violation too, so both
+//    sides get 70 as with flock. A writing Open of a file this process holds so gets a duplicate
+//    of the reading handle: its permissions are checked, and nothing can be written through it.
 //  - Permission bits: the read-only attribute is the only one; a file without it shows 0666,
 //    with it 0444, and ChangeMode sets or clears it from the owner's write bit. Owners do not
 //    exist here: ChangeOwner does nothing and the program never runs as root.
@@ -77,6 +81,7 @@ struct Descriptor {
   std::int64_t position = 0;   // where Append writes next
   bool writable = false;
   bool locked = false;         // this handle is the lock (share mode FILE_SHARE_READ)
+  bool shared = false;         // a lock that reads only (LockShared)
 };
 
 constexpr int kFirstDescriptor = 3;  // 0..2 name the standard streams elsewhere
@@ -329,6 +334,34 @@ class WindowsFileSystem : public FileSystem {
     return 0;
   }
 
+  int LockShared(int fd) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Descriptor* descriptor = Find(fd);
+    if (!descriptor) return -EBADF;
+    if (descriptor->locked) return 0;
+    const HANDLE lock = ReOpenFile(descriptor->handle, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (lock == INVALID_HANDLE_VALUE) return LastError();
+    CloseHandle(descriptor->handle);
+    descriptor->handle = lock;
+    descriptor->writable = false;
+    descriptor->locked = true;
+    descriptor->shared = true;
+    return 0;
+  }
+
+  int ChangeDirectory(const std::string& directory) override {
+    std::wstring wide;
+    if (!WideFromUtf8(directory, &wide) || wide.empty()) return -EINVAL;
+    if (!SetCurrentDirectoryW(wide.c_str())) {
+      // A name that exists but is no directory reads as such, as chdir's ENOTDIR.
+      const int error = LastError();
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -ENOTDIR;
+      return error;
+    }
+    return 0;
+  }
+
   int ChangeMode(int fd, unsigned mode) override {
     const HANDLE handle = HandleOf(fd);
     if (handle == INVALID_HANDLE_VALUE) return -EBADF;
@@ -460,19 +493,27 @@ class WindowsFileSystem : public FileSystem {
 
   // A writing open of a file this process holds as its lock: the lock's own share mode would
   // refuse a new handle, so the lock's handle is duplicated. 0 when there is no such lock.
+  // A shared lock's handle only reads: the duplicate answers as a writing open would (a read-only
+  // file refuses it), and writes through it fail.
   int DuplicateLock(const std::wstring& absolute) {
     HANDLE lock = INVALID_HANDLE_VALUE;
+    bool shared = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       for (const Descriptor& descriptor : descriptors_) {
-        if (descriptor.handle != INVALID_HANDLE_VALUE && descriptor.locked && descriptor.writable &&
-            SamePath(descriptor.path, absolute)) {
+        if (descriptor.handle != INVALID_HANDLE_VALUE && descriptor.locked &&
+            (descriptor.writable || descriptor.shared) && SamePath(descriptor.path, absolute)) {
           lock = descriptor.handle;
+          shared = descriptor.shared;
           break;
         }
       }
     }
     if (lock == INVALID_HANDLE_VALUE) return 0;
+    if (shared) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileInformationByHandle(lock, &info) && ReadOnly(info)) return -EACCES;
+    }
     HANDLE duplicate;
     if (!DuplicateHandle(GetCurrentProcess(), lock, GetCurrentProcess(), &duplicate, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
@@ -481,7 +522,7 @@ class WindowsFileSystem : public FileSystem {
     Descriptor descriptor;
     descriptor.handle = duplicate;
     descriptor.path = absolute;
-    descriptor.writable = true;
+    descriptor.writable = !shared;
     return Add(std::move(descriptor));
   }
 

@@ -121,6 +121,13 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
 
+// NUL is a character device that is no console; a console is one too, and a pipe or a file is not.
+bool IsNullDevice(int fd) {
+  const HANDLE handle = StandardHandle(fd);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  return GetFileType(handle) == FILE_TYPE_CHAR && !IsConsole(handle);
+}
+
 int TerminalRows(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(StandardHandle(fd), &info)) return 0;
