@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -121,6 +122,58 @@ TEST(FileSystem, ASecondLockOnTheSameFileIsRefusedAsAWriteProtectedFile) {
   const int third = OpenOrFail(dir / "box.ml", kOpenRead);
   EXPECT_EQ(fs().LockExclusive(third), 0);
   ASSERT_EQ(fs().Close(third), 0);
+}
+
+TEST(FileSystem, SharedLocksAdmitEachOtherAndAnExclusiveLockExcludesThemBothWays) {
+  TempDir dir;
+  WriteFile(dir / "box.ml", "Mail");
+  const int check = OpenOrFail(dir / "box.ml", kOpenRead);
+  const int second_check = OpenOrFail(dir / "box.ml", kOpenRead);
+  ASSERT_EQ(fs().LockShared(check), 0);
+  EXPECT_EQ(fs().LockShared(second_check), 0);
+  // A run meets the checks' locks as a locked file.
+  const int run = OpenOrFail(dir / "box.ml", kOpenRead);
+  int rc = fs().LockExclusive(run);
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
+  // A checker still reads the file under its lock.
+  char buffer[4];
+  EXPECT_EQ(fs().ReadAt(check, buffer, 4, 0), 4);
+  ASSERT_EQ(fs().Close(check), 0);
+  ASSERT_EQ(fs().Close(second_check), 0);
+
+  // The checks gone, the run takes its lock; now a check meets it as a locked file.
+  ASSERT_EQ(fs().LockExclusive(run), 0);
+  const int late_check = OpenOrFail(dir / "box.ml", kOpenRead);
+  rc = fs().LockShared(late_check);
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
+  ASSERT_EQ(fs().Close(late_check), 0);
+  ASSERT_EQ(fs().Close(run), 0);
+  EXPECT_EQ(ReadFile(dir / "box.ml"), "Mail");
+}
+
+TEST(FileSystem, ChangeDirectoryMovesWhereRelativeNamesAreLookedUp) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "sub" + "/INBOX.ML", "here");
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
+  const int fd = fs().Open("INBOX.ML", kOpenRead, 0);
+  std::filesystem::current_path(before);
+  ASSERT_GE(fd, 0);
+  char buffer[4];
+  EXPECT_EQ(fs().ReadAt(fd, buffer, 4, 0), 4);
+  EXPECT_EQ(std::string(buffer, 4), "here");
+  ASSERT_EQ(fs().Close(fd), 0);
+
+  int rc = fs().ChangeDirectory(dir / "missing");
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpen), 53);
+  rc = fs().ChangeDirectory(dir / "sub" + "/INBOX.ML");
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpen), 76);
+  EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 TEST(FileSystem, DifferentFilesHaveDifferentIdentitiesAndOneFileKeepsItsOwn) {

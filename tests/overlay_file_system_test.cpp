@@ -1,0 +1,87 @@
+// The overlay that --check runs over, on the real file system of whichever system the tests run
+// on: it locks the mail file as a check does, keeps every change in memory, and writes nothing.
+#include "runtime/overlay_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(OverlayFileSystem, ALockedMailFileIsRewrittenInMemoryOnlyAndTheRealOneStaysAsItWas) {
+  TempDir dir;
+  const std::string mail = dir / "BOX.ML";
+  WriteFile(mail, "old mail");
+  OverlayFileSystem overlay;
+  const int lock = overlay.Open(mail, kOpenRead | kOpenNonBlocking, 0);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(overlay.LockExclusive(lock), 0);
+  // What the replacement does: open the locked file by its name for writing, write, shorten.
+  const int writer = overlay.Open(mail, kOpenReadWrite | kOpenNonBlocking, 0);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(overlay.WriteAt(writer, "new", 3, 0), 3);
+  ASSERT_EQ(overlay.Truncate(writer, 3), 0);
+  ASSERT_EQ(overlay.Sync(writer), 0);
+  ASSERT_EQ(overlay.Close(writer), 0);
+  // A companion created beside it exists only here.
+  const int index = overlay.Open(dir / "BOX.v$$", kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0644);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(overlay.Append(index, "\x01\x00\x00\x00", 4), 4);
+  ASSERT_EQ(overlay.Close(index), 0);
+
+  EXPECT_EQ(overlay.Bytes(mail), std::optional<std::string>("new"));
+  EXPECT_TRUE(overlay.Changed(mail));
+  EXPECT_TRUE(overlay.Changed(dir / "BOX.v$$"));
+  EXPECT_FALSE(testing::Exists(dir / "BOX.v$$"));
+  ASSERT_EQ(overlay.Close(lock), 0);
+  EXPECT_EQ(ReadFile(mail), "old mail");
+}
+
+TEST(OverlayFileSystem, ACheckMeetsARunsLockAsALockedFile) {
+  TempDir dir;
+  const std::string mail = dir / "BOX.ML";
+  WriteFile(mail, "mail");
+  FileSystem& real = RealFileSystem();
+  const int run = real.Open(mail, kOpenRead, 0);
+  ASSERT_GE(run, 0);
+  ASSERT_EQ(real.LockExclusive(run), 0);
+  OverlayFileSystem overlay;
+  const int check = overlay.Open(mail, kOpenRead | kOpenNonBlocking, 0);
+  ASSERT_GE(check, 0);
+  const int rc = overlay.LockExclusive(check);
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
+  ASSERT_EQ(overlay.Close(check), 0);
+  ASSERT_EQ(real.Close(run), 0);
+}
+
+TEST(OverlayFileSystem, AReadOnlyMailFileRefusesWritingAsItWouldToARun) {
+  TempDir dir;
+  const std::string mail = dir / "BOX.ML";
+  WriteFile(mail, "mail");
+  FileSystem& real = RealFileSystem();
+  if (real.RunningAsRoot()) GTEST_SKIP() << "root writes a file without write bits";
+  const int fd = real.Open(mail, kOpenRead, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(real.ChangeMode(fd, 0444), 0);
+  ASSERT_EQ(real.Close(fd), 0);
+  OverlayFileSystem overlay;
+  const int lock = overlay.Open(mail, kOpenRead | kOpenNonBlocking, 0);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(overlay.LockExclusive(lock), 0);
+  const int rc = overlay.Open(mail, kOpenReadWrite | kOpenNonBlocking, 0);
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpenForWriting), 75);
+  ASSERT_EQ(overlay.Close(lock), 0);
+  const int restore = real.Open(mail, kOpenRead, 0);
+  ASSERT_EQ(real.ChangeMode(restore, 0644), 0);
+  ASSERT_EQ(real.Close(restore), 0);
+}
+
+}  // namespace
+}  // namespace mbx
