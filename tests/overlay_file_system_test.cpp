@@ -60,27 +60,40 @@ TEST(OverlayFileSystem, ACheckMeetsARunsLockAsALockedFile) {
   ASSERT_EQ(real.Close(run), 0);
 }
 
-TEST(OverlayFileSystem, AReadOnlyMailFileRefusesWritingAsItWouldToARun) {
+TEST(OverlayFileSystem, AReadOnlyMailFileAnswersAWritingOpenAsItWouldARun) {
   TempDir dir;
   const std::string mail = dir / "BOX.ML";
   WriteFile(mail, "mail");
   FileSystem& real = RealFileSystem();
-  if (real.RunningAsRoot()) GTEST_SKIP() << "root writes a file without write bits";
   const int fd = real.Open(mail, kOpenRead, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(real.ChangeMode(fd, 0444), 0);
   ASSERT_EQ(real.Close(fd), 0);
+  // What a run would be told (root is let write whatever the bits say).
+  const int real_writer = real.Open(mail, kOpenReadWrite | kOpenNonBlocking, 0);
+  if (real_writer >= 0) {
+    ASSERT_EQ(real.Close(real_writer), 0);
+  }
+  if (!real.RunningAsRoot()) {
+    EXPECT_EQ(FatalErrorNumberFor(-real_writer, FileOperation::kOpenForWriting), 75);
+  }
+
   OverlayFileSystem overlay;
   const int lock = overlay.Open(mail, kOpenRead | kOpenNonBlocking, 0);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(overlay.LockExclusive(lock), 0);
-  const int rc = overlay.Open(mail, kOpenReadWrite | kOpenNonBlocking, 0);
-  ASSERT_LT(rc, 0);
-  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpenForWriting), 75);
+  const int writer = overlay.Open(mail, kOpenReadWrite | kOpenNonBlocking, 0);
+  EXPECT_EQ(writer >= 0, real_writer >= 0);
+  if (writer >= 0) {
+    ASSERT_EQ(overlay.Close(writer), 0);
+  } else {
+    EXPECT_EQ(writer, real_writer);
+  }
   ASSERT_EQ(overlay.Close(lock), 0);
   const int restore = real.Open(mail, kOpenRead, 0);
   ASSERT_EQ(real.ChangeMode(restore, 0644), 0);
   ASSERT_EQ(real.Close(restore), 0);
+  EXPECT_EQ(ReadFile(mail), "mail");
 }
 
 }  // namespace
