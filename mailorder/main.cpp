@@ -97,13 +97,15 @@ int main(int argc, char** argv) {
                            : settings.terminal ? mbx::Console::Kind::kTerminal : mbx::Console::Kind::kStream;
   mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? mbx::kStandardOutput : -1);
   mbx::FdSink sink(mbx::kStandardOutput);
-  mbx::FdSink errors(mbx::kStandardError);
+  // The --check lines and the diagnostic name files as the system spells them (UTF-8 on Windows).
+  mbx::FdSink report(mbx::kStandardOutput, mbx::FdSink::Text::kUtf8);
+  mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kUtf8);
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
   if (mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
     prompt = mbx::PauseAndWaitForKey;
   }
-  options.report = &sink;
+  options.report = &report;
   options.diagnostics = &errors;
   return mbx::RunOrder(mbx::RealFileSystem(), console, prompt, nullptr, options);
 }

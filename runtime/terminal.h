@@ -22,11 +22,15 @@ class ByteSink {
 // from the Shift-JIS it is given.
 class FdSink : public ByteSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  // What the bytes are: the screen's text (in the console's character set) or the program's own
+  // lines in UTF-8 (file names as the system spells them). Only a Windows console tells them apart.
+  enum class Text { kScreen, kUtf8 };
+  explicit FdSink(int fd, Text text = Text::kScreen) : fd_(fd), text_(text) {}
   void Write(std::string_view bytes) override;
 
  private:
   int fd_;
+  [[maybe_unused]] Text text_;
   [[maybe_unused]] int pending_lead_ = -1;  // Windows console: a lead byte awaiting its trail byte
 };
 

@@ -81,6 +81,21 @@ void HandleConsoleControl(bool ignore_break) {
 void FdSink::Write(std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd_);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(handle) && text_ == Text::kUtf8) {
+    // Whole lines of UTF-8: the console takes UTF-16.
+    std::wstring wide;
+    if (!WideFromUtf8(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());
+    const wchar_t* p = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, p, chunk, &written, nullptr) || written == 0) return;
+      p += written;
+      left -= written;
+    }
+    return;
+  }
   if (IsConsole(handle)) {
     // The console takes UTF-16; a lead byte at the end of one write waits for its trail byte.
     std::string text;
