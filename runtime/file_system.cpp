@@ -75,9 +75,10 @@ void FileFailure(long result, FileOperation operation, const std::string& path, 
     FatalError(number, path + " is locked by another process", where);
   }
   const char* verb = "use";
+  const char* after = "";
   switch (operation) {
     case FileOperation::kOpen: verb = "open"; break;
-    case FileOperation::kOpenForWriting: verb = "open for writing"; break;
+    case FileOperation::kOpenForWriting: verb = "open", after = " for writing"; break;
     case FileOperation::kCreate: verb = "create"; break;
     case FileOperation::kRead: verb = "read"; break;
     case FileOperation::kWrite: verb = "write to"; break;
@@ -89,9 +90,7 @@ void FileFailure(long result, FileOperation operation, const std::string& path, 
     case FileOperation::kRename: verb = "rename"; break;
     case FileOperation::kList: verb = "list"; break;
   }
-  std::string what = std::string("cannot ") + verb + " " + path;
-  if (operation == FileOperation::kOpenForWriting) what = "cannot open " + path + " for writing";
-  FatalError(number, what + ": " + SystemReason(error), where);
+  FatalError(number, std::string("cannot ") + verb + " " + path + after + ": " + SystemReason(error), where);
 }
 
 }  // namespace mbx

@@ -53,6 +53,15 @@ void Fill(const struct stat& st, FileStatus* status) {
   status->group = st.st_gid;
 }
 
+// A lock that never waits.
+int Lock(int fd, int kind) {
+  int rc;
+  do {
+    rc = ::flock(fd, kind | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return static_cast<int>(Result(rc));
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags, unsigned mode) override {
@@ -137,20 +146,8 @@ class PosixFileSystem : public FileSystem {
     const int rc = ::close(fd);
     return rc != 0 && errno != EINTR ? -errno : 0;
   }
-  int LockExclusive(int fd) override {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return static_cast<int>(Result(rc));
-  }
-  int LockShared(int fd) override {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return static_cast<int>(Result(rc));
-  }
+  int LockExclusive(int fd) override { return Lock(fd, LOCK_EX); }
+  int LockShared(int fd) override { return Lock(fd, LOCK_SH); }
   int ChangeDirectory(const std::string& directory) override {
     return static_cast<int>(Result(::chdir(directory.c_str())));
   }

@@ -18,6 +18,20 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The bytes of an open regular file of `size` bytes, as many as it holds; -errno on a failed read.
+int ReadWhole(FileSystem& fs, int fd, std::uint64_t size, std::string* data) {
+  data->resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < data->size()) {
+    const long n = fs.ReadAt(fd, data->data() + done, data->size() - done, static_cast<std::int64_t>(done));
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  data->resize(done);
+  return 0;
+}
+
 }  // namespace
 
 int OverlayFileSystem::NewHandle(const std::string& path) {
@@ -31,16 +45,8 @@ int OverlayFileSystem::CopyUp(const std::string& path, int real_fd) {
   int rc = real_.Status(real_fd, &node.status);
   if (rc < 0) return rc;
   if (node.status.is_regular()) {
-    node.data.resize(static_cast<std::size_t>(node.status.size));
-    std::size_t done = 0;
-    while (done < node.data.size()) {
-      const long n = real_.ReadAt(real_fd, node.data.data() + done, node.data.size() - done,
-                                  static_cast<std::int64_t>(done));
-      if (n < 0) return static_cast<int>(n);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    node.data.resize(done);
+    rc = ReadWhole(real_, real_fd, node.status.size, &node.data);
+    if (rc < 0) return rc;
   }
   node.exists = true;
   nodes_[path] = std::move(node);
@@ -226,16 +232,7 @@ std::optional<std::string> OverlayFileSystem::RealBytes(const std::string& path)
   if (fd < 0) return std::nullopt;
   FileStatus status;
   std::string data;
-  if (real_.Status(fd, &status) == 0 && status.is_regular()) {
-    data.resize(static_cast<std::size_t>(status.size));
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const long n = real_.ReadAt(fd, data.data() + done, data.size() - done, static_cast<std::int64_t>(done));
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    data.resize(done);
-  }
+  if (real_.Status(fd, &status) == 0 && status.is_regular()) ReadWhole(real_, fd, status.size, &data);
   real_.Close(fd);
   return data;
 }

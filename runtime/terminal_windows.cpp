@@ -59,6 +59,19 @@ BOOL WINAPI OnControl(DWORD event) {
   }
 }
 
+// Writes UTF-16 text to a console, in pieces it takes.
+void WriteToConsole(HANDLE console, const std::wstring& wide) {
+  const wchar_t* p = wide.data();
+  std::size_t left = wide.size();
+  while (left > 0) {
+    const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteConsoleW(console, p, chunk, &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+}
+
 }  // namespace
 
 bool EnableConsoleDrawing() {
@@ -85,15 +98,7 @@ void FdSink::Write(std::string_view bytes) {
     // Whole lines of UTF-8: the console takes UTF-16.
     std::wstring wide;
     if (!WideFromUtf8(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());
-    const wchar_t* p = wide.data();
-    std::size_t left = wide.size();
-    while (left > 0) {
-      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteConsoleW(handle, p, chunk, &written, nullptr) || written == 0) return;
-      p += written;
-      left -= written;
-    }
+    WriteToConsole(handle, wide);
     return;
   }
   if (IsConsole(handle)) {
@@ -110,16 +115,7 @@ void FdSink::Write(std::string_view bytes) {
       complete = i;
     }
     if (complete < text.size()) pending_lead_ = static_cast<unsigned char>(text[complete]);
-    const std::wstring wide = WideFromShiftJis(std::string_view(text).substr(0, complete));
-    const wchar_t* p = wide.data();
-    std::size_t left = wide.size();
-    while (left > 0) {
-      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteConsoleW(handle, p, chunk, &written, nullptr) || written == 0) return;
-      p += written;
-      left -= written;
-    }
+    WriteToConsole(handle, WideFromShiftJis(std::string_view(text).substr(0, complete)));
     return;
   }
   // Anything else gets the bytes exactly: no text-mode line ends.

@@ -18,6 +18,7 @@ using testing::Entry;
 using testing::Exists;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::StatOf;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -25,12 +26,6 @@ const std::string kLate = Entry("99/01/01", "00:00:00", "late");
 const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
 
 std::string Sorted() { return kEarly + kLate; }
-
-struct stat StatOf(const std::string& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
-}
 
 void MakeSocket(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -56,10 +51,10 @@ TEST(OddEntries, SpecialFilesNamedLikeMailFilesStopTheRunAndAreLeftAlone) {
   for (const auto& c : cases) {
     TempDir dir;
     c.make(dir / "X.ML");
-    const struct stat before = StatOf(dir / "X.ML");
+    const struct stat before = StatOf(dir / "X.ML", false);
     const auto result = RunProgram(dir.path());
     EXPECT_EQ(result.status, c.status) << c.name;
-    const struct stat after = StatOf(dir / "X.ML");
+    const struct stat after = StatOf(dir / "X.ML", false);
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name << " was replaced";
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " was replaced";
     EXPECT_EQ(testing::DirectoryNames(dir.path()), std::vector<std::string>{"X.ML"}) << c.name;
@@ -95,7 +90,7 @@ TEST(OddEntries, CompanionsThatAreLinksAreNeverWrittenThrough) {
       EXPECT_EQ(ReadFile(outside / "notes"), notes) << context;
       EXPECT_EQ(ReadFile(dir / "m.ml"), Sorted()) << context;
       for (const char* index : {"m.v$$", "m.t$$"}) {
-        const struct stat st = StatOf(dir / index);
+        const struct stat st = StatOf(dir / index, false);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << context << ": " << index;
         EXPECT_EQ(st.st_nlink, 1u) << context << ": " << index;
       }
@@ -162,8 +157,8 @@ TEST(OddEntries, IndexesOfAReadOnlyMailFileStayWritableForItsOwner) {
   EXPECT_EQ(RunProgram(dir.path(), {}, {}, kNobody).status, 75);
   EXPECT_EQ(ReadFile(dir / "BOX.ML"), kLate + kEarly);
   EXPECT_FALSE(Exists(dir / "BOX.ml_"));
-  EXPECT_EQ(StatOf(dir / "BOX.v$$").st_mode & 0777, 0644u);
-  EXPECT_EQ(StatOf(dir / "BOX.t$$").st_mode & 0777, 0644u);
+  EXPECT_EQ(StatOf(dir / "BOX.v$$", false).st_mode & 0777, 0644u);
+  EXPECT_EQ(StatOf(dir / "BOX.t$$", false).st_mode & 0777, 0644u);
 
   ASSERT_EQ(chmod((dir / "BOX.ML").c_str(), 0644), 0);
   EXPECT_EQ(RunProgram(dir.path(), {}, {}, kNobody).status, 0);

@@ -22,22 +22,13 @@ using testing::Entry;
 using testing::Exists;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::StatOf;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr int kNobody = 65534;
 const std::string kLate = Entry("99/01/01", "00:00:00", "late");
 const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
-
-struct stat StatOf(const std::string& path, bool follow = true) {
-  struct stat st {};
-  if (follow) {
-    stat(path.c_str(), &st);
-  } else {
-    lstat(path.c_str(), &st);
-  }
-  return st;
-}
 
 TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   const RedoRecord record{0x0102030405060708u, 42, 1000, 1234};

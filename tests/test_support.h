@@ -100,6 +100,16 @@ struct RunResult {
 };
 
 #if !defined(_WIN32)
+// The status of a file: of its target, or with `follow` false of a link itself.
+inline struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat st {};
+  if (follow) {
+    stat(path.c_str(), &st);
+  } else {
+    lstat(path.c_str(), &st);
+  }
+  return st;
+}
 // The built program where any user can run it: a copy in a directory of its own that everyone may
 // enter, since the build tree may lie below a directory only its owner can reach.
 inline const std::string& ProgramForAnyUser() {
