@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "mailorder/companion_file.h"
+#include "mailorder/fresh_index.h"
 #include "mailorder/header_line.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/record_file.h"
@@ -81,7 +82,7 @@ std::int32_t ToPosition(std::int64_t value) {
 }  // namespace
 
 bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
-                          std::vector<KeyText>* key_texts) {
+                          std::vector<KeyText>* key_texts, FreshIndex* fresh) {
   std::int32_t previous = 0;
   for (const std::int32_t position : positions) {
     if (position <= previous) return false;
@@ -92,10 +93,14 @@ bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& pos
   mail.SetPosition(1);
   std::string scratch;
   std::size_t next = 0;
-  while (next < positions.size() && !mail.AtEnd()) {
+  while (next < positions.size()) {
+    // A line passed over cannot be a header line, so no record can point at it.
+    if (!fresh || !fresh->WantsNextLine()) mail.SkipPlainLines();
+    if (mail.AtEnd()) break;
     const std::int64_t start = mail.CurrentPosition();
-    if (start > positions[next]) return false;  // the record points inside a line
+    if (start > positions[next]) return false;  // the record points inside a line, or at no header line
     const std::string_view line = mail.ReadLine(scratch);
+    if (fresh) fresh->Line(line, start, mail.LastLinePlain());
     if (start == positions[next]) {
       if (!IsHeaderLine(line)) return false;
       if (key_texts) key_texts->push_back(KeyTextOf(line));
@@ -137,6 +142,27 @@ std::string TailFieldDetail(FileSystem& fs, const std::string& path, std::int32_
   return detail;
 }
 
+// The first steps for each header line, the same whether the text is read or was gathered while
+// it was written, so that both stop alike: the position and count shown, the count checked, the
+// title record begun.
+std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count) {
+  const std::int16_t next = IncrementCounter(count);
+  display.ShowPosition(position);
+  if (next < 1) FatalError(63, "more than 32767 entries");  // the count has wrapped
+  display.ShowCount(next);
+  return next;
+}
+
+void StartTitle(std::string& title, std::string_view line, FileSystem& fs, const MailFileNames& names,
+                std::int32_t position) {
+  try {
+    SetTitleHead(title, line);
+  } catch (FatalErrorException& error) {
+    error.set_detail(TailFieldDetail(fs, names.Mail(fs), position, line));
+    throw;
+  }
+}
+
 void CloseIndexes(RecordFile& offsets, RecordFile& titles, MailReader& mail) {
   mail.Close();
   titles.Close();
@@ -153,6 +179,22 @@ void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
   try {
     offsets.Flush();
   } catch (...) {
+  }
+}
+
+// Runs `write_records`, which returns how many record pairs there are now; then cuts the title
+// records left over from a run that stopped between the two writes of a pair and writes both
+// indexes out. On a stop, writes out what may go.
+template <typename WriteRecords>
+void WriteIndexPair(RecordFile& offsets, RecordFile& titles, WriteRecords write_records) {
+  try {
+    const std::int16_t count = write_records();
+    titles.Keep(count);
+    titles.Flush();
+    offsets.Flush();
+  } catch (...) {
+    FlushPairOnStop(offsets, titles);
+    throw;
   }
 }
 
@@ -186,12 +228,13 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
 
   std::vector<std::int32_t> positions;
   std::vector<KeyText> key_texts;
+  FreshIndex fresh;
   if (count > 0) {
     positions = ReadPositions(offsets, count);
     key_texts.reserve(positions.size());
     // The title index must hold a record for every offset record too.
     const bool titled = titles.Length() >= static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kTitleRecordSize);
-    if (!titled || !IndexMatchesMailFile(mail, positions, &key_texts)) {
+    if (!titled || !IndexMatchesMailFile(mail, positions, &key_texts, &fresh)) {
       // Left in date order by an interrupted sort of an earlier version, or the mail file changed
       // under it: trusting it would make the rewrite copy the wrong bytes. Index the whole file
       // again.
@@ -200,6 +243,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
       count = 0;
       positions.clear();
       key_texts.clear();
+      fresh.Clear();
       mail.SetPosition(1);
     }
   }
@@ -216,51 +260,89 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   title.reserve(2 * kTitleRecordSize);
   HeaderDisplay display(context.console, length);
   // Whether the last header line seen is the text's last line. A resumed scan starts with the rest
-  // of the last indexed one.
+  // of the last indexed one, which the fresh index has seen whole already.
   bool last_is_lone = false;
   bool first_line = true;
-  try {
+  const bool resumed = count > 0;
+  WriteIndexPair(offsets, titles, [&] {
     do {
+      if (!first_line && !fresh.WantsNextLine()) {
+        mail.SkipPlainLines();
+        if (mail.AtEnd()) break;
+      }
+      line_start = mail.CurrentPosition();
       const std::string_view line = mail.ReadLine(scratch);
-      if (first_line && count > 0) last_is_lone = mail.AtEnd();
+      if (first_line && resumed) {
+        last_is_lone = mail.AtEnd();
+      } else {
+        fresh.Line(line, line_start, mail.LastLinePlain());
+      }
       first_line = false;
       if (IsHeaderLine(line)) {
         const std::int32_t header_position = ToPosition(line_start);
-        const std::int16_t next = IncrementCounter(count);
-        display.ShowPosition(header_position);
-        if (next < 1) FatalError(63, "more than 32767 entries");  // the count has wrapped
-        display.ShowCount(next);
+        const std::int16_t next = CountHeader(display, header_position, count);
         // Both records of a header are written as a pair, the title record first; a header whose
         // title record cannot be built gets neither.
-        try {
-          SetTitleHead(title, line);
-        } catch (FatalErrorException& error) {
-          error.set_detail(TailFieldDetail(fs, names.Mail(fs), header_position, line));
-          throw;
-        }
+        StartTitle(title, line, fs, names, header_position);
         // A header line that ends the text gets an empty subject, so both indexes keep one
         // record per entry.
         key_texts.push_back(KeyTextOf(line));
         last_is_lone = mail.AtEnd();
-        const std::string_view subject = last_is_lone ? std::string_view() : mail.ReadLine(scratch);
+        std::string_view subject;
+        if (!last_is_lone) {
+          const std::int64_t subject_start = mail.CurrentPosition();
+          subject = mail.ReadLine(scratch);
+          fresh.Line(subject, subject_start, mail.LastLinePlain());
+        }
         CompleteTitleRecord(title, subject);
         titles.WriteRecord(next, title);
         offsets.WriteRecord(next, EncodePosition(header_position));
         positions.push_back(header_position);
         count = next;
       }
-      line_start = mail.CurrentPosition();
     } while (!mail.AtEnd());
-    // Title records left over from a run that stopped between the two writes of a pair.
-    titles.Keep(count);
-    titles.Flush();
-    offsets.Flush();
-  } catch (...) {
-    FlushPairOnStop(offsets, titles);
-    throw;
-  }
+    fresh.Finish();
+    return count;
+  });
   CloseIndexes(offsets, titles, mail);
-  return {std::move(positions), std::move(key_texts), last_is_lone};
+  return {std::move(positions), std::move(key_texts), last_is_lone, std::move(fresh)};
+}
+
+void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh) {
+  FileSystem& fs = context.file_system;
+  ScreenModel& screen = context.console.screen();
+
+  MailReader mail(fs, names.Mail(fs));  // opened and checked as for reading, never read
+  const unsigned mode = CompanionMode(mail.status().mode);
+  const auto owner = OwnerFor(fs, mail.status());
+  RecordFile offsets(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
+  RecordFile titles(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
+  if (offsets.Length() != 0 || titles.Length() != 0) {
+    // Not the empty indexes the replacement left: only reading the text can say what they need.
+    CloseIndexes(offsets, titles, mail);
+    BuildIndexes(context, names);
+    return;
+  }
+  screen.SetTextColour(7);
+  if (fresh.text_empty()) {
+    CloseIndexes(offsets, titles, mail);
+    return;
+  }
+  HeaderDisplay display(context.console, ToPosition(mail.Length()));
+  std::int16_t count = 0;
+  std::string title;
+  WriteIndexPair(offsets, titles, [&] {
+    for (std::size_t i = 0; i < fresh.count(); ++i) {
+      const std::int32_t position = ToPosition(fresh.position(i));
+      const std::int16_t next = CountHeader(display, position, count);
+      if (fresh.stops() && i == fresh.stop_index()) StartTitle(title, fresh.stop_line(), fs, names, position);
+      titles.WriteRecord(next, fresh.title(i));
+      offsets.WriteRecord(next, EncodePosition(position));
+      count = next;
+    }
+    return count;
+  });
+  CloseIndexes(offsets, titles, mail);
 }
 
 }  // namespace mbx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mailorder/fresh_index.h"
 #include "mailorder/header_line.h"
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_reader.h"
@@ -24,6 +25,8 @@ struct IndexedEntries {
   std::vector<KeyText> key_texts;
   // Whether the last entry is the text's last line alone (a header line without a subject line).
   bool last_is_lone = false;
+  // What a fresh build of the same text would write.
+  FreshIndex fresh;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
 };
 
@@ -35,8 +38,13 @@ IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Whether an offset index can be trusted for the mail file: its positions strictly increase, and
 // each is the start of a line of the text (by the line rules) that is a header line.
-// With `key_texts`, the header lines' date and time columns are kept there, in order.
+// With `key_texts`, the header lines' date and time columns are kept there, in order; with
+// `fresh`, every line read is given to it.
 bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
-                          std::vector<KeyText>* key_texts = nullptr);
+                          std::vector<KeyText>* key_texts = nullptr, FreshIndex* fresh = nullptr);
+
+// Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
+// of its text, without reading it: the same files, screen and stops as BuildIndexes.
+void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh);
 
 }  // namespace mbx

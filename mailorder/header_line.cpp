@@ -41,12 +41,17 @@ std::size_t TrimmedTailSize(std::string_view header) {
   return Trimmed(Mid(header, 53, std::string_view::npos)).size();
 }
 
-void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
+bool TrySetTitleHead(std::string& record, std::string_view header) {
   const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
-  if (tail.size() > kTailWidth) FatalError(5, where);
+  if (tail.size() > kTailWidth) return false;
   record.assign(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
   record += tail;
   record.append(kTailWidth - tail.size(), ' ');
+  return true;
+}
+
+void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
+  if (!TrySetTitleHead(record, header)) FatalError(5, where);
 }
 
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {

@@ -42,6 +42,8 @@ inline constexpr std::size_t kTailFieldWidth = 28;
 // of a title record: the direction mark ("受▼ " or "送△ ") and the trimmed tail field padded to
 // 28 bytes. A trimmed tail field longer than 28 bytes is fatal error 5.
 void SetTitleHead(std::string& record, std::string_view header, CallSite where = CallSite::current());
+// The same, without the stop: false (and `record` unchanged) when the tail field does not fit.
+bool TrySetTitleHead(std::string& record, std::string_view header);
 
 // Completes a `record` that holds the head to the whole 80-byte record: the head, the trimmed
 // subject text (bytes 15 on of the subject line), cut or padded with blanks to 80 bytes (so the

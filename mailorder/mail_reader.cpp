@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mailorder/plain_lines.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -114,10 +115,12 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
     if (*special == kEndOfText) {
       cursor_ = static_cast<std::size_t>(special - data);
       ended_ = true;
+      last_line_plain_ = false;
       return line;
     }
     if (*special == '\r' && (special == start || special[-1] != '\n') && special + 1 < end) {
       cursor_ = static_cast<std::size_t>(special - data) + 1;
+      last_line_plain_ = data[cursor_] == '\n' && line.find('\n') == std::string_view::npos;
       if (data[cursor_] == '\n') ++cursor_;
       return line;
     }
@@ -128,6 +131,8 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
 std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& where) {
   line.clear();
   bool after_lf = false;  // the last byte added to the line is an LF
+  last_line_plain_ = false;
+  bool plain = true;  // no NUL dropped, no LF kept
   for (;;) {
     if (!Available(where)) {
       ended_ = true;
@@ -143,6 +148,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
     if (cursor_ == window_size_) continue;
     const char b = data[cursor_];
     if (b == 0x00) {
+      plain = false;
       ++cursor_;
     } else if (b == kEndOfText) {
       ended_ = true;  // the 1Ah stays unread: the position stays on it
@@ -153,10 +159,19 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       ++cursor_;
     } else {
       ++cursor_;
-      if (Available(where) && buffer_.get()[cursor_] == '\n') ++cursor_;
+      if (Available(where) && buffer_.get()[cursor_] == '\n') {
+        ++cursor_;
+        last_line_plain_ = plain && line.find('\n') == std::string::npos;
+      }
       return line;
     }
   }
+}
+
+void MailReader::SkipPlainLines(CallSite where) {
+  if (ended_ || !Available(where)) return;
+  const char* data = buffer_.get();
+  cursor_ = static_cast<std::size_t>(mbx::SkipPlainLines(data + cursor_, data + window_size_) - data);
 }
 
 void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSite where) {
@@ -186,9 +201,12 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, CallS
   const char* begin = buffer_.get() + cursor_;
   const char* stop = begin + size;
   if (size < 2 || stop[-2] != '\r' || stop[-1] != '\n') return false;
-  // Every NUL, CR, LF and 1Ah must be part of a CR LF pair.
-  for (const char* p = FindSpecial<true>(begin, stop); p < stop; p = FindSpecial<true>(p + 2, stop)) {
-    if (*p != '\r' || p + 1 >= stop || p[1] != '\n') return false;
+  // Every NUL, CR, LF and 1Ah must be part of a CR LF pair: whole plain lines, crossed many at a
+  // time; only the lines that begin with 'M' or 'm' are looked at one by one.
+  for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
+    const char* special = FindSpecial<true>(p, stop);
+    if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
+    p = special + 2;
   }
   *block = std::string_view(begin, size);
   cursor_ += size;
@@ -203,53 +221,6 @@ std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, 
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;
   return std::string_view(buffer_.get(), got);
-}
-
-bool MailReader::TextIsPlain(std::int64_t* text_end, CallSite where) {
-  bool after_cr = false;  // the byte before the window was a CR
-  char last[2] = {0, 0};   // the text's last two bytes
-  std::int64_t position = 1;
-  while (position <= length_) {
-    LoadWindow(position - 1, 1, where);
-    if (window_size_ == 0) break;
-    const char* begin = buffer_.get();
-    const char* end = begin + window_size_;
-    const char* p = begin;
-    if (after_cr) {
-      if (*p != '\n') return false;
-      ++p;
-      after_cr = false;
-    }
-    for (p = FindSpecial<true>(p, end); p < end; p = FindSpecial<true>(p + 2, end)) {
-      if (*p == kEndOfText) {
-        end = p;
-        break;
-      }
-      if (*p != '\r') return false;  // NUL, or an LF without its CR
-      if (p + 1 == end) {
-        after_cr = true;
-        break;
-      }
-      if (p[1] != '\n') return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(end - begin);
-    if (size >= 2) {
-      last[0] = end[-2];
-      last[1] = end[-1];
-    } else if (size == 1) {
-      last[0] = last[1];
-      last[1] = end[-1];
-    }
-    position += static_cast<std::int64_t>(size);
-    if (end < begin + window_size_) break;  // the text ended at a 1Ah
-  }
-  *text_end = position;
-  ended_ = false;
-  window_size_ = 0;
-  cursor_ = 0;
-  window_start_ = 0;
-  if (after_cr) return false;  // the file ends in a lone CR
-  return position == 1 || (last[0] == '\r' && last[1] == '\n');
 }
 
 bool MailReader::AtEnd(CallSite where) {

@@ -48,15 +48,19 @@ class MailReader {
   bool ReadPlainLines(std::int64_t end, std::string_view* block,
                       CallSite where = CallSite::current());
 
+  // Moves over the plain lines ahead that cannot be header lines (see plain_lines.h), as fast as
+  // memory allows; stops at the start of a line that may matter, or of the line that crosses the
+  // end of the buffer. Reading line by line from here gives the same lines as before the skip.
+  void SkipPlainLines(CallSite where = CallSite::current());
+
+  // Whether the line ReadLine returned last was plain: its bytes followed by CR LF, none of them
+  // a NUL or an LF.
+  bool LastLinePlain() const { return last_line_plain_; }
+
   // Up to `size` bytes of the file as they are, from `position` on (no line rules); empty at the
   // physical end. The view lasts until the next call.
   std::string_view ReadBytes(std::int64_t position, std::size_t size,
                              CallSite where = CallSite::current());
-
-  // Whether rewriting the text would give back exactly its bytes: every CR, LF, NUL and 1Ah up to
-  // the end of the text is part of a CR LF pair, and the text is empty or ends in CR LF. Reads
-  // the file from its first byte; `text_end` gets the position where the text ends.
-  bool TextIsPlain(std::int64_t* text_end, CallSite where = CallSite::current());
 
   // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
   bool AtEnd(CallSite where = CallSite::current());
@@ -93,6 +97,7 @@ class MailReader {
   std::size_t cursor_ = 0;         // index of the next byte in buffer_
   std::size_t next_read_;          // size of the next read
   bool ended_ = false;
+  bool last_line_plain_ = false;
 };
 
 }  // namespace mbx

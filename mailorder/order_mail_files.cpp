@@ -48,22 +48,30 @@ void OrderMailFiles(RunContext& context) {
     }
     FinishInterruptedReplacement(fs, files, lock);
 
-    const IndexedEntries entries = BuildIndexes(context, files);
+    IndexedEntries entries = BuildIndexes(context, files);
     ShowSortHeading(context.console, names[i], entries.count());
     const EntryKeys keys = ReadEntryKeys(context, files, entries);
     const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
     context.Begin("rewrite");
-    if (RewriteIsIdentity(context, files, order)) {
+    // What a fresh build of the new text will write: gathered from the mail file's own text, or
+    // from the rewrite as it is written (in the same memory).
+    FreshIndex& fresh = entries.fresh;
+    if (RewriteIsIdentity(entries, order)) {
       context.Begin("replacement");
       KeepMailFile(fs, files, lock);
     } else {
+      fresh.Clear();
       RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-      const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order);
+      const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
       context.Begin("replacement");
       ReplaceMailFile(fs, files, lock, rewrite_file, new_length);
     }
     context.Begin("rebuild");
-    BuildIndexes(context, files);
+    if (context.rebuild_by_reading) {
+      BuildIndexes(context, files);
+    } else {
+      WriteFreshIndexes(context, files, fresh);
+    }
     if (context.treated) {
       std::size_t moved = 0;
       for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
@@ -127,6 +135,7 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
   for (std::size_t d = 0; d < directories.size() && status == 0; ++d) {
     OverlayFileSystem overlay(file_system);
     RunContext context(options.check ? overlay : file_system, console, phases);
+    context.rebuild_by_reading = options.rebuild_by_reading;
     if (!directories[d].empty()) {
       context.directory_prefix = options.shown_directories.at(d);
       if (!context.directory_prefix.empty() && context.directory_prefix.back() != '/') context.directory_prefix += '/';

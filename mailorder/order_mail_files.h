@@ -25,6 +25,8 @@ struct RunOptions {
   ByteSink* report = nullptr;
   // Gets the one-line diagnostic of a fatal error (standard error).
   ByteSink* diagnostics = nullptr;
+  // See RunContext::rebuild_by_reading (for tests).
+  bool rebuild_by_reading = false;
 };
 
 // Runs OrderMailFiles in each directory and ends the run: a fatal error is reported through the

@@ -1,4 +1,5 @@
-// The rewrite file: lines written as their bytes followed by CR LF, through a large buffer.
+// The rewrite file: lines written as their bytes followed by CR LF, through a large buffer; they
+// read back as the same lines.
 // Nothing else is written; no 1Ah is added. The file is made anew with the mail file's
 // permission bits (and owner, when given), and Commit makes it durable before it may replace
 // the mail file.
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailorder/fresh_index.h"
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
 
@@ -23,7 +25,12 @@ class RewriteWriter {
   RewriteWriter(const RewriteWriter&) = delete;
   RewriteWriter& operator=(const RewriteWriter&) = delete;
 
+  // Every line written from now on is given to `fresh` too, so that the new text's indexes can be
+  // written without reading it again.
+  void GatherInto(FreshIndex* fresh) { fresh_ = fresh; }
+
   void WriteLine(std::string_view line, CallSite where = CallSite::current()) {
+    if (fresh_) fresh_->Line(line, Size() + 1, true);
     buffer_.append(line);
     buffer_ += "\r\n";
     if (buffer_.size() >= kFlushSize) Drain(where);
@@ -31,12 +38,16 @@ class RewriteWriter {
 
   // Appends bytes that are already whole lines with their CR LF.
   void WriteLines(std::string_view lines, CallSite where = CallSite::current()) {
+    if (fresh_) fresh_->PlainLines(lines, Size() + 1);
     buffer_.append(lines);
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
 
-  // Appends bytes as they are.
-  void WriteBytes(std::string_view bytes, CallSite where = CallSite::current()) { WriteLines(bytes, where); }
+  // Appends bytes as they are (not lines of the text: nothing is gathered of them).
+  void WriteBytes(std::string_view bytes, CallSite where = CallSite::current()) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushSize) Drain(where);
+  }
 
   // The bytes written so far, buffered ones included.
   std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
@@ -55,6 +66,7 @@ class RewriteWriter {
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
+  FreshIndex* fresh_ = nullptr;
 };
 
 // Removes the rewrite file when the run stops before the replacement begins: nothing of an

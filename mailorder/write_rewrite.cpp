@@ -75,28 +75,26 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
 
 }  // namespace
 
-bool RewriteIsIdentity(RunContext& context, const MailFileNames& names, const std::vector<std::int32_t>& order) {
+bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int32_t>& order) {
   for (std::size_t p = 0; p < order.size(); ++p) {
     if (order[p] != static_cast<std::int32_t>(p)) return false;
   }
-  FileSystem& fs = context.file_system;
-  MailReader mail(fs, names.Mail(fs));
-  std::int64_t text_end = 0;
-  const bool plain = mail.TextIsPlain(&text_end);
-  mail.Close();
-  return plain;
+  return entries.fresh.plain();
 }
 
 std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
                           const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
-                          const std::vector<std::int32_t>& order) {
+                          const std::vector<std::int32_t>& order, FreshIndex* fresh) {
   context.Begin("rewrite");
   FileSystem& fs = context.file_system;
   MailReader mail(fs, names.Mail(fs));
   std::int64_t size;
   {
     RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
+    rewrite.GatherInto(fresh);
     Rewrite(mail, rewrite, entries.positions, order);
+    rewrite.GatherInto(nullptr);
+    if (fresh) fresh->Finish();
     const std::int64_t text_size = rewrite.Size();
     const FileStatus& locked = lock.status();
     rewrite.WriteBytes(EncodeRedoTrailer({locked.device, locked.inode, static_cast<std::int64_t>(locked.size), text_size}));

@@ -14,14 +14,15 @@
 namespace mbx {
 
 // Whether the rewrite would give back the mail file's own bytes: the order is the file order and
-// the text is already plain CR LF lines. Then no rewrite needs writing.
-bool RewriteIsIdentity(RunContext& context, const MailFileNames& names, const std::vector<std::int32_t>& order);
+// the text is already plain CR LF lines (as the index update found it). Then no rewrite needs
+// writing.
+bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int32_t>& order);
 
 // Writes the rewrite file that `rewrite_file` guards and returns the length of the new text
 // (without the trailer). A new text past 2 GiB - 1 bytes, whose positions would not fit the offset
-// index, is fatal error 6.
+// index, is fatal error 6. The lines of the new text are given to `fresh` as they are written.
 std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
                           const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
-                          const std::vector<std::int32_t>& order);
+                          const std::vector<std::int32_t>& order, FreshIndex* fresh);
 
 }  // namespace mbx

@@ -76,28 +76,66 @@ class CrashSafetyTest : public ::testing::Test {
     sorted_entries_ = entries_;
     std::sort(sorted_entries_.begin(), sorted_entries_.end());
   }
-  std::string Command(const TempDir& dir, const std::string& strace_options) {
-    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + MBXORDER_BINARY +
+  std::string Command(const TempDir& dir, const std::string& strace_options,
+                      const std::string& program = MBXORDER_BINARY) {
+    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + program +
            " > /dev/null 2>&1 < /dev/null";
   }
   // After a kill, the mail file holds exactly its entries, or a complete redo file holds them
   // (the copy into the mail file was cut short); the next run leaves them in the mail file.
-  void ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment) {
-    ASSERT_TRUE(Exists(dir / "BOX.ML")) << moment;
+  // Returns what that run showed and left.
+  testing::RunResult ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment,
+                                                 const std::string& program = MBXORDER_BINARY) {
+    EXPECT_TRUE(Exists(dir / "BOX.ML")) << moment;
     if (Exists(dir / "BOX.ml=")) {
       const std::string redo = ReadFile(dir / "BOX.ml=");
-      ASSERT_GE(redo.size(), kRedoTrailerSize) << moment;
+      EXPECT_GE(redo.size(), kRedoTrailerSize) << moment;
+      if (redo.size() < kRedoTrailerSize) return {};
       EXPECT_TRUE(SplitEntries(redo.substr(0, redo.size() - kRedoTrailerSize)) == sorted_entries_) << moment;
     } else {
       EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     }
-    const auto clean = testing::RunProgram(dir.path());
+    const auto clean = testing::RunProgram(dir.path(), {}, {}, -1, program);
     EXPECT_EQ(clean.status, 0) << moment;
     EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     const std::string text = ReadFile(dir / "BOX.ML");
     EXPECT_EQ(text.size(), original_.size()) << moment;
     EXPECT_FALSE(Exists(dir / "BOX.ml=")) << moment;
     EXPECT_FALSE(Exists(dir / "BOX.ml_")) << moment;
+    return clean;
+  }
+
+  // A killed run and the clean run after it, as each build of the program does them: the one
+  // that writes the new indexes from what it gathered and the one that reads the new text again
+  // must leave the same files and show the same screen. Returns the killed run's status.
+  int ExpectBothBuildsAlike(const std::string& text, const std::string& moment,
+                             const std::function<testing::RunResult(const TempDir&, const std::string&)>& after) {
+    struct Outcome {
+      int killed;
+      std::map<std::string, std::string> left, cleaned;
+      testing::RunResult clean;
+    } outcomes[2];
+    const std::string programs[2] = {MBXORDER_BINARY, MBXORDER_REREAD_BINARY};
+    for (int b = 0; b < 2; ++b) {
+      TempDir dir;
+      WriteFile(dir / "BOX.ML", text);
+      outcomes[b].killed = Shell(Command(dir, "-e inject=" + moment, programs[b]));
+      outcomes[b].left = testing::DirectoryFiles(dir.path());
+      // A rewrite or redo file names its mail file by device and inode, which differ between the two.
+      for (const char* name : {"BOX.ml_", "BOX.ml="}) {
+        const auto left = outcomes[b].left.find(name);
+        if (left == outcomes[b].left.end() || left->second.size() < kRedoTrailerSize) continue;
+        left->second.replace(left->second.size() - kRedoTrailerSize + 8, 16, 16, '\0');
+      }
+      outcomes[b].clean = after(dir, programs[b]);
+      outcomes[b].cleaned = testing::DirectoryFiles(dir.path());
+    }
+    EXPECT_EQ(outcomes[0].killed, outcomes[1].killed) << moment;
+    EXPECT_TRUE(outcomes[0].left == outcomes[1].left) << moment;
+    EXPECT_EQ(outcomes[0].clean.status, outcomes[1].clean.status) << moment;
+    EXPECT_TRUE(outcomes[0].clean.output == outcomes[1].clean.output) << moment;
+    EXPECT_TRUE(outcomes[0].cleaned == outcomes[1].cleaned) << moment;
+    return outcomes[0].killed;
   }
 
   std::vector<std::string> entries_, sorted_entries_;
@@ -120,10 +158,10 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
   };
 
   for (const std::string& moment : moments) {
-    TempDir dir;
-    WriteFile(dir / "BOX.ML", original_);
-    EXPECT_EQ(Shell(Command(dir, "-e inject=" + moment)), 128 + SIGKILL) << moment;
-    ExpectMailIntactAndSortable(dir, moment);
+    const int status = ExpectBothBuildsAlike(original_, moment, [&](const TempDir& killed, const std::string& program) {
+      return ExpectMailIntactAndSortable(killed, moment, program);
+    });
+    EXPECT_EQ(status, 128 + SIGKILL) << moment;
   }
   // A killed run followed by another killed run, then a clean one.
   TempDir dir;
@@ -156,12 +194,14 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
     const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
     for (const std::string& moment : {resize + ":signal=KILL", std::string("pwrite64:signal=KILL:when=4"),
                                       std::string("fsync:signal=KILL:when=3")}) {
-      TempDir dir;
-      WriteFile(dir / "BOX.ML", text);
-      EXPECT_EQ(Shell(Command(dir, "-e inject=" + moment)), 128 + SIGKILL) << change << " " << moment;
-      EXPECT_EQ(testing::RunProgram(dir.path()).status, 0) << change << " " << moment;
-      EXPECT_TRUE(ReadFile(dir / "BOX.ML") == expected) << change << " " << moment;
-      EXPECT_FALSE(Exists(dir / "BOX.ml=")) << change << " " << moment;
+      const int status = ExpectBothBuildsAlike(text, moment, [&](const TempDir& killed, const std::string& program) {
+        const auto clean = testing::RunProgram(killed.path(), {}, {}, -1, program);
+        EXPECT_EQ(clean.status, 0) << change << " " << moment;
+        EXPECT_TRUE(ReadFile(killed / "BOX.ML") == expected) << change << " " << moment;
+        EXPECT_FALSE(Exists(killed / "BOX.ml=")) << change << " " << moment;
+        return clean;
+      });
+      EXPECT_EQ(status, 128 + SIGKILL) << change << " " << moment;
     }
   }
   // No space for the longer text: 61 before anything changes, and the rewrite file is gone.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
@@ -271,6 +272,56 @@ TEST_F(OrderMailFilesTest, NoTextIsLost) {
   EXPECT_EQ(ReadFile("PLAIN.ML"), "no header\r\nat all\r\n");
   EXPECT_EQ(ReadFile("EMPTY.ML"), "");
   EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
+}
+
+// A header line the index update never looks at (it lies before the last indexed one) can carry
+// a tail field too long for a title record: the new text is still put in place, and building its
+// indexes afresh stops with 5 at that line, whether they are written from what was gathered or
+// the new text is read again; both ways leave the same files and screen. Once when the entries
+// move, once when they are in order already and the file is kept as it is.
+TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
+  const std::string hidden = testing::Header("98/03/20", "00:00:00", std::string(40, 't'));
+  const std::string placeholder(hidden.size(), 'x');
+  const std::string late = Entry("98/03/17", "08:00:00", "late", {"first", placeholder, "last"});
+  const std::string early = Entry("98/03/15", "08:00:00", "early");
+  const auto with_hidden = [&](std::string text) { return text.replace(text.find(placeholder), hidden.size(), hidden); };
+  for (const bool in_order : {false, true}) {
+    const std::string text = in_order ? early + late : late + early;
+    struct Outcome {
+      int status;
+      std::string screen;
+      std::map<std::string, std::string> files;
+    } outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      TempDir dir;
+      ASSERT_EQ(chdir(dir.path().c_str()), 0);
+      WriteFile("INBOX.ML", text);
+      {
+        StringSink quiet;
+        Console console(25, false, quiet, "");
+        RunContext context(RealFileSystem(), console);
+        BuildIndexes(context, "INBOX");
+      }
+      WriteFile("INBOX.ML", with_hidden(text));
+      StringSink screen;
+      {
+        Console console(25, false, screen, "");
+        RunOptions options;
+        options.rebuild_by_reading = way == 1;
+        outcomes[way].status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
+      }
+      outcomes[way].screen = screen.text;
+      outcomes[way].files = testing::DirectoryFiles(".");
+      ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    }
+    EXPECT_EQ(outcomes[0].status, 5) << in_order;
+    EXPECT_EQ(outcomes[0].files["INBOX.ML"], with_hidden(early + late)) << in_order;
+    EXPECT_EQ(outcomes[0].files["INBOX.v$$"].size(), 8u) << in_order;  // the two records before the stop
+    EXPECT_EQ(outcomes[0].files.count("INBOX.ml="), 0u) << in_order;
+    EXPECT_EQ(outcomes[1].status, outcomes[0].status) << in_order;
+    EXPECT_TRUE(outcomes[1].screen == outcomes[0].screen) << in_order;
+    EXPECT_TRUE(outcomes[1].files == outcomes[0].files) << in_order;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -86,6 +87,13 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
+// Every entry of a directory (not below it): its name and bytes.
+inline std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : DirectoryNames(dir)) files[name] = ReadFile(dir + "/" + name);
+  return files;
+}
+
 // A console sink that keeps what it is given.
 class StringSink : public ByteSink {
  public:
@@ -135,13 +143,15 @@ inline const std::string& ProgramForAnyUser() {
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
 // /dev/null. `environment` entries are added to the environment. With `as_user`, the program runs
 // as that user and group (the caller must be root). A run that hangs is ended after 30 seconds.
+// `program` is another build of it (MBXORDER_REREAD_BINARY).
 inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arguments = {},
-                            const std::vector<std::string>& environment = {}, int as_user = -1) {
+                            const std::vector<std::string>& environment = {}, int as_user = -1,
+                            std::string program = {}) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   char errors_path[] = "/tmp/mbxerr.XXXXXX";
   const int errors_fd = mkstemp(errors_path);
-  const std::string program = as_user >= 0 ? ProgramForAnyUser() : std::string(MBXORDER_BINARY);
+  if (program.empty()) program = as_user >= 0 ? ProgramForAnyUser() : std::string(MBXORDER_BINARY);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);

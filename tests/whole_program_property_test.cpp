@@ -2,7 +2,8 @@
 // run every mail file holds the same text as before (as a multiset of lines, after the line
 // rules), in well-formed lines; its offset index holds the positions of its header lines as a
 // fresh build finds them, its title index their records; the indexed entries are in
-// non-decreasing order of date and time; and a second run changes no byte.
+// non-decreasing order of date and time; a second run changes no byte; and every run gives the
+// same files, screen and status as one that rebuilds the indexes by reading the new text again.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -224,6 +225,33 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
   return lone ? Checked::kOrdered : Checked::kOrderedAndStable;
 }
 
+// A run in `dir` (the working directory), and the same run on a copy of it by the way that
+// rebuilds the indexes by reading the new text again: both must leave the same files, show the
+// same screen and end with the same status. Returns the status; the screen is added to `sink`.
+int RunBothWays(const TempDir& dir, testing::StringSink& sink, const std::string& context) {
+  TempDir twin;
+  for (const auto& [name, bytes] : testing::DirectoryFiles(".")) WriteFile(twin / name, bytes);
+  testing::StringSink screen, twin_screen;
+  int status, twin_status;
+  {
+    Console console(25, false, screen, "");
+    status = RunOrder(RealFileSystem(), console, nullptr);
+  }
+  EXPECT_EQ(chdir(twin.path().c_str()), 0);
+  {
+    Console console(25, false, twin_screen, "");
+    RunOptions options;
+    options.rebuild_by_reading = true;
+    twin_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
+  }
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(status, twin_status) << context;
+  EXPECT_TRUE(screen.text == twin_screen.text) << context;
+  EXPECT_TRUE(testing::DirectoryFiles(".") == testing::DirectoryFiles(twin.path())) << context;
+  sink.text += screen.text;
+  return status;
+}
+
 TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
   std::mt19937 rng(19980315);
   const std::string here = std::filesystem::current_path();
@@ -273,10 +301,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
     EXPECT_TRUE(checked == unchecked) << "round " << round << ": --check changed the directory";
 
     testing::StringSink sink;
-    {
-      Console console(25, false, sink, "");
-      ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
-    }
+    ASSERT_EQ(RunBothWays(dir, sink, "round " + std::to_string(round)), 0) << "round " << round;
     {
       std::map<std::string, std::string> run;
       for (const std::string& name : testing::DirectoryNames(".")) run[name] = ReadFile(name);
@@ -300,10 +325,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
 
     std::map<std::string, std::string> after;
     for (const std::string& name : testing::DirectoryNames(".")) after[name] = ReadFile(name);
-    {
-      Console console(25, false, sink, "");
-      ASSERT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0) << "round " << round;
-    }
+    ASSERT_EQ(RunBothWays(dir, sink, "second run, round " + std::to_string(round)), 0) << "round " << round;
     std::map<std::string, std::string> again;
     for (const std::string& name : testing::DirectoryNames(".")) again[name] = ReadFile(name);
     for (const std::string& base : checkable) {

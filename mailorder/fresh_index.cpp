@@ -1,0 +1,84 @@
+#include "mailorder/fresh_index.h"
+
+#include <cstring>
+
+#include "mailorder/header_line.h"
+#include "mailorder/plain_lines.h"
+
+namespace mbx {
+
+std::string_view FreshIndex::title(std::size_t i) const {
+  return std::string_view(titles_).substr(i * kTitleRecordSize, kTitleRecordSize);
+}
+
+void FreshIndex::Header(std::string_view line, std::int64_t position) {
+  if (full_) return;
+  if (positions_.empty()) {
+    // At most this much, ever: reserved once, so that the records are never copied as they grow
+    // (and only the part used takes memory).
+    positions_.reserve(kMostHeaders);
+    titles_.reserve(kMostHeaders * kTitleRecordSize);
+  }
+  positions_.push_back(position);
+  if (positions_.size() == kMostHeaders) {
+    full_ = true;
+    return;
+  }
+  if (!TrySetTitleHead(record_, line)) {
+    stop_ = positions_.size() - 1;
+    stop_line_.assign(line);
+    full_ = true;
+    return;
+  }
+  pending_ = true;
+}
+
+void FreshIndex::Subject(std::string_view line) {
+  pending_ = false;
+  CompleteTitleRecord(record_, line);
+  titles_ += record_;
+}
+
+void FreshIndex::Line(std::string_view line, std::int64_t position, bool plain) {
+  text_empty_ = false;
+  plain_ = plain_ && plain;
+  if (pending_) {
+    Subject(line);
+  } else if (IsHeaderLine(line)) {
+    Header(line, position);
+  }
+}
+
+void FreshIndex::PlainLines(std::string_view lines, std::int64_t position) {
+  const char* const begin = lines.data();
+  const char* const end = begin + lines.size();
+  const char* p = begin;
+  while (p != end) {
+    if (!pending_) {
+      p = SkipPlainLines(p, end);
+      if (p == end) break;
+    }
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    const char* line_end = cr ? cr : end;  // whole lines: a CR LF ends each
+    Line(std::string_view(p, static_cast<std::size_t>(line_end - p)), position + (p - begin), true);
+    p = cr ? cr + 2 : end;
+  }
+  if (!lines.empty()) text_empty_ = false;
+}
+
+void FreshIndex::Clear() {
+  positions_.clear();
+  titles_.clear();
+  pending_ = false;
+  plain_ = true;
+  text_empty_ = true;
+  full_ = false;
+  stop_ = kNoStop;
+  stop_line_.clear();
+}
+
+void FreshIndex::Finish() {
+  if (pending_) Subject(std::string_view());
+}
+
+}  // namespace mbx

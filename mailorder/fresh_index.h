@@ -1,0 +1,64 @@
+// The index a fresh build would make of a text, gathered from its lines as they go by: while the
+// text is read for the index update, or while a new text is written. With it the indexes of the
+// mail file can be written without reading the file again. A fresh build takes every header line
+// that is not the subject line of the header line before it; the line after a header line is
+// its subject line (none when the header line ends the text).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mbx {
+
+class FreshIndex {
+ public:
+  // The next line of the text, starting at `position`; `plain` when it was its bytes followed by
+  // CR LF (see plain_lines.h).
+  void Line(std::string_view line, std::int64_t position, bool plain);
+  // Whole plain lines, starting at `position`.
+  void PlainLines(std::string_view lines, std::int64_t position);
+  // Whether the next line must be given whole: it is a subject line. Otherwise plain lines that do
+  // not begin with 'M' or 'm' may be passed over unseen.
+  bool WantsNextLine() const { return pending_; }
+  // The text has ended: a header line waiting for its subject line gets an empty one.
+  void Finish();
+  // Forgets every line, keeping the memory for the next text.
+  void Clear();
+
+  // Whether every line seen was plain and the text ends in CR LF (or is empty): rewriting it in
+  // the same order would give back its bytes.
+  bool plain() const { return plain_; }
+  bool text_empty() const { return text_empty_; }
+
+  // The header lines in text order, each with its title record (the title records of all but the
+  // stopping one, see below).
+  std::size_t count() const { return positions_.size(); }
+  std::int64_t position(std::size_t i) const { return positions_[i]; }
+  std::string_view title(std::size_t i) const;
+  // A fresh build stops at a header line whose title record cannot be made (its tail field is too
+  // long): that one is kept whole, nothing after it is gathered, and the build repeats the stop.
+  bool stops() const { return stop_ != kNoStop; }
+  std::size_t stop_index() const { return stop_; }
+  const std::string& stop_line() const { return stop_line_; }
+
+ private:
+  static constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  // More headers than a count can hold stop the build too.
+  static constexpr std::size_t kMostHeaders = 32768;
+  void Header(std::string_view line, std::int64_t position);
+  void Subject(std::string_view line);
+
+  std::vector<std::int64_t> positions_;
+  std::string titles_;      // one record per header line, back to back
+  std::string record_;      // the title record being made
+  bool pending_ = false;    // the last header line waits for its subject line
+  bool plain_ = true;
+  bool text_empty_ = true;
+  bool full_ = false;       // nothing more is gathered
+  std::size_t stop_ = kNoStop;
+  std::string stop_line_;
+};
+
+}  // namespace mbx
