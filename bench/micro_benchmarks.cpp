@@ -1,8 +1,10 @@
-// Micro-benchmarks of the hot pieces: the line reader, the keys, and the sort order.
+// Micro-benchmarks of the hot pieces: the line reader, the plain-line scan, the keys, and the sort
+// order.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include "keys/time_key.h"
 #include "mailorder/exchange_order.h"
 #include "mailorder/mail_reader.h"
+#include "mailorder/plain_lines.h"
 
 namespace {
 
@@ -37,6 +40,26 @@ void BM_ReadLine(benchmark::State& state) {
   unlink(path);
 }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
+
+// Crossing plain lines in memory, as the index update and the rewrite do between header lines.
+void BM_SkipPlainLines(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < (8u << 20); ++i) {
+    text += "The quick brown fox jumps over the lazy dog, line " + std::to_string(i) + "\r\n";
+  }
+  for (auto _ : state) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t stops = 0;
+    while ((p = SkipPlainLines(p, end)) != end) {  // a line that may matter: step over it
+      ++stops;
+      p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;
+    }
+    benchmark::DoNotOptimize(stops);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_SkipPlainLines)->Unit(benchmark::kMillisecond);
 
 void BM_TextValue(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TextValue("98"));
