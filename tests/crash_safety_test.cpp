@@ -105,6 +105,18 @@ class CrashSafetyTest : public ::testing::Test {
     return clean;
   }
 
+  // The files of a directory; a rewrite or redo file names its mail file by device and inode,
+  // which differ from one directory to another, and they are left out.
+  static std::map<std::string, std::string> Files(const TempDir& dir) {
+    auto files = testing::DirectoryFiles(dir.path());
+    for (const char* name : {"BOX.ml_", "BOX.ml="}) {
+      const auto file = files.find(name);
+      if (file == files.end() || file->second.size() < kRedoTrailerSize) continue;
+      file->second.replace(file->second.size() - kRedoTrailerSize + 8, 16, 16, '\0');
+    }
+    return files;
+  }
+
   // A killed run and the clean run after it, as each build of the program does them: the one
   // that writes the new indexes from what it gathered and the one that reads the new text again
   // must leave the same files and show the same screen. Returns the killed run's status.
@@ -120,15 +132,9 @@ class CrashSafetyTest : public ::testing::Test {
       TempDir dir;
       WriteFile(dir / "BOX.ML", text);
       outcomes[b].killed = Shell(Command(dir, "-e inject=" + moment, programs[b]));
-      outcomes[b].left = testing::DirectoryFiles(dir.path());
-      // A rewrite or redo file names its mail file by device and inode, which differ between the two.
-      for (const char* name : {"BOX.ml_", "BOX.ml="}) {
-        const auto left = outcomes[b].left.find(name);
-        if (left == outcomes[b].left.end() || left->second.size() < kRedoTrailerSize) continue;
-        left->second.replace(left->second.size() - kRedoTrailerSize + 8, 16, 16, '\0');
-      }
+      outcomes[b].left = Files(dir);
       outcomes[b].clean = after(dir, programs[b]);
-      outcomes[b].cleaned = testing::DirectoryFiles(dir.path());
+      outcomes[b].cleaned = Files(dir);
     }
     EXPECT_EQ(outcomes[0].killed, outcomes[1].killed) << moment;
     EXPECT_TRUE(outcomes[0].left == outcomes[1].left) << moment;
@@ -209,6 +215,10 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
   for (const std::string& entry : entries_) text += entry.substr(0, entry.find("\r\n")) + "\r" + entry.substr(entry.find("\r\n") + 2);
   TempDir dir;
   WriteFile(dir / "BOX.ML", text);
+  EXPECT_EQ(ExpectBothBuildsAlike(text, "fallocate:error=ENOSPC", [](const TempDir& full, const std::string& program) {
+              return testing::RunProgram(full.path(), {}, {}, -1, program);
+            }),
+            61);
   EXPECT_EQ(Shell(Command(dir, "-e inject=fallocate:error=ENOSPC")), 61);
   EXPECT_TRUE(ReadFile(dir / "BOX.ML") == text);
   EXPECT_FALSE(Exists(dir / "BOX.ml_"));
@@ -242,6 +252,10 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
     EXPECT_EQ(testing::RunProgram(dir.path()).status, 70) << c.name;
     EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
+    ExpectBothBuildsAlike(original_, "pwrite64:signal=KILL:when=4", [&](const TempDir& killed, const std::string& program) {
+      c.change(killed);
+      return testing::RunProgram(killed.path(), {}, {}, -1, program);
+    });
   }
 }
 
@@ -306,6 +320,9 @@ TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
       // Every write from the second on fails: the rewrite file's second block (the progress text
       // has nowhere to go, standard output being the null device).
       status = Shell(Command(dir, "-e inject=write:error=ENOSPC:when=2+"));
+      ExpectBothBuildsAlike(original_, "write:error=ENOSPC:when=2+", [](const TempDir& full, const std::string& program) {
+        return testing::RunProgram(full.path(), {}, {}, -1, program);
+      });
     }
     EXPECT_EQ(status, 61) << how;
     EXPECT_TRUE(ReadFile(dir / "BOX.ML") == original_) << how;
