@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -20,8 +21,9 @@ std::size_t Reference(const std::string& text, std::size_t line) {
   }
 }
 
-std::size_t Skipped(const std::string& text, std::size_t from) {
-  return static_cast<std::size_t>(SkipPlainLines(text.data() + from, text.data() + text.size()) - text.data());
+std::size_t Skipped(const std::string& text, std::size_t from, bool baseline = false) {
+  const auto skip = baseline ? SkipPlainLinesBaseline : SkipPlainLines;
+  return static_cast<std::size_t>(skip(text.data() + from, text.data() + text.size()) - text.data());
 }
 
 TEST(PlainLines, StopsWhereALineMayMatter) {
@@ -42,33 +44,41 @@ TEST(PlainLines, StopsWhereALineMayMatter) {
       {filler + "\r\n" + filler + "\r", 42},                     // nor its LF
       {"\r\n\r\n" + filler + "\r\n", 46},                        // empty lines are plain
       {"\nx\r\n" + filler + "\r\n", 0},                          // a line beginning with LF
+      // Across a step boundary: a header after the LF that ends one step, a CR LF split by one.
+      {std::string(62, 'x') + "\r\nMAIL\r\n" + filler + "\r\n" + filler + "\r\n", 64},
+      {std::string(63, 'x') + "\r\n" + filler + "\r\n" + filler + "\r\nMAIL\r\n", 149},
+      {std::string(63, 'x') + "\r" + filler + "\r\n" + filler + "\r\n", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Skipped(c.text, 0), c.stop) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(Skipped(c.text, 0, true), c.stop) << ::testing::PrintToString(c.text);
     EXPECT_EQ(Reference(c.text, 0), c.stop) << ::testing::PrintToString(c.text);
   }
 }
 
 // Random texts of short lines with every kind of byte that matters, from every line start: the
-// sixteen-byte steps must stop exactly where the rule does, wherever a step boundary falls.
+// 64-byte steps, with the widest instructions and with the baseline ones, must stop exactly where
+// the rule does, wherever a step boundary falls.
 TEST(PlainLines, AgreesWithTheRuleOnRandomTexts) {
   std::mt19937 rng(7);
   const char alphabet[] = {'a', 'b', 'M', 'm', '\r', '\n', '\0', '\x1A', 'x', ' '};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int lines = 1 + static_cast<int>(rng() % 12);
+    // From many odd bytes to almost none, so that long runs of plain lines occur too.
+    const unsigned rarity = std::array<unsigned, 3>{8, 80, 800}[rng() % 3];
+    const int lines = 1 + static_cast<int>(rng() % 24);
     for (int l = 0; l < lines; ++l) {
       const int size = static_cast<int>(rng() % 40);
       for (int i = 0; i < size; ++i) {
-        // Mostly ordinary bytes, so that long runs of plain lines occur.
-        text += rng() % 12 == 0 ? alphabet[rng() % sizeof alphabet] : static_cast<char>('c' + rng() % 10);
+        text += rng() % rarity == 0 ? alphabet[rng() % sizeof alphabet] : static_cast<char>('c' + rng() % 10);
       }
-      text += rng() % 10 == 0 ? "\r" : "\r\n";
+      text += rng() % (rarity + 2) == 0 ? "\r" : "\r\n";
     }
     if (rng() % 4 == 0) text.resize(rng() % (text.size() + 1));
     for (std::size_t from = 0; from <= text.size(); ++from) {
       if (from > 0 && text[from - 1] != '\n') continue;
       ASSERT_EQ(Skipped(text, from), Reference(text, from)) << ::testing::PrintToString(text) << " from " << from;
+      ASSERT_EQ(Skipped(text, from, true), Reference(text, from)) << ::testing::PrintToString(text) << " from " << from;
     }
   }
 }
