@@ -11,25 +11,41 @@
 namespace mbx {
 namespace {
 
+// The keys of entries, computed one after the other. Neighbouring entries often share a date (and
+// sometimes a time): the last key computed from the same text is used again, since a key is a
+// function of its text alone (a text that stops the run does so the first time it is met).
+class KeyMaker {
+ public:
+  SortKey KeyOf(const KeyText& text, std::size_t record, std::int32_t position);
+
+ private:
+  KeyText last_{};
+  SortKey last_key_{};
+  bool have_last_ = false;
+};
+
 // A key that stops the run says which entry and which field.
-SortKey KeyOf(const KeyText& text, std::size_t record, std::int32_t position) {
+SortKey KeyMaker::KeyOf(const KeyText& text, std::size_t record, std::int32_t position) {
   const auto where = [&](const char* field, std::string_view value) {
     return "entry " + std::to_string(record + 1) + " at position " + std::to_string(position) + ": " + field +
            " \"" + std::string(value) + "\"";
   };
   SortKey key{};
   try {
-    key.day = DayNumber(text.date());
+    key.day = have_last_ && text.date() == last_.date() ? last_key_.day : DayNumber(text.date());
   } catch (FatalErrorException& error) {
     error.set_detail(where("date", text.date()) + (error.number() == 13 ? ": not a number" : ": out of range"));
     throw;
   }
   try {
-    key.time = TimeKey(text.time());
+    key.time = have_last_ && text.time() == last_.time() ? last_key_.time : TimeKey(text.time());
   } catch (FatalErrorException& error) {
     error.set_detail(where("time", text.time()) + (error.number() == 13 ? ": not a number" : ": out of range"));
     throw;
   }
+  last_ = text;
+  last_key_ = key;
+  have_last_ = true;
   return key;
 }
 
@@ -38,11 +54,12 @@ std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, const std::v
                                  SortProgress& progress) {
   const int n = static_cast<int>(texts.size());
   std::vector<SortKey> keys(texts.size());
+  KeyMaker maker;
   for (int k = n; k >= 2; --k) {
     progress.Show(1, k);
-    if (k == n) keys[0] = KeyOf(texts[0], 0, positions[0]);
+    if (k == n) keys[0] = maker.KeyOf(texts[0], 0, positions[0]);
     const auto r = static_cast<std::size_t>(k - 1);
-    keys[r] = KeyOf(texts[r], r, positions[r]);
+    keys[r] = maker.KeyOf(texts[r], r, positions[r]);
   }
   return keys;
 }
