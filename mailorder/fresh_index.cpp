@@ -49,13 +49,21 @@ void FreshIndex::Line(std::string_view line, std::int64_t position, bool plain) 
   }
 }
 
-void FreshIndex::PlainLines(std::string_view lines, std::int64_t position) {
+void FreshIndex::PlainLines(std::string_view lines, std::int64_t position,
+                            const std::vector<std::uint32_t>* m_lines) {
   const char* const begin = lines.data();
   const char* const end = begin + lines.size();
   const char* p = begin;
+  std::size_t next = 0;  // in m_lines
   while (p != end) {
     if (!pending_) {
-      p = SkipPlainLines(p, end);
+      // The next line from p on that may be a header line.
+      if (m_lines) {
+        while (next < m_lines->size() && begin + (*m_lines)[next] < p) ++next;
+        p = next < m_lines->size() ? begin + (*m_lines)[next] : end;
+      } else {
+        p = SkipPlainLines(p, end);
+      }
       if (p == end) break;
     }
     const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));

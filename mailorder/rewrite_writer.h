@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailorder/fresh_index.h"
 #include "runtime/call_site.h"
@@ -36,9 +37,11 @@ class RewriteWriter {
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
 
-  // Appends bytes that are already whole lines with their CR LF.
-  void WriteLines(std::string_view lines, CallSite where = CallSite::current()) {
-    if (fresh_) fresh_->PlainLines(lines, Size() + 1);
+  // Appends bytes that are already whole plain lines with their CR LF; `m_lines`, when known,
+  // holds the offsets of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
+  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>* m_lines = nullptr,
+                  CallSite where = CallSite::current()) {
+    if (fresh_) fresh_->PlainLines(lines, Size() + 1, m_lines);
     buffer_.append(lines);
     if (buffer_.size() >= kFlushSize) Drain(where);
   }

@@ -46,6 +46,7 @@ void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::
 void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
              const std::vector<std::int32_t>& order) {
   std::string line;
+  std::vector<std::uint32_t> m_lines;  // of each plain entry, for the fresh index
   const std::int64_t no_end = mail.Length() + 2;
   const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back());
   mail.SetPosition(1);
@@ -57,8 +58,8 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
     mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
     std::string_view block;
-    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block)) {
-      rewrite.WriteLines(block);
+    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block, &m_lines)) {
+      rewrite.WriteLines(block, &m_lines);
     } else {
       CopyLines(mail, rewrite, end, line);
     }
