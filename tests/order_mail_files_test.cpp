@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -274,6 +275,46 @@ TEST_F(OrderMailFilesTest, NoTextIsLost) {
   EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
 }
 
+// What a run leaves when the mail file is indexed as `indexed` and then changed to `text` (of the
+// same length, the index still trusted), done by each way of rebuilding the indexes: written from
+// what was gathered, and by reading the new text again. `quiet`: without the progress (a stream of
+// it for tens of thousands of entries would run to gigabytes).
+struct Outcome {
+  int status;
+  std::string screen;
+  std::map<std::string, std::string> files;
+};
+std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string& text, const std::string& back,
+                                   bool quiet = false) {
+  std::array<Outcome, 2> outcomes;
+  for (int way = 0; way < 2; ++way) {
+    TempDir dir;
+    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    WriteFile("INBOX.ML", indexed);
+    {
+      StringSink quiet;
+      Console console(25, false, quiet, "");
+      RunContext context(RealFileSystem(), console);
+      BuildIndexes(context, "INBOX");
+    }
+    WriteFile("INBOX.ML", text);
+    StringSink screen;
+    {
+      Console console(25, quiet ? Console::Kind::kQuiet : Console::Kind::kStream, screen, "");
+      RunOptions options;
+      options.rebuild_by_reading = way == 1;
+      outcomes[static_cast<std::size_t>(way)].status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
+    }
+    outcomes[static_cast<std::size_t>(way)].screen = screen.text;
+    outcomes[static_cast<std::size_t>(way)].files = testing::DirectoryFiles(".");
+    EXPECT_EQ(chdir(back.c_str()), 0);
+  }
+  EXPECT_EQ(outcomes[1].status, outcomes[0].status);
+  EXPECT_TRUE(outcomes[1].screen == outcomes[0].screen);
+  EXPECT_TRUE(outcomes[1].files == outcomes[0].files);
+  return outcomes;
+}
+
 // A header line the index update never looks at (it lies before the last indexed one) can carry
 // a tail field too long for a title record: the new text is still put in place, and building its
 // indexes afresh stops with 5 at that line, whether they are written from what was gathered or
@@ -287,41 +328,32 @@ TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
   const auto with_hidden = [&](std::string text) { return text.replace(text.find(placeholder), hidden.size(), hidden); };
   for (const bool in_order : {false, true}) {
     const std::string text = in_order ? early + late : late + early;
-    struct Outcome {
-      int status;
-      std::string screen;
-      std::map<std::string, std::string> files;
-    } outcomes[2];
-    for (int way = 0; way < 2; ++way) {
-      TempDir dir;
-      ASSERT_EQ(chdir(dir.path().c_str()), 0);
-      WriteFile("INBOX.ML", text);
-      {
-        StringSink quiet;
-        Console console(25, false, quiet, "");
-        RunContext context(RealFileSystem(), console);
-        BuildIndexes(context, "INBOX");
-      }
-      WriteFile("INBOX.ML", with_hidden(text));
-      StringSink screen;
-      {
-        Console console(25, false, screen, "");
-        RunOptions options;
-        options.rebuild_by_reading = way == 1;
-        outcomes[way].status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
-      }
-      outcomes[way].screen = screen.text;
-      outcomes[way].files = testing::DirectoryFiles(".");
-      ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    }
+    const auto outcomes = RunBothWays(text, with_hidden(text), dir_.path());
     EXPECT_EQ(outcomes[0].status, 5) << in_order;
-    EXPECT_EQ(outcomes[0].files["INBOX.ML"], with_hidden(early + late)) << in_order;
-    EXPECT_EQ(outcomes[0].files["INBOX.v$$"].size(), 8u) << in_order;  // the two records before the stop
-    EXPECT_EQ(outcomes[0].files.count("INBOX.ml="), 0u) << in_order;
-    EXPECT_EQ(outcomes[1].status, outcomes[0].status) << in_order;
-    EXPECT_TRUE(outcomes[1].screen == outcomes[0].screen) << in_order;
-    EXPECT_TRUE(outcomes[1].files == outcomes[0].files) << in_order;
+    auto files = outcomes[0].files;
+    EXPECT_EQ(files["INBOX.ML"], with_hidden(early + late)) << in_order;
+    EXPECT_EQ(files["INBOX.v$$"].size(), 8u) << in_order;  // the two records before the stop
+    EXPECT_EQ(files.count("INBOX.ml="), 0u) << in_order;
   }
+}
+
+// The same with one header line more than a count can hold: 32,767 indexed entries and a hidden
+// header line; the rebuild stops with 63 after the last record that fits, either way.
+TEST_F(OrderMailFilesTest, AHiddenHeaderPastTheLargestCountStopsTheRebuildEitherWay) {
+  const std::string hidden = testing::Header("98/03/20", "00:00:00");
+  const std::string placeholder(hidden.size(), 'x');
+  std::string text;
+  for (int i = 0; i < 32767; ++i) {
+    text += Entry(i == 0 ? "98/03/17" : "98/03/15", "08:00:00", "s", {i == 0 ? placeholder : "b"});
+  }
+  std::string changed = text;
+  changed.replace(changed.find(placeholder), hidden.size(), hidden);
+  const auto outcomes = RunBothWays(text, changed, dir_.path(), true);
+  EXPECT_EQ(outcomes[0].status, 63);
+  auto files = outcomes[0].files;
+  EXPECT_EQ(files["INBOX.v$$"].size(), 4u * 32767u);
+  EXPECT_EQ(files["INBOX.t$$"].size(), 80u * 32767u);
+  EXPECT_EQ(files.count("INBOX.ml="), 0u);
 }
 
 }  // namespace
