@@ -1,14 +1,19 @@
 // The line reader and BuildIndexes on arbitrary mail files with arbitrary existing offset
 // indexes: no crash, no undefined behaviour, and afterwards every offset record points at a line
-// of the text that is a header line, in increasing order, with one title record each.
+// of the text that is a header line, in increasing order, with one title record each. What the
+// update gathered for a fresh build writes the same indexes (or stops the same way) as a fresh
+// build that reads the file, and it knows whether the text is plain CR LF lines.
 //
 // Input: the first byte gives k (0..7), the next 4k bytes are the existing offset index, the rest
 // is the mail file.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "mailorder/build_indexes.h"
@@ -49,6 +54,32 @@ const std::string& Directory() {
   return dir;
 }
 
+// Whether rewriting the text gives back its bytes: up to its end (the first 1Ah), every CR, LF
+// and NUL is part of a CR LF pair, and it is empty or ends in CR LF.
+bool TextIsPlain(std::string_view bytes) {
+  const std::string_view text = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') return false;
+      ++i;
+    } else if (c == '\n' || c == '\0') {
+      return false;
+    }
+  }
+  return text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+}
+
+// Writes one mail file's indexes afresh, one way or the other; the fatal error number, or 0.
+int Rebuild(const std::function<void()>& build) {
+  try {
+    build();
+  } catch (const mbx::FatalErrorException& error) {
+    return error.number();
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,5 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < offsets.size(); i += 4) positions.push_back(mbx::DecodePosition(offsets.substr(i, 4)));
   if (entries.positions != positions) std::abort();
   if (!mbx::IndexMatchesMailFile(mail, positions)) std::abort();
+  mail.Close();
+
+  if (entries.fresh.plain() != TextIsPlain(input.substr(1 + 4 * k))) std::abort();
+  const mbx::MailFileNames names(base);
+  const auto rebuilt = [&](const std::function<void()>& build, std::string* offsets_out, std::string* titles_out) {
+    std::remove((base + ".v$$").c_str());
+    std::remove((base + ".t$$").c_str());
+    const int status = Rebuild(build);
+    *offsets_out = ReadFile(base + ".v$$");
+    *titles_out = ReadFile(base + ".t$$");
+    return status;
+  };
+  std::string gathered_offsets, gathered_titles, read_offsets, read_titles;
+  const int gathered = rebuilt([&] { mbx::WriteFreshIndexes(context, names, entries.fresh); }, &gathered_offsets,
+                               &gathered_titles);
+  const int read = rebuilt([&] { mbx::BuildIndexes(context, names); }, &read_offsets, &read_titles);
+  if (gathered != read || gathered_offsets != read_offsets || gathered_titles != read_titles) std::abort();
   return 0;
 }
