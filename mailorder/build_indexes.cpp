@@ -277,8 +277,11 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
       } else {
         fresh.Line(line, line_start, mail.LastLinePlain());
       }
+      // The rest of the last indexed header line is never a header line of its own, not even
+      // when that line began with a NUL byte (which the line rules drop).
+      const bool rest_of_indexed = first_line && resumed;
       first_line = false;
-      if (IsHeaderLine(line)) {
+      if (!rest_of_indexed && IsHeaderLine(line)) {
         const std::int32_t header_position = ToPosition(line_start);
         const std::int16_t next = CountHeader(display, header_position, count);
         // Both records of a header are written as a pair, the title record first; a header whose

@@ -32,7 +32,8 @@ class BuildIndexesTest : public ::testing::Test {
     ASSERT_EQ(entries_.key_texts.size(), entries_.positions.size());
     for (std::size_t i = 0; i < entries_.positions.size(); ++i) {
       const std::size_t start = static_cast<std::size_t>(entries_.positions[i]) - 1;
-      const std::string line = text.substr(start, text.find_first_of("\r\x1A", start) - start);
+      std::string line = text.substr(start, text.find_first_of("\r\x1A", start) - start);
+      std::erase(line, '\0');  // the line rules drop NUL bytes
       EXPECT_EQ(entries_.key_texts[i].date(), DateText(line)) << i;
       EXPECT_EQ(entries_.key_texts[i].time(), TimeText(line)) << i;
     }
@@ -123,6 +124,23 @@ TEST_F(BuildIndexesTest, AppendedEntriesGetTheNextRecords) {
   ASSERT_EQ(Titles().size(), 4u);
   EXPECT_EQ(ReadFile(base_ + ".t$$").substr(0, 160), titles);
   EXPECT_EQ(Titles()[3].substr(33, 1), "D");
+}
+
+// An update resumes inside the last indexed header line; when that line begins with a NUL byte,
+// the rest of it reads as a header line too, and must not become a second entry (the rewrite
+// would then copy the line twice).
+TEST_F(BuildIndexesTest, TheRestOfTheLastIndexedHeaderLineIsNeverIndexedAgain) {
+  const std::string a = Entry("98/03/15", "12:00:00", "A");
+  const std::string b = std::string(1, '\0') + Entry("98/03/16", "12:00:00", "B");
+  const std::string c = Entry("98/03/01", "00:00:00", "C");
+  WriteFile(base_ + ".ml", a + b);
+  Build();
+  const std::vector<std::int32_t> first = {1, static_cast<std::int32_t>(a.size() + 1)};
+  EXPECT_EQ(Offsets(), first);
+  WriteFile(base_ + ".ml", a + b + c);
+  Build();
+  EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1, first[1], static_cast<std::int32_t>(a.size() + b.size() + 1)}));
+  EXPECT_EQ(Titles().size(), 3u);
 }
 
 TEST_F(BuildIndexesTest, AHeaderRightAfterAHeaderIsTheSubjectOnAFreshBuildOnly) {
