@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "mailorder/header_line.h"
-#include "mailorder/plain_lines.h"
 
 namespace mbx {
 
@@ -50,7 +49,7 @@ void FreshIndex::Line(std::string_view line, std::int64_t position, bool plain) 
 }
 
 void FreshIndex::PlainLines(std::string_view lines, std::int64_t position,
-                            const std::vector<std::uint32_t>* m_lines) {
+                            const std::vector<std::uint32_t>& m_lines) {
   const char* const begin = lines.data();
   const char* const end = begin + lines.size();
   const char* p = begin;
@@ -58,13 +57,9 @@ void FreshIndex::PlainLines(std::string_view lines, std::int64_t position,
   while (p != end) {
     if (!pending_) {
       // The next line from p on that may be a header line.
-      if (m_lines) {
-        while (next < m_lines->size() && begin + (*m_lines)[next] < p) ++next;
-        p = next < m_lines->size() ? begin + (*m_lines)[next] : end;
-      } else {
-        p = SkipPlainLines(p, end);
-      }
-      if (p == end) break;
+      while (next < m_lines.size() && begin + m_lines[next] < p) ++next;
+      if (next == m_lines.size()) break;
+      p = begin + m_lines[next];
     }
     const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
     const char* line_end = cr ? cr : end;  // whole lines: a CR LF ends each

@@ -17,9 +17,9 @@ class FreshIndex {
   // The next line of the text, starting at `position`; `plain` when it was its bytes followed by
   // CR LF (see plain_lines.h).
   void Line(std::string_view line, std::int64_t position, bool plain);
-  // Whole plain lines, starting at `position`. With `m_lines`, the offsets of all those that begin
-  // with 'M' or 'm', in order: the others need no look.
-  void PlainLines(std::string_view lines, std::int64_t position, const std::vector<std::uint32_t>* m_lines = nullptr);
+  // Whole plain lines, starting at `position`; `m_lines` holds the offsets of all those that begin
+  // with 'M' or 'm', in order (the others need no look: they cannot be header lines).
+  void PlainLines(std::string_view lines, std::int64_t position, const std::vector<std::uint32_t>& m_lines);
   // Whether the next line must be given whole: it is a subject line. Otherwise plain lines that do
   // not begin with 'M' or 'm' may be passed over unseen.
   bool WantsNextLine() const { return pending_; }

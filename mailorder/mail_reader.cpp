@@ -190,7 +190,7 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSi
 
 bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines,
                                 CallSite where) {
-  if (m_lines) m_lines->clear();
+  m_lines->clear();
   if (ended_) return false;
   const std::int64_t wanted = end - CurrentPosition();
   if (wanted <= 0 || wanted > static_cast<std::int64_t>(kCapacity) || end - 1 > length_) return false;
@@ -208,7 +208,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
     const char* special = FindSpecial<true>(p, stop);
     if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
-    if (m_lines) m_lines->push_back(static_cast<std::uint32_t>(p - begin));
+    m_lines->push_back(static_cast<std::uint32_t>(p - begin));
     p = special + 2;
   }
   *block = std::string_view(begin, size);

@@ -45,9 +45,9 @@ class MailReader {
   // end in CR LF and hold no NUL, 1Ah, lone CR or lone LF, reading them line by line gives them
   // back unchanged: then returns them at once in `block` and moves past them. Otherwise returns
   // false and leaves the position as it was.
-  // With `m_lines`, the offsets in the block of its lines that begin with 'M' or 'm' (the only
-  // ones that can be header lines) are put there.
-  bool ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines = nullptr,
+  // `m_lines` gets the offsets in the block of its lines that begin with 'M' or 'm' (the only ones
+  // that can be header lines).
+  bool ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines,
                       CallSite where = CallSite::current());
 
   // Moves over the plain lines ahead that cannot be header lines (see plain_lines.h), as fast as

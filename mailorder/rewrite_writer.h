@@ -37,9 +37,9 @@ class RewriteWriter {
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
 
-  // Appends bytes that are already whole plain lines with their CR LF; `m_lines`, when known,
-  // holds the offsets of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
-  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>* m_lines = nullptr,
+  // Appends bytes that are already whole plain lines with their CR LF; `m_lines` holds the offsets
+  // of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
+  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines,
                   CallSite where = CallSite::current()) {
     if (fresh_) fresh_->PlainLines(lines, Size() + 1, m_lines);
     buffer_.append(lines);

@@ -59,7 +59,7 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
     std::string_view block;
     if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block, &m_lines)) {
-      rewrite.WriteLines(block, &m_lines);
+      rewrite.WriteLines(block, m_lines);
     } else {
       CopyLines(mail, rewrite, end, line);
     }
