@@ -38,17 +38,9 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text, std::chrono::
 
 TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   testing::TempDir dir;  // no mail file: fatal error 64
-  struct winsize size = {25, 80, 0, 0};
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t pid = testing::StartOnTerminal(dir.path(), &master, {"LC_ALL=C.UTF-8"});
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    setenv("TERM", "xterm", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
-    _exit(121);
-  }
   struct termios before;
   ASSERT_EQ(tcgetattr(master, &before), 0);
   ASSERT_EQ(write(master, "x", 1), 1);  // typed before the prompt: must not end the wait
@@ -88,16 +80,9 @@ TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
   for (const int signal_number : {SIGTERM, SIGHUP}) {
     testing::TempDir dir;
     for (int f = 0; f < 8; ++f) testing::WriteFile(dir / ("BOX" + std::to_string(f) + ".ML"), big);
-    struct winsize size = {25, 80, 0, 0};
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t pid = testing::StartOnTerminal(dir.path(), &master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(120);
-      setenv("TERM", "xterm", 1);
-      execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
-      _exit(121);
-    }
     std::string seen;
     ASSERT_TRUE(ReadUntil(master, seen, "\x1b[?25l", std::chrono::seconds(10))) << signal_number;
     ASSERT_EQ(kill(pid, signal_number), 0);

@@ -202,15 +202,8 @@ TEST(Terminal, ALargeRunDrawsLittle) {
   }
   WriteFile(dir / "BIG.ML", text);
   int master = -1;
-  struct winsize size = {25, 80, 0, 0};
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t pid = testing::StartOnTerminal(dir.path(), &master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    setenv("TERM", "xterm", 1);
-    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
-    _exit(121);
-  }
   std::string shown;
   char buffer[65536];
   ssize_t n;

@@ -5,6 +5,9 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <grp.h>
+#if __has_include(<pty.h>)
+#include <pty.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +142,23 @@ inline const std::string& ProgramForAnyUser() {
   static const Copy copy;
   return copy.path;
 }
+
+#if __has_include(<pty.h>)
+// Starts the built mbxorder in `dir` on a new pseudo-terminal of 25 rows and 80 columns, with
+// TERM=xterm and `environment` added; `*master` gets the terminal's master side.
+inline pid_t StartOnTerminal(const std::string& dir, int* master, const std::vector<std::string>& environment = {}) {
+  struct winsize size = {25, 80, 0, 0};
+  const pid_t pid = forkpty(master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm", 1);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  return pid;
+}
+#endif
 
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
 // /dev/null. `environment` entries are added to the environment. With `as_user`, the program runs
