@@ -159,6 +159,17 @@ bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record) {
   return record->length_before >= 0 && record->length_after >= 0;
 }
 
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size) {
+  RedoRecord record;
+  if (redo_file.size() < kRedoTrailerSize ||
+      !DecodeRedoTrailer(redo_file.substr(redo_file.size() - kRedoTrailerSize), &record) ||
+      record.length_after != static_cast<std::int64_t>(redo_file.size() - kRedoTrailerSize)) {
+    return false;
+  }
+  *text_size = record.length_after;
+  return true;
+}
+
 namespace {
 
 // Step 1's checks, before anything changes: the mail file, open for writing.

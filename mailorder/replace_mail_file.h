@@ -42,6 +42,10 @@ std::string EncodeRedoTrailer(const RedoRecord& record);
 // False when `bytes` is no trailer.
 bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record);
 
+// The length of the sorted text at the start of a redo file's bytes (the rest is its trailer);
+// false when they are no redo file.
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size);
+
 
 // Steps 1 to 5 for the rewrite file of `rewrite`, which holds the new text of `new_length` bytes
 // and its trailer, written and synced. `rewrite` is released once the checks of step 1 pass.

@@ -81,6 +81,10 @@ class FileSystem {
   virtual int SyncDirectory(const std::string& directory) = 0;
   // Makes `directory` the working directory, in which every relative name is looked up.
   virtual int ChangeDirectory(const std::string& directory) = 0;
+  // The path of the file that `path` leads to once every symbolic link on the way is followed
+  // (junctions and other reparse points that are not symbolic links count as plain entries):
+  // its real directory and its own name. -ENOENT for a dangling link.
+  virtual int ResolveLinks(const std::string& path, std::string* resolved) = 0;
   virtual bool RunningAsRoot() = 0;
 };
 
@@ -124,6 +128,9 @@ class FileSystemWrapper : public FileSystem {
   }
   int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
   int ChangeDirectory(const std::string& directory) override { return target_.ChangeDirectory(directory); }
+  int ResolveLinks(const std::string& path, std::string* resolved) override {
+    return target_.ResolveLinks(path, resolved);
+  }
   bool RunningAsRoot() override { return target_.RunningAsRoot(); }
 
  private:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace mbx {
 namespace {
@@ -181,6 +182,13 @@ class PosixFileSystem : public FileSystem {
     const int error = rc != 0 ? -errno : 0;
     ::close(fd);
     return error;
+  }
+  int ResolveLinks(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return -errno;
+    resolved->assign(real);
+    ::free(real);
+    return 0;
   }
   bool RunningAsRoot() override { return ::geteuid() == 0; }
 };

@@ -436,6 +436,12 @@ class WindowsFileSystem : public FileSystem {
   // A directory cannot be synced on Windows; MOVEFILE_WRITE_THROUGH stands in for it.
   int SyncDirectory(const std::string&) override { return 0; }
 
+  // TODO(windows): follow symbolic links with GetFinalPathNameByHandleW.
+  int ResolveLinks(const std::string& path, std::string* resolved) override {
+    *resolved = path;
+    return 0;
+  }
+
   bool RunningAsRoot() override { return false; }
 
  private:
