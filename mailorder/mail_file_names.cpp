@@ -39,4 +39,19 @@ std::string MailFileNames::Companion(FileSystem& file_system, const std::string&
   return fallback ? prefix + *fallback : wanted;
 }
 
+std::string MailFileNames::TargetCompanion(FileSystem& file_system, const std::string& extension) const {
+  FileStatus status;
+  std::string target;
+  if (listed_.find_first_of("*?") != std::string::npos ||
+      file_system.PathStatus(ResolveName(file_system, listed_), &status) < 0 || status.type != FileType::kSymbolicLink ||
+      file_system.ResolveLinks(ResolveName(file_system, listed_), &target) < 0) {
+    return Companion(file_system, extension);
+  }
+  const auto slash = target.rfind('/');
+  const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string base = target;
+  if (leaf.size() > 3 && EqualIgnoringAsciiCase(leaf.substr(leaf.size() - 3), ".ml")) base.resize(base.size() - 3);
+  return MailFileNames(target, base).Companion(file_system, extension);
+}
+
 }  // namespace mbx

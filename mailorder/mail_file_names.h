@@ -30,12 +30,16 @@ class MailFileNames {
   std::string Mail(FileSystem& file_system, CallSite where = CallSite::current()) const;
   std::string Offsets(FileSystem& file_system) const { return Companion(file_system, ".v$$"); }
   std::string Titles(FileSystem& file_system) const { return Companion(file_system, ".t$$"); }
-  std::string Rewrite(FileSystem& file_system) const { return Companion(file_system, ".ml_"); }
-  // The redo file: a complete rewrite whose copy into the mail file may not have finished.
-  std::string Redo(FileSystem& file_system) const { return Companion(file_system, ".ml="); }
+  // The rewrite file and the redo file (a complete rewrite whose copy into the mail file may not
+  // have finished) of a mail file reached through a symbolic link lie beside the link's final
+  // target and are named after it (real.ml gives real.ml_; a target named otherwise gets the
+  // extension added to its whole name), so that a run through any name finds an interrupted copy.
+  std::string Rewrite(FileSystem& file_system) const { return TargetCompanion(file_system, ".ml_"); }
+  std::string Redo(FileSystem& file_system) const { return TargetCompanion(file_system, ".ml="); }
 
  private:
   std::string Companion(FileSystem& file_system, const std::string& extension) const;
+  std::string TargetCompanion(FileSystem& file_system, const std::string& extension) const;
 
   std::string listed_;
   std::string base_;

@@ -62,9 +62,9 @@ void OrderMailFiles(RunContext& context) {
     } else {
       fresh.Clear();
       RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-      const std::int64_t new_length = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
+      const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
       context.Begin("replacement");
-      ReplaceMailFile(fs, files, lock, rewrite_file, new_length);
+      ReplaceMailFile(fs, files, lock, rewrite_file, redo);
     }
     context.Begin("rebuild");
     if (context.rebuild_by_reading) {

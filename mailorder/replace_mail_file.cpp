@@ -6,23 +6,15 @@
 #include <memory>
 
 #include "files/name_resolution.h"
+#include "mailorder/companion_file.h"
 #include "runtime/fatal_error.h"
+#include "runtime/hash.h"
 
 namespace mbx {
 namespace {
 
-constexpr char kRedoMagic[] = "MBXREDO1";
-constexpr std::size_t kCopyBlock = 1 << 20;
-
-void PutLittleEndian(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-std::uint64_t GetLittleEndian(std::string_view bytes) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  return value;
-}
+constexpr std::size_t kCopyBlock = 1 << 20;  // a whole number of sectors
+constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
 // An open file, closed when it goes out of scope; failures there are not reported (a close that
 // matters is made explicitly).
@@ -64,6 +56,12 @@ std::size_t ReadFully(const OpenFile& file, char* buffer, std::size_t size, std:
   return done;
 }
 
+TextReader ReaderOf(const OpenFile& file, const CallSite& where) {
+  return [&file, where](std::int64_t offset, char* buffer, std::size_t size) {
+    return ReadFully(file, buffer, size, offset, where);
+  };
+}
+
 void WriteFully(const OpenFile& file, const char* bytes, std::size_t size, std::int64_t offset,
                 const CallSite& where) {
   std::size_t done = 0;
@@ -83,6 +81,11 @@ FileStatus StatusOf(const OpenFile& file, const CallSite& where) {
   return status;
 }
 
+void SyncFile(const OpenFile& file, const CallSite& where) {
+  const int rc = file.file_system().Sync(file.fd());
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, file.path(), where);
+}
+
 void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& where) {
   const std::string directory = DirectoryOf(path);
   const int rc = fs.SyncDirectory(directory);
@@ -96,81 +99,51 @@ int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& whe
   return fd;
 }
 
-// Step 4: the new text, `length` bytes of the redo file, into the mail file from the first byte
-// that differs; then the mail file cut to that length and synced. Nothing is written when the two
-// are equal already.
-void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t length, const CallSite& where) {
+// Step 4: the new text, `length` bytes of the redo file, into the mail file from the first byte at
+// or after `from` that differs; then the mail file cut to that length and synced. A write by a
+// user who is not root clears the set-user-ID and set-group-ID bits; they are put back where the
+// system lets this user (the owner) do so.
+void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t from, std::int64_t length,
+                      unsigned mode, const CallSite& where) {
   FileSystem& fs = mail.file_system();
   const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(mail, where).size);
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
   std::unique_ptr<char[]> old(new char[kCopyBlock]);
   bool differs = false;
-  for (std::int64_t offset = 0; offset < length;) {
+  // Whole sectors at a time: a crash then leaves each sector the old text's or the new one's.
+  for (std::int64_t offset = std::min(from, length) / kRedoSectorSize * kRedoSectorSize; offset < length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
     if (ReadFully(redo, next.get(), size, offset, where) != size) {
       FatalError(62, redo.path() + " ends before its new text does", where);
     }
-    std::size_t from = 0;
+    std::size_t start = 0;
     if (!differs) {
       const std::size_t had = ReadFully(mail, old.get(), size, offset, where);
-      while (from < had && next[from] == old[from]) ++from;
-      differs = from < size;
+      start = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
+      differs = start < size;
     }
-    if (differs) WriteFully(mail, next.get() + from, size - from, offset + static_cast<std::int64_t>(from), where);
+    if (differs) WriteFully(mail, next.get() + start, size - start, offset + static_cast<std::int64_t>(start), where);
     offset += static_cast<std::int64_t>(size);
   }
-  if (mail_length != length && (mail_length > length || !differs)) {
+  if (mail_length > length) {
     const int rc = fs.Truncate(mail.fd(), length);
     if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), where);
-    differs = true;
   }
-  if (differs || mail_length != length) {
-    const int rc = fs.Sync(mail.fd());
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, mail.path(), where);
+  if ((mode & kSpecialBits) != 0 && (StatusOf(mail, where).mode & kSpecialBits) != (mode & kSpecialBits)) {
+    fs.ChangeMode(mail.fd(), mode & 07777);  // refused to anyone but the owner: the bits stay cleared
   }
+  SyncFile(mail, where);
 }
 
 // Steps 4 and 5 for an open redo file.
-void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, std::int64_t length, const CallSite& where) {
-  CopyIntoMailFile(redo, mail, length, where);
+void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, std::int64_t from, std::int64_t length,
+                         unsigned mode, const CallSite& where) {
+  CopyIntoMailFile(redo, mail, from, length, mode, where);
   FileSystem& fs = redo.file_system();
   const int rc = fs.Remove(redo.path());
   if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), where);
   SyncDirectoryOf(fs, redo.path(), where);
 }
-
-}  // namespace
-
-std::string EncodeRedoTrailer(const RedoRecord& record) {
-  std::string bytes(kRedoMagic, 8);
-  PutLittleEndian(bytes, record.device);
-  PutLittleEndian(bytes, record.inode);
-  PutLittleEndian(bytes, static_cast<std::uint64_t>(record.length_before));
-  PutLittleEndian(bytes, static_cast<std::uint64_t>(record.length_after));
-  return bytes;
-}
-
-bool DecodeRedoTrailer(std::string_view bytes, RedoRecord* record) {
-  if (bytes.size() != kRedoTrailerSize || bytes.substr(0, 8) != std::string_view(kRedoMagic, 8)) return false;
-  record->device = GetLittleEndian(bytes.substr(8, 8));
-  record->inode = GetLittleEndian(bytes.substr(16, 8));
-  record->length_before = static_cast<std::int64_t>(GetLittleEndian(bytes.substr(24, 8)));
-  record->length_after = static_cast<std::int64_t>(GetLittleEndian(bytes.substr(32, 8)));
-  return record->length_before >= 0 && record->length_after >= 0;
-}
-
-bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size) {
-  RedoRecord record;
-  if (redo_file.size() < kRedoTrailerSize ||
-      !DecodeRedoTrailer(redo_file.substr(redo_file.size() - kRedoTrailerSize), &record) ||
-      record.length_after != static_cast<std::int64_t>(redo_file.size() - kRedoTrailerSize)) {
-    return false;
-  }
-  *text_size = record.length_after;
-  return true;
-}
-
-namespace {
 
 // Step 1's checks, before anything changes: the mail file, open for writing.
 std::unique_ptr<OpenFile> OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now,
@@ -192,37 +165,209 @@ void RemoveIndexes(FileSystem& fs, const MailFileNames& names, const CallSite& w
   }
 }
 
+// How far the copy of a redo file into the mail file went, read off the mail file's bytes.
+enum class CopyState {
+  kNotBegun,   // the mail file begins with the whole old text
+  kFinished,   // it begins with the whole new text
+  kCutOff,     // each of its sectors is the old or the new text's, and it is no longer than either
+  kChanged,    // anything else
+};
+
+struct CopyFinding {
+  CopyState state = CopyState::kChanged;
+  // kNotBegun, kFinished: where the bytes that follow the text begin (mail appended since);
+  // kChanged: the first byte that is neither text's, or -1.
+  std::int64_t later = -1;
+  bool old_tail = false;  // kFinished: the old text's last bytes still follow the new text
+};
+
+bool AllZero(const char* bytes, std::size_t size) {
+  return std::all_of(bytes, bytes + size, [](char c) { return c == 0; });
+}
+
+std::size_t CommonPrefix(const char* a, const char* b, std::size_t size) {
+  return static_cast<std::size_t>(std::mismatch(a, a + size, b).first - a);
+}
+
+// One pass over the mail file, sector by sector, against the new text (the redo file) and the old
+// one (its sector hashes). A sector a crash left may hold the old text, the new text, or, past the
+// old end of a growing text, zeros (written, then lost with the power).
+CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length,
+                          const CallSite& where) {
+  const std::int64_t old_length = r.length_before, new_length = r.length_after;
+  std::unique_ptr<char[]> have(new char[kCopyBlock]);
+  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  bool all_new = mail_length >= new_length;  // the new text, up to its length
+  bool all_old = mail_length >= old_length;  // the old text, up to its length
+  bool cut_off = true;  // every sector as a cut-off copy leaves it
+  std::int64_t first_bad = -1;
+  StreamingHash tail;  // of the mail file's bytes from the new length to the old one
+  for (std::int64_t block = 0; block < mail_length && (all_new || all_old || cut_off);) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
+    const std::size_t had = ReadFully(mail, have.get(), size, block, where);
+    if (had != size) FatalError(70, "the mail file changed during the run", where);
+    const std::size_t next_size =
+        block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, size)) : 0;
+    if (next_size && ReadFully(redo, next.get(), next_size, block, where) != next_size) {
+      FatalError(62, redo.path() + " ends before its new text does", where);
+    }
+    if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
+      const std::int64_t from = std::max(block, new_length);
+      const std::int64_t to = std::min(block + static_cast<std::int64_t>(size), old_length);
+      tail.Add(have.get() + (from - block), static_cast<std::size_t>(to - from));
+    }
+    for (std::size_t s = 0; s < size; s += kRedoSectorSize) {
+      const std::int64_t a = block + static_cast<std::int64_t>(s);
+      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);  // the mail file's bytes
+      const char* sector = have.get() + s;
+      const char* new_sector = next.get() + s;
+      // Against the new text, as far as it goes.
+      const std::size_t new_part = a < new_length ? std::min(here, next_size - s) : 0;
+      const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
+      all_new = all_new && same_as_new == new_part;
+      // Against the old text: its whole sector must be here.
+      bool is_old = false;
+      std::size_t old_part = 0;
+      if (a < old_length) {
+        const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, old_length);
+        if (a + static_cast<std::int64_t>(here) >= old_end) {
+          old_part = static_cast<std::size_t>(old_end - a);
+          is_old = a / kRedoSectorSize < r.first_sector() ? same_as_new >= old_part
+                                                          : Hash64(sector, old_part) == r.SectorHash(a / kRedoSectorSize);
+        }
+        all_old = all_old && is_old;
+      }
+      if (!cut_off) continue;
+      // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
+      // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
+      // text goes on past the old end with the new text or, its write lost, zeros.
+      bool accepted = same_as_new == new_part;
+      std::size_t consistent = same_as_new;
+      if (!accepted && (is_old || a >= old_length)) {
+        const std::size_t rest = here - old_part;
+        const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
+                                                  std::min(rest, new_part > old_part ? new_part - old_part : 0));
+        accepted = rest_new == rest || AllZero(sector + old_part, rest);
+        consistent = std::max(consistent, old_part + rest_new);
+      }
+      if (!accepted) {
+        cut_off = false;
+        first_bad = a + static_cast<std::int64_t>(consistent);
+      }
+    }
+    block += static_cast<std::int64_t>(size);
+  }
+  const bool tail_kept = old_length > new_length && mail_length >= old_length && tail.Value() == r.tail_hash;
+  if (cut_off && (mail_length > std::max(old_length, new_length) || (mail_length > new_length && !tail_kept))) {
+    cut_off = false;
+    first_bad = mail_length > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
+  }
+  cut_off = cut_off && mail_length >= std::min(old_length, new_length);
+  CopyFinding finding;
+  if (all_new) {
+    finding.state = CopyState::kFinished;
+    finding.old_tail = tail_kept;
+    finding.later = tail_kept ? old_length : new_length;
+  } else if (all_old) {
+    finding.state = CopyState::kNotBegun;
+    finding.later = old_length;
+  } else if (cut_off) {
+    finding.state = CopyState::kCutOff;
+  } else {
+    finding.later = first_bad >= 0 ? first_bad : -1;
+  }
+  return finding;
+}
+
+// Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
+bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record, const CallSite& where) {
+  std::string last(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize)), '\0');
+  if (ReadFully(redo, last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
+    return false;
+  }
+  const std::size_t trailer_size = RedoTrailerSize(last, size);
+  if (trailer_size == 0) return false;
+  std::string trailer(trailer_size, '\0');
+  const std::int64_t at = size - static_cast<std::int64_t>(trailer_size);
+  return ReadFully(redo, trailer.data(), trailer_size, at, where) == trailer_size &&
+         DecodeRedoTrailer(trailer, size, record);
+}
+
+void RemoveRedo(FileSystem& fs, const std::string& redo, const CallSite& where) {
+  const int rc = fs.Remove(redo);
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, where);
+  SyncDirectoryOf(fs, redo, where);
+}
+
+// A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
+// text and the appended mail become a new redo file (in place of the old one), which is then
+// copied as any other, so that a crash in between leaves a state a later run can settle.
+void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& lock, const OpenFile& redo,
+                   const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length, const CallSite& where) {
+  RewriteFileGuard guard(fs, names.Rewrite(fs));
+  RedoRecord record;
+  {
+    RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()), where);
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
+      for (std::int64_t at = start; at < end;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kCopyBlock));
+        if (ReadFully(from, block.get(), size, at, where) != size) {
+          FatalError(70, "the mail file changed during the run", where);
+        }
+        writer.WriteBytes(std::string_view(block.get(), size), where);
+        at += static_cast<std::int64_t>(size);
+      }
+    };
+    copy(redo, 0, r.length_after);
+    copy(mail, r.length_before, mail_length);
+    const std::int64_t text_size = writer.Size();
+    record = DescribeReplacement(ReaderOf(mail, where), mail_length, writer.WrittenText(where), text_size);
+    record.device = lock.status().device;
+    record.inode = lock.status().inode;
+    writer.WriteBytes(EncodeRedoTrailer(record), where);
+    writer.Commit(where);
+  }
+  ReplaceMailFile(fs, names, lock, guard, record, where);
+}
+
 }  // namespace
 
 void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
   FileStatus now;
   OpenCheckedForReplacing(fs, lock, &now, where)->Close(where);
   RemoveIndexes(fs, names, where);
+  // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
+  const std::string rewrite = names.Rewrite(fs);
+  const int rc = fs.Remove(rewrite);
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, where);
 }
 
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
-                     std::int64_t new_length, CallSite where) {
+                     const RedoRecord& record, CallSite where) {
   // Step 1: nothing has changed yet.
   FileStatus now;
   const std::unique_ptr<OpenFile> checked = OpenCheckedForReplacing(fs, lock, &now, where);
   OpenFile& mail = *checked;
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
+  const std::int64_t new_length = record.length_after;
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
     if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), where);
   }
-  guard.Release();  // from here on the rewrite is kept until it has been copied
   RemoveIndexes(fs, names, where);
-  // Step 3.
+  // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
+  // kept until it has been copied.
   const std::string redo = names.Redo(fs);
   int rc = fs.Rename(guard.path(), redo);
   if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), where);
+  guard.Release();
   SyncDirectoryOf(fs, redo, where);
   // Steps 4 and 5.
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);
-  CompleteReplacement(redo_file, mail, new_length, where);
+  CompleteReplacement(redo_file, mail, record.first_difference, new_length, lock.status().mode, where);
   redo_file.Close(where);
   mail.Close(where);
 }
@@ -231,40 +376,67 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;
+  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", where);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);
   const FileStatus redo_status = StatusOf(redo_file, where);
   if (!redo_status.is_regular() || redo_status.links > 1) {
     FatalError(75, redo + " is not a redo file this program made", where);
   }
-  const std::string kept = "the sorted text of an interrupted run is kept in " + redo;
-  RedoRecord record;
-  char trailer[kRedoTrailerSize];
   const auto size = static_cast<std::int64_t>(redo_status.size);
-  if (size < static_cast<std::int64_t>(kRedoTrailerSize) ||
-      ReadFully(redo_file, trailer, kRedoTrailerSize, size - static_cast<std::int64_t>(kRedoTrailerSize), where) !=
-          kRedoTrailerSize ||
-      !DecodeRedoTrailer(std::string_view(trailer, kRedoTrailerSize), &record) ||
-      record.length_after != size - static_cast<std::int64_t>(kRedoTrailerSize)) {
-    FatalError(70, redo + " is damaged; " + kept + " as far as it goes", where);
+  RedoRecord record;
+  if (!ReadRedoTrailer(redo_file, size, &record, where)) {
+    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", where);
   }
+  const std::string kept = "the sorted text of an interrupted run is kept in the first " +
+                           std::to_string(record.length_after) + " bytes of " + redo;
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
   if (mail.device != record.device || mail.inode != record.inode) {
     FatalError(70, "the mail file was replaced after an interrupted run; " + kept, where);
   }
-  if (mail_length < std::min(record.length_before, record.length_after) ||
-      mail_length > std::max(record.length_before, record.length_after)) {
-    FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
-  }
   OpenFile mail_file(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  if (!lock.Unchanged(StatusOf(mail_file, where))) {
-    FatalError(70, "the mail file changed during the run", where);
+  if (!lock.Unchanged(StatusOf(mail_file, where))) FatalError(70, "the mail file changed during the run", where);
+
+  if (record.version == 1) {
+    // The earlier trailer describes no text: only a length that an interrupted copy leaves for
+    // certain is taken for one.
+    if (mail_length != record.length_before && mail_length != record.length_after) {
+      FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
+    }
+    CompleteReplacement(redo_file, mail_file, 0, record.length_after, mail.mode, where);
+  } else {
+    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length, where);
+    switch (finding.state) {
+      case CopyState::kNotBegun:
+        RemoveRedo(fs, redo, where);
+        break;
+      case CopyState::kFinished:
+        if (!finding.old_tail) {
+          SyncFile(mail_file, where);  // a kill may have left the copy in the cache alone
+          RemoveRedo(fs, redo, where);
+        } else if (finding.later == mail_length) {
+          CompleteReplacement(redo_file, mail_file, record.length_after, record.length_after, mail.mode, where);
+        } else {
+          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length, where);
+        }
+        break;
+      case CopyState::kCutOff:
+        CompleteReplacement(redo_file, mail_file, record.first_difference, record.length_after, mail.mode, where);
+        break;
+      case CopyState::kChanged: {
+        std::string detail = "the mail file changed after an interrupted run; " + kept;
+        if (finding.later >= 0) {
+          detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
+                    " on are neither its old text nor the sorted one";
+        }
+        FatalError(70, detail, where);
+      }
+    }
   }
-  CompleteReplacement(redo_file, mail_file, record.length_after, where);
   redo_file.Close(where);
   mail_file.Close(where);
-  lock.Refresh(where);  // the mail file has its new text now
+  lock.Refresh(where);  // the mail file may have its new text now
 }
 
 }  // namespace mbx

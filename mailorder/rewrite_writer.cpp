@@ -43,6 +43,20 @@ void RewriteWriter::Drain(const CallSite& where) {
   }
 }
 
+TextReader RewriteWriter::WrittenText(CallSite where) {
+  Drain(where);
+  return [this, where](std::int64_t offset, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const long n = file_system_.ReadAt(fd_, buffer + done, size - done, offset + static_cast<std::int64_t>(done));
+      if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  };
+}
+
 std::int64_t RewriteWriter::Commit(CallSite where) {
   Drain(where);
   int rc = file_system_.Sync(fd_);

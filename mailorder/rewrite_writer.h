@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mailorder/fresh_index.h"
+#include "mailorder/redo_file.h"
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
 
@@ -51,6 +52,10 @@ class RewriteWriter {
     buffer_.append(bytes);
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
+
+  // Writes out the buffer and returns a reader of the bytes written so far, valid while nothing
+  // more is written.
+  TextReader WrittenText(CallSite where = CallSite::current());
 
   // The bytes written so far, buffered ones included.
   std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }

@@ -1,6 +1,7 @@
 #include "mailorder/write_rewrite.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -83,13 +84,13 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
   return entries.fresh.plain();
 }
 
-std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
-                          const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
-                          const std::vector<std::int32_t>& order, FreshIndex* fresh) {
+RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
+                        const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
+                        const std::vector<std::int32_t>& order, FreshIndex* fresh) {
   context.Begin("rewrite");
   FileSystem& fs = context.file_system;
   MailReader mail(fs, names.Mail(fs));
-  std::int64_t size;
+  RedoRecord record;
   {
     RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
     rewrite.GatherInto(fresh);
@@ -98,15 +99,28 @@ std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const
     if (fresh) fresh->Finish();
     const std::int64_t text_size = rewrite.Size();
     const FileStatus& locked = lock.status();
-    rewrite.WriteBytes(EncodeRedoTrailer({locked.device, locked.inode, static_cast<std::int64_t>(locked.size), text_size}));
-    size = rewrite.Commit() - static_cast<std::int64_t>(kRedoTrailerSize);
+    const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
+      std::size_t done = 0;
+      while (done < size) {
+        const std::string_view bytes = mail.ReadBytes(offset + 1 + static_cast<std::int64_t>(done), size - done);
+        if (bytes.empty()) break;
+        std::memcpy(buffer + done, bytes.data(), bytes.size());
+        done += bytes.size();
+      }
+      return done;
+    };
+    record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size);
+    record.device = locked.device;
+    record.inode = locked.inode;
+    const std::string trailer = EncodeRedoTrailer(record);
+    rewrite.WriteBytes(trailer);
+    // Every position of the new text must fit the offset index's 32 bits.
+    if (rewrite.Commit() - static_cast<std::int64_t>(trailer.size()) > std::numeric_limits<std::int32_t>::max()) {
+      FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
+    }
   }
   mail.Close();
-  // Every position of the new text must fit the offset index's 32 bits.
-  if (size > std::numeric_limits<std::int32_t>::max()) {
-    FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
-  }
-  return size;
+  return record;
 }
 
 }  // namespace mbx

@@ -18,10 +18,11 @@ namespace mbx {
 // writing.
 bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int32_t>& order);
 
-// Writes the rewrite file that `rewrite_file` guards and returns the length of the new text
-// (without the trailer). A new text past 2 GiB - 1 bytes, whose positions would not fit the offset
-// index, is fatal error 6. The lines of the new text are given to `fresh` as they are written.
-std::int64_t WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
+// Writes the rewrite file that `rewrite_file` guards, the new text and its redo trailer, and returns
+// what the trailer records (the new text's length among it). A new text past 2 GiB - 1 bytes, whose
+// positions would not fit the offset index, is fatal error 6. The lines of the new text are given
+// to `fresh` as they are written.
+RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
                           const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
                           const std::vector<std::int32_t>& order, FreshIndex* fresh);
 

@@ -89,9 +89,10 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_TRUE(Exists(dir / "BOX.ML")) << moment;
     if (Exists(dir / "BOX.ml=")) {
       const std::string redo = ReadFile(dir / "BOX.ml=");
-      EXPECT_GE(redo.size(), kRedoTrailerSize) << moment;
-      if (redo.size() < kRedoTrailerSize) return {};
-      EXPECT_TRUE(SplitEntries(redo.substr(0, redo.size() - kRedoTrailerSize)) == sorted_entries_) << moment;
+      std::int64_t text_size = 0;
+      EXPECT_TRUE(RedoTextSize(redo, &text_size)) << moment;
+      if (!RedoTextSize(redo, &text_size)) return {};
+      EXPECT_TRUE(SplitEntries(redo.substr(0, static_cast<std::size_t>(text_size))) == sorted_entries_) << moment;
     } else {
       EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     }
@@ -111,8 +112,12 @@ class CrashSafetyTest : public ::testing::Test {
     auto files = testing::DirectoryFiles(dir.path());
     for (const char* name : {"BOX.ml_", "BOX.ml="}) {
       const auto file = files.find(name);
-      if (file == files.end() || file->second.size() < kRedoTrailerSize) continue;
-      file->second.replace(file->second.size() - kRedoTrailerSize + 8, 16, 16, '\0');
+      std::int64_t text_size = 0;
+      if (file == files.end() || !RedoTextSize(file->second, &text_size)) continue;
+      // The device and inode in the trailer's footer, and the footer's own hash.
+      std::string& bytes = file->second;
+      bytes.replace(bytes.size() - kRedoFooterSize + 8, 16, 16, '\0');
+      bytes.replace(bytes.size() - 8, 8, 8, '\0');
     }
     return files;
   }

@@ -182,7 +182,7 @@ TEST_F(OrderMailFilesTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
        }, 70},
       {"past 2 GiB", [](FaultFileSystem& fs) {
          fs.adjust_status = [](const std::string& path, FileStatus* status) {
-           if (path.ends_with(".ml_")) status->size = (std::uint64_t{1} << 31) + kRedoTrailerSize;
+           if (path.ends_with(".ml_")) status->size = std::uint64_t{1} << 32;
          };
        }, 6},
   };

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <thread>
 
+#include "runtime/hash.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -31,19 +32,88 @@ const std::string kLate = Entry("99/01/01", "00:00:00", "late");
 const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
 
 TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
-  const RedoRecord record{0x0102030405060708u, 42, 1000, 1234};
-  const std::string bytes = EncodeRedoTrailer(record);
-  ASSERT_EQ(bytes.size(), kRedoTrailerSize);
+  RedoRecord record;
+  record.device = 0x0102030405060708u;
+  record.inode = 42;
+  record.length_before = 1100;
+  record.length_after = 1000;
+  record.first_difference = 600;
+  record.tail_hash = 0xABCDEFu;
+  record.sector_hashes = {1, 2};  // sectors 1 and 2 of the old text
+  const std::string text(1000, 'x');
+  const std::string file = text + EncodeRedoTrailer(record);
+  const auto size = static_cast<std::int64_t>(file.size());
+  ASSERT_EQ(RedoTrailerSize(file.substr(file.size() - kRedoFooterSize), size), 2 * 8 + kRedoFooterSize);
   RedoRecord back;
-  ASSERT_TRUE(DecodeRedoTrailer(bytes, &back));
+  ASSERT_TRUE(DecodeRedoTrailer(file.substr(1000), size, &back));
+  EXPECT_EQ(back.version, 2);
   EXPECT_EQ(back.device, record.device);
   EXPECT_EQ(back.inode, record.inode);
   EXPECT_EQ(back.length_before, record.length_before);
   EXPECT_EQ(back.length_after, record.length_after);
-  std::string damaged = bytes;
-  damaged[3] = 'x';
-  EXPECT_FALSE(DecodeRedoTrailer(damaged, &back));
-  EXPECT_FALSE(DecodeRedoTrailer(bytes.substr(1), &back));
+  EXPECT_EQ(back.first_difference, record.first_difference);
+  EXPECT_EQ(back.tail_hash, record.tail_hash);
+  EXPECT_EQ(back.sector_hashes, record.sector_hashes);
+  std::int64_t text_size = 0;
+  ASSERT_TRUE(RedoTextSize(file, &text_size));
+  EXPECT_EQ(text_size, 1000);
+  // Any damaged byte of the trailer, a trailer that does not fit its file, or no trailer.
+  for (std::size_t at = 1000; at < file.size(); at += 7) {
+    std::string damaged = file;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    EXPECT_FALSE(RedoTextSize(damaged, &text_size)) << at;
+  }
+  EXPECT_FALSE(RedoTextSize(file.substr(1), &text_size));
+  EXPECT_FALSE(RedoTextSize(text, &text_size));
+  // The earlier 40-byte trailer still reads, with nothing known of the old text.
+  std::string legacy = "MBXREDO1";
+  for (const std::uint64_t v : {std::uint64_t{7}, std::uint64_t{8}, std::uint64_t{990}, std::uint64_t{1000}}) {
+    for (int i = 0; i < 8; ++i) legacy += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  ASSERT_EQ(RedoTrailerSize((text + legacy).substr(1000 + legacy.size() - kRedoFooterSize), 1040), kLegacyRedoTrailerSize);
+  ASSERT_TRUE(DecodeRedoTrailer(legacy, 1040, &back));
+  EXPECT_EQ(back.version, 1);
+  EXPECT_EQ(back.length_before, 990);
+  EXPECT_EQ(back.length_after, 1000);
+}
+
+// What the trailer records of a replacement: the first differing byte, the old sectors from the
+// one holding it, and the tail that a shrinking text drops.
+TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
+  const auto reader = [](const std::string& text) {
+    return [&text](std::int64_t offset, char* buffer, std::size_t size) {
+      const std::size_t at = std::min(text.size(), static_cast<std::size_t>(offset));
+      const std::size_t n = std::min(size, text.size() - at);
+      std::memcpy(buffer, text.data() + at, n);
+      return n;
+    };
+  };
+  std::string old_text(1300, 'a');
+  for (std::size_t i = 0; i < old_text.size(); ++i) old_text[i] = static_cast<char>('a' + i % 23);
+  struct Case {
+    std::string new_text;
+    std::int64_t first_difference;
+  };
+  const std::vector<Case> cases = {
+      {old_text.substr(0, 700) + "X" + old_text.substr(701), 700},                     // same length
+      {old_text.substr(0, 1000), 1000},                                                // shrinking, a prefix
+      {old_text.substr(0, 10) + old_text.substr(11), 10},                              // shrinking
+      {old_text + "\r\n", 1300},                                                       // growing, a prefix
+      {"Z" + old_text, 0},                                                              // growing
+  };
+  for (const Case& c : cases) {
+    const RedoRecord r = DescribeReplacement(reader(old_text), 1300, reader(c.new_text),
+                                             static_cast<std::int64_t>(c.new_text.size()));
+    EXPECT_EQ(r.first_difference, c.first_difference) << c.first_difference;
+    const std::int64_t first = c.first_difference / kRedoSectorSize;
+    ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
+    for (std::int64_t s = first; s < 3; ++s) {
+      const std::string sector = old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize);
+      EXPECT_EQ(r.SectorHash(s), Hash64(sector)) << c.first_difference << " sector " << s;
+    }
+    const std::string tail = c.new_text.size() < old_text.size() ? old_text.substr(c.new_text.size()) : "";
+    EXPECT_EQ(r.tail_hash, tail.empty() ? 0 : Hash64(tail)) << c.first_difference;
+  }
 }
 
 TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {

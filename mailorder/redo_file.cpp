@@ -1,0 +1,156 @@
+#include "mailorder/redo_file.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "runtime/hash.h"
+
+namespace mbx {
+namespace {
+
+constexpr char kMagic[] = "MBXREDO2";
+constexpr char kLegacyMagic[] = "MBXREDO1";
+constexpr std::size_t kBlock = 1 << 20;  // a whole number of sectors
+
+void Put(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
+}
+
+std::uint64_t Get(std::string_view bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
+  const std::int64_t first = first_difference / kRedoSectorSize;
+  const std::int64_t end = (old_length + kRedoSectorSize - 1) / kRedoSectorSize;
+  return std::max<std::int64_t>(end - first, 0);
+}
+
+bool IsFooter(std::string_view last_bytes) {
+  return last_bytes.size() >= kRedoFooterSize &&
+         last_bytes.substr(last_bytes.size() - kRedoFooterSize, 8) == std::string_view(kMagic, 8);
+}
+
+bool IsLegacy(std::string_view last_bytes) {
+  return last_bytes.size() >= kLegacyRedoTrailerSize &&
+         last_bytes.substr(last_bytes.size() - kLegacyRedoTrailerSize, 8) == std::string_view(kLegacyMagic, 8);
+}
+
+}  // namespace
+
+std::string EncodeRedoTrailer(const RedoRecord& record) {
+  std::string bytes;
+  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
+  for (const std::uint64_t hash : record.sector_hashes) Put(bytes, hash);
+  bytes.append(kMagic, 8);
+  Put(bytes, record.device);
+  Put(bytes, record.inode);
+  Put(bytes, static_cast<std::uint64_t>(record.length_before));
+  Put(bytes, static_cast<std::uint64_t>(record.length_after));
+  Put(bytes, static_cast<std::uint64_t>(record.first_difference));
+  Put(bytes, record.tail_hash);
+  Put(bytes, record.sector_hashes.size());
+  Put(bytes, Hash64(bytes));
+  return bytes;
+}
+
+std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size) {
+  if (IsFooter(last_bytes)) {
+    const std::uint64_t count = Get(last_bytes, last_bytes.size() - 16);
+    const auto size = static_cast<std::uint64_t>(file_size);
+    if (count <= size / 8 && count * 8 + kRedoFooterSize <= size) return static_cast<std::size_t>(count * 8) + kRedoFooterSize;
+  }
+  // Text that happens to hold the new magic before an earlier trailer is still that trailer.
+  return IsLegacy(last_bytes) ? kLegacyRedoTrailerSize : 0;
+}
+
+bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record) {
+  if (trailer.size() == kLegacyRedoTrailerSize && IsLegacy(trailer)) {
+    *record = RedoRecord{};
+    record->version = 1;
+    record->device = Get(trailer, 8);
+    record->inode = Get(trailer, 16);
+    record->length_before = static_cast<std::int64_t>(Get(trailer, 24));
+    record->length_after = static_cast<std::int64_t>(Get(trailer, 32));
+    return record->length_before >= 0 && record->length_after >= 0 &&
+           record->length_after == file_size - static_cast<std::int64_t>(kLegacyRedoTrailerSize);
+  }
+  if (!IsFooter(trailer)) return false;
+  const std::size_t footer = trailer.size() - kRedoFooterSize;
+  if (Hash64(trailer.substr(0, trailer.size() - 8)) != Get(trailer, trailer.size() - 8)) return false;
+  const std::uint64_t count = Get(trailer, footer + 56);
+  if (count * 8 != footer) return false;
+  RedoRecord decoded;
+  decoded.device = Get(trailer, footer + 8);
+  decoded.inode = Get(trailer, footer + 16);
+  decoded.length_before = static_cast<std::int64_t>(Get(trailer, footer + 24));
+  decoded.length_after = static_cast<std::int64_t>(Get(trailer, footer + 32));
+  decoded.first_difference = static_cast<std::int64_t>(Get(trailer, footer + 40));
+  decoded.tail_hash = Get(trailer, footer + 48);
+  if (decoded.length_before < 0 || decoded.length_after < 0 || decoded.first_difference < 0 ||
+      decoded.first_difference > std::min(decoded.length_before, decoded.length_after) ||
+      decoded.length_after != file_size - static_cast<std::int64_t>(trailer.size()) ||
+      static_cast<std::uint64_t>(SectorCount(decoded.first_difference, decoded.length_before)) != count) {
+    return false;
+  }
+  decoded.sector_hashes.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < decoded.sector_hashes.size(); ++i) decoded.sector_hashes[i] = Get(trailer, i * 8);
+  *record = std::move(decoded);
+  return true;
+}
+
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size) {
+  const auto file_size = static_cast<std::int64_t>(redo_file.size());
+  const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoFooterSize));
+  const std::size_t trailer_size = RedoTrailerSize(last, file_size);
+  RedoRecord record;
+  if (trailer_size == 0 || !DecodeRedoTrailer(redo_file.substr(redo_file.size() - trailer_size), file_size, &record)) {
+    return false;
+  }
+  *text_size = record.length_after;
+  return true;
+}
+
+RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+                               std::int64_t new_length) {
+  RedoRecord record;
+  record.length_before = old_length;
+  record.length_after = new_length;
+  std::unique_ptr<char[]> old_block(new char[kBlock]);
+  std::unique_ptr<char[]> new_block(new char[kBlock]);
+  // Where the texts first differ.
+  const std::int64_t common = std::min(old_length, new_length);
+  std::int64_t at = 0;
+  while (at < common) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kBlock));
+    const std::size_t had_old = old_text(at, old_block.get(), size);
+    const std::size_t had_new = new_text(at, new_block.get(), size);
+    const std::size_t had = std::min(had_old, had_new);
+    const auto [old_end, new_end] = std::mismatch(old_block.get(), old_block.get() + had, new_block.get());
+    at += old_end - old_block.get();
+    if (old_end != old_block.get() + size) break;
+  }
+  record.first_difference = at;
+  // The old sectors from there on, and the old tail past the new end.
+  StreamingHash tail;
+  record.sector_hashes.reserve(static_cast<std::size_t>(SectorCount(at, old_length)));
+  for (std::int64_t offset = record.first_sector() * kRedoSectorSize; offset < old_length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
+    const std::size_t had = old_text(offset, old_block.get(), size);
+    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
+      record.sector_hashes.push_back(Hash64(old_block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
+    }
+    if (offset + static_cast<std::int64_t>(had) > new_length) {
+      const std::int64_t from = std::max(offset, new_length);
+      tail.Add(old_block.get() + (from - offset), static_cast<std::size_t>(offset + static_cast<std::int64_t>(had) - from));
+    }
+    if (had < size) break;  // the old text is shorter than it was: the checks before the copy stop the run
+    offset += static_cast<std::int64_t>(had);
+  }
+  if (old_length > new_length) record.tail_hash = tail.Value();
+  return record;
+}
+
+}  // namespace mbx

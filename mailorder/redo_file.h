@@ -1,0 +1,69 @@
+// The redo file B.ml=: a mail file's complete new text, followed by a trailer that names the file
+// it was made for and describes the old text. A run that finds it after a crash reads the mail
+// file against both texts and so tells how far the copy into it went, and whether anything else
+// (mail appended, a backup restored) changed the mail file since.
+//
+// The trailer, after the new text:
+//   the hashes of the old text's 512-byte sectors, from the sector holding the first byte in which
+//   the two texts differ to the old text's end, 8 bytes each;
+//   "MBXREDO2", then the mail file's device, inode, old length, new length, the offset of that
+//   first differing byte, the hash of the old bytes past the new length (0 when the text does not
+//   shrink), the number of sector hashes, and a hash of everything before it in the trailer, 8
+//   bytes each, little-endian.
+// An earlier version wrote a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mbx {
+
+inline constexpr std::int64_t kRedoSectorSize = 512;
+inline constexpr std::size_t kRedoFooterSize = 72;
+inline constexpr std::size_t kLegacyRedoTrailerSize = 40;
+
+struct RedoRecord {
+  int version = 2;  // 1 for the earlier trailer, which holds only the identity and the lengths
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t length_before = 0;
+  std::int64_t length_after = 0;
+  // The first offset at which the old and new texts differ (the shorter length when one text
+  // begins with the whole of the other): the copy writes from here on.
+  std::int64_t first_difference = 0;
+  std::uint64_t tail_hash = 0;
+  std::vector<std::uint64_t> sector_hashes;
+
+  std::int64_t first_sector() const { return first_difference / kRedoSectorSize; }
+  // The hash of old sector `sector`, which must lie in [first_sector(), end of the old text).
+  std::uint64_t SectorHash(std::int64_t sector) const {
+    return sector_hashes[static_cast<std::size_t>(sector - first_sector())];
+  }
+};
+
+std::string EncodeRedoTrailer(const RedoRecord& record);
+
+// The size of the trailer of a redo file of `file_size` bytes, read off `last_bytes`, its last
+// min(file_size, kRedoFooterSize) bytes; 0 when they end no trailer.
+std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size);
+// Decodes a whole trailer of a redo file of `file_size` bytes; false when it is damaged or does not
+// fit the file.
+bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record);
+
+// The length of the sorted text at the start of a redo file's bytes (the rest is its trailer);
+// false when they are no redo file.
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size);
+
+// Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
+using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
+
+// What the trailer records of replacing the old text (`old_length` bytes) by the new one: where
+// they first differ, the hashes of the old sectors from there on, and the hash of the old tail
+// that a shrinking text drops. Identity fields are left for the caller.
+RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+                               std::int64_t new_length);
+
+}  // namespace mbx
