@@ -264,6 +264,27 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
   }
 }
 
+// The redo file of a mail file reached through a link lies beside the link's target, so that a run
+// through the target's own name finds an interrupted copy and finishes it instead of sorting the
+// half-copied text.
+TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
+  TempDir links, targets;
+  WriteFile(targets / "real.ml", original_);
+  ASSERT_EQ(symlink((targets / "real.ml").c_str(), (links / "x.ml").c_str()), 0);
+  EXPECT_EQ(Shell(Command(links, "-e inject=pwrite64:signal=KILL:when=4")), 128 + SIGKILL);
+  EXPECT_TRUE(Exists(targets / "real.ml=")) << "the redo file is beside the target";
+  EXPECT_FALSE(Exists(links / "x.ml="));
+  ASSERT_NE(ReadFile(targets / "real.ml"), original_) << "the kill came after the copy began";
+  const auto run = testing::RunProgram(targets.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SplitEntries(ReadFile(targets / "real.ml")) == sorted_entries_);
+  EXPECT_FALSE(Exists(targets / "real.ml="));
+  EXPECT_FALSE(Exists(targets / "real.ml_"));
+  EXPECT_EQ(testing::RunProgram(links.path()).status, 0);
+  EXPECT_TRUE(S_ISLNK(testing::StatOf(links / "x.ml", false).st_mode));
+  EXPECT_TRUE(Exists(links / "x.v$$")) << "the indexes stay beside the name listed";
+}
+
 TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", original_);

@@ -134,7 +134,23 @@ TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
     Console console(25, false, sink_, "");
     EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.operation << " " << c.fragment;
     EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_) << c.operation << " " << c.fragment;
+    // Every step that failed comes before the redo file exists: the rewrite file goes too, and
+    // the next run rebuilds what was removed.
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.operation << " " << c.fragment;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.operation << " " << c.fragment;
+    FaultFileSystem clean;
+    Console again(25, false, sink_, "");
+    EXPECT_EQ(RunOrder(clean, again, nullptr), 0) << c.operation << " " << c.fragment;
+    EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_) << c.operation << " " << c.fragment;
   }
+}
+
+TEST_F(OrderMailFilesTest, ARewriteFileLeftBesideAFileInOrderIsRemoved) {
+  WriteFile("INBOX.ML", a_ + b_ + c_);
+  WriteFile("INBOX.ml_", c_);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(testing::DirectoryNames("."), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
+  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
 }
 
 TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {

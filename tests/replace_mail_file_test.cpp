@@ -270,6 +270,20 @@ TEST(InPlace, AUserWhoIsNotRootWritesOnlyWhatItMayWrite) {
   EXPECT_EQ(StatOf(shared / "TEAM.ML").st_gid, static_cast<unsigned>(kNobody));
 }
 
+// A write by a user who is not root makes the system clear the set-user-ID bit; the owner may set
+// it again, and the run does.
+TEST(InPlace, TheOwnersSetIdBitsSurviveTheCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  ASSERT_EQ(chown((dir / "BOX.ML").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((dir / "BOX.ML").c_str(), 06774), 0);
+  EXPECT_EQ(RunProgram(dir.path(), {}, {}, kNobody).status, 0);
+  EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate);
+  EXPECT_EQ(StatOf(dir / "BOX.ML").st_mode & 07777, 06774u);
+}
+
 TEST(InPlace, ARewriteEqualToTheMailFileWritesNothingIntoIt) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", kEarly + kLate);
