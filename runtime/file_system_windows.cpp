@@ -464,9 +464,33 @@ class WindowsFileSystem : public FileSystem {
   // A directory cannot be synced on Windows; MOVEFILE_WRITE_THROUGH stands in for it.
   int SyncDirectory(const std::string&) override { return 0; }
 
-  // TODO(windows): follow symbolic links with GetFinalPathNameByHandleW.
+  // The system follows every link on the way (junctions too: they name the same directory). A
+  // handle for attributes alone takes part in no sharing check: a run's lock never refuses it.
   int ResolveLinks(const std::string& path, std::string* resolved) override {
-    *resolved = path;
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length;
+    for (;;) {
+      length = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      // Too small a buffer gives the size needed, its terminating NUL included.
+      if (length == 0 || length < final_path.size()) break;
+      final_path.resize(length);
+    }
+    const int error = length == 0 ? LastError() : 0;
+    CloseHandle(handle);
+    if (error != 0) return error;
+    final_path.resize(length);
+    const std::wstring plain = WithoutVerbatimPrefix(final_path);
+    // A name that UTF-8 cannot hold (an unpaired surrogate) would come back as another name.
+    std::string utf8 = Utf8FromWide(plain);
+    std::wstring again;
+    if (!WideFromUtf8(utf8, &again) || again != plain) return -EINVAL;
+    *resolved = std::move(utf8);
     return 0;
   }
 
