@@ -20,6 +20,9 @@
 //  - A rename replaces its target (MoveFileExW); a directory cannot be synced, and a rename is
 //    as durable as MOVEFILE_WRITE_THROUGH makes it.
 //  - Hidden and system files are not listed: they are not the user's mail.
+//  - Only a symbolic-link reparse point (IO_REPARSE_TAG_SYMLINK) is a link. A junction is a
+//    plain directory, and a file behind any other reparse point (a cloud placeholder, a
+//    deduplicated or compressed file) a plain file, whose data a filter of the system serves.
 #include <windows.h>
 
 #include <cerrno>
@@ -108,9 +111,17 @@ std::int64_t UnixNanoseconds(const FILETIME& time) {
   return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(kUnixEpochIn100ns)) * 100;
 }
 
-// The status of an open handle. With `reparse_is_link`, a reparse point (a symbolic link or a
-// junction, opened as itself) shows as a symbolic link.
-int StatusOfHandle(HANDLE handle, bool reparse_is_link, FileStatus* status) {
+// Whether a handle opened with FILE_FLAG_OPEN_REPARSE_POINT is on a symbolic link: 1 or 0, or
+// -errno when the system cannot tell.
+int IsSymbolicLink(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return LastError();
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ? 1 : 0;
+}
+
+// The status of an open handle. With `opened_as_link`, the handle was opened on a name itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), and a symbolic link shows as one.
+int StatusOfHandle(HANDLE handle, bool opened_as_link, FileStatus* status) {
   *status = FileStatus{};
   const DWORD kind = GetFileType(handle);
   if (kind == FILE_TYPE_CHAR || kind == FILE_TYPE_PIPE) {
@@ -126,7 +137,12 @@ int StatusOfHandle(HANDLE handle, bool reparse_is_link, FileStatus* status) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return LastError();
   const DWORD attributes = info.dwFileAttributes;
-  if (reparse_is_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  int link = 0;
+  if (opened_as_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    link = IsSymbolicLink(handle);
+    if (link < 0) return link;
+  }
+  if (link) {
     status->type = FileType::kSymbolicLink;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     status->type = FileType::kDirectory;
@@ -162,20 +178,20 @@ class WindowsFileSystem : public FileSystem {
     attributes |= (mode & 0200) || !(flags & kOpenCreate) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     // Attributes may be written through every handle, as fchmod works on any descriptor; where
     // even that is refused, the handle does without.
-    const DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
-    HANDLE handle = CreateFileW(wide.c_str(), access | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, disposition,
-                                attributes, nullptr);
+    DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0) | FILE_WRITE_ATTRIBUTES;
+    HANDLE handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
     const bool created = disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && handle != INVALID_HANDLE_VALUE &&
                                                        GetLastError() != ERROR_ALREADY_EXISTS);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !write) {
+      access &= ~static_cast<DWORD>(FILE_WRITE_ATTRIBUTES);
       handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(handle, &info)) {
       if ((flags & kOpenNoFollow) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        CloseHandle(handle);
-        return -ELOOP;
+        const int rc = FollowUnlessLink(wide, access, attributes, &handle, &info);
+        if (rc < 0) return rc;
       }
       // Windows refuses to write a read-only file to every user; Wine run as root would not, so
       // the attribute is checked here too. A file this open has just made read-only is writable
@@ -276,8 +292,20 @@ class WindowsFileSystem : public FileSystem {
       // without sharing) still has them in its directory entry; a missing name fails here too.
       WIN32_FILE_ATTRIBUTE_DATA data;
       if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return LastError();
+      // So is its reparse tag; where the entry cannot be found either (a drive's root), it is
+      // no link.
+      bool link = false;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW entry;
+        const HANDLE find =
+            FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        if (find != INVALID_HANDLE_VALUE) {
+          link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+          FindClose(find);
+        }
+      }
       *status = FileStatus{};
-      status->type = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileType::kSymbolicLink
+      status->type = link                                                  ? FileType::kSymbolicLink
                      : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::kDirectory
                                                                           : FileType::kRegular;
       status->is_directory = status->type == FileType::kDirectory;
@@ -436,9 +464,33 @@ class WindowsFileSystem : public FileSystem {
   // A directory cannot be synced on Windows; MOVEFILE_WRITE_THROUGH stands in for it.
   int SyncDirectory(const std::string&) override { return 0; }
 
-  // TODO(windows): follow symbolic links with GetFinalPathNameByHandleW.
+  // The system follows every link on the way (junctions too: they name the same directory). A
+  // handle for attributes alone takes part in no sharing check: a run's lock never refuses it.
   int ResolveLinks(const std::string& path, std::string* resolved) override {
-    *resolved = path;
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length;
+    for (;;) {
+      length = GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      // Too small a buffer gives the size needed, its terminating NUL included.
+      if (length == 0 || length < final_path.size()) break;
+      final_path.resize(length);
+    }
+    const int error = length == 0 ? LastError() : 0;
+    CloseHandle(handle);
+    if (error != 0) return error;
+    final_path.resize(length);
+    const std::wstring plain = WithoutVerbatimPrefix(final_path);
+    // A name that UTF-8 cannot hold (an unpaired surrogate) would come back as another name.
+    std::string utf8 = Utf8FromWide(plain);
+    std::wstring again;
+    if (!WideFromUtf8(utf8, &again) || again != plain) return -EINVAL;
+    *resolved = std::move(utf8);
     return 0;
   }
 
@@ -458,6 +510,41 @@ class WindowsFileSystem : public FileSystem {
 
   static bool ReadOnly(const BY_HANDLE_FILE_INFORMATION& info) {
     return (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY;
+  }
+
+  // `*handle` is a name opened as itself (kOpenNoFollow) that is a reparse point. A symbolic link
+  // is -ELOOP. A junction stays as it is: opened so, it is the directory itself. A file behind
+  // another kind of reparse point is opened once more, following it: its filter serves its data
+  // only so (opened as itself it may read as the bare placeholder), and that must be the same
+  // file, or the name changed in between (-ELOOP, as it now leads elsewhere). On failure
+  // `*handle` is closed.
+  static int FollowUnlessLink(const std::wstring& wide, DWORD access, DWORD attributes, HANDLE* handle,
+                              BY_HANDLE_FILE_INFORMATION* info) {
+    const int link = IsSymbolicLink(*handle);
+    if (link != 0) {
+      CloseHandle(*handle);
+      return link < 0 ? link : -ELOOP;
+    }
+    if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    const HANDLE followed = CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                        attributes & ~static_cast<DWORD>(FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (followed == INVALID_HANDLE_VALUE) {
+      const int error = LastError();
+      CloseHandle(*handle);
+      return error;
+    }
+    BY_HANDLE_FILE_INFORMATION same;
+    const bool ok = GetFileInformationByHandle(followed, &same);
+    const int error = ok ? 0 : LastError();
+    CloseHandle(*handle);
+    if (!ok || same.dwVolumeSerialNumber != info->dwVolumeSerialNumber ||
+        same.nFileIndexHigh != info->nFileIndexHigh || same.nFileIndexLow != info->nFileIndexLow) {
+      CloseHandle(followed);
+      return ok ? -ELOOP : error;
+    }
+    *handle = followed;
+    *info = same;
+    return 0;
   }
 
   static bool IsDirectory(HANDLE handle) {

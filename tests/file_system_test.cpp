@@ -9,9 +9,13 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "test_support.h"
+#if defined(_WIN32)
+#include "runtime/windows_text.h"
+#endif
 
 namespace mbx {
 namespace {
@@ -26,6 +30,27 @@ int OpenOrFail(const std::string& path, int flags, unsigned mode = 0644) {
   const int fd = fs().Open(path, flags, mode);
   EXPECT_GE(fd, 0) << path << " flags " << flags << " gave " << fd;
   return fd;
+}
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Whether two paths open on one file: the same device and inode.
+::testing::AssertionResult SameFile(const std::string& a, const std::string& b) {
+  const int fd_a = fs().Open(a, kOpenRead | kOpenNonBlocking, 0);
+  const int fd_b = fs().Open(b, kOpenRead | kOpenNonBlocking, 0);
+  FileStatus status_a, status_b;
+  const bool opened = fd_a >= 0 && fd_b >= 0 && fs().Status(fd_a, &status_a) == 0 && fs().Status(fd_b, &status_b) == 0;
+  if (fd_a >= 0) fs().Close(fd_a);
+  if (fd_b >= 0) fs().Close(fd_b);
+  if (!opened) return ::testing::AssertionFailure() << a << " (" << fd_a << ") or " << b << " (" << fd_b << ") fails";
+  if (status_a.device != status_b.device || status_a.inode != status_b.inode) {
+    return ::testing::AssertionFailure() << a << " and " << b << " are different files";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(FileSystem, AppendWritesAtItsOwnPositionWhichReadAtAndWriteAtLeaveAlone) {
@@ -258,7 +283,146 @@ TEST(FileSystem, TheNullDeviceIsNoRegularFile) {
   ASSERT_EQ(fs().Close(fd), 0);
 }
 
+TEST(FileSystem, ResolveLinksGivesTheRealDirectoryAndTheOwnNameOfAFileOrDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "INBOX.ML", "mail");
+  const std::string japanese = "\xE5\x8F\x97\xE4\xBF\xA1.ML";  // 受信.ML
+  ASSERT_EQ(fs().Close(OpenOrFail(dir / japanese, kOpenReadWrite | kOpenCreate | kOpenExclusive)), 0);
+
+  std::string root;
+  ASSERT_EQ(fs().ResolveLinks(dir.path(), &root), 0);
+  EXPECT_TRUE(SameFile(root, dir.path()));
 #if defined(_WIN32)
+  // A drive letter's path, without the \\?\ prefix, which a short path does not need.
+  EXPECT_TRUE(root.size() > 3 && std::isalpha(static_cast<unsigned char>(root[0])) && root.substr(1, 2) == ":\\")
+      << root;
+#else
+  EXPECT_EQ(root, std::filesystem::canonical(dir.path()).string());
+#endif
+
+  const struct {
+    std::string path;
+    std::string name;  // in `root`
+  } cases[] = {
+      {dir / "INBOX.ML", "INBOX.ML"},
+      {dir / japanese, japanese},
+      {dir / "sub", "sub"},
+      {dir / "sub/../INBOX.ML", "INBOX.ML"},
+      {dir / "sub/.", "sub"},
+  };
+  for (const auto& c : cases) {
+    std::string resolved;
+    ASSERT_EQ(fs().ResolveLinks(c.path, &resolved), 0) << c.path;
+    EXPECT_EQ(resolved, root + kSeparator + c.name) << c.path;
+    EXPECT_TRUE(SameFile(resolved, c.path));
+  }
+
+  // A relative name is looked up in the working directory.
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
+  std::string relative;
+  const int rc = fs().ResolveLinks("../INBOX.ML", &relative);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(relative, root + kSeparator + "INBOX.ML");
+
+  for (const std::string& missing : {dir / "none.ml", dir / "gone/INBOX.ML"}) {
+    std::string resolved;
+    EXPECT_EQ(fs().ResolveLinks(missing, &resolved), -ENOENT) << missing;
+  }
+}
+
+TEST(FileSystem, ResolveLinksOfAFileThatARunHoldsLocked) {
+  TempDir dir;
+  WriteFile(dir / "INBOX.ML", "mail");
+  WriteFile(dir / "SENT.ML", "mail");
+  const int run = OpenOrFail(dir / "INBOX.ML", kOpenRead);
+  ASSERT_EQ(fs().LockExclusive(run), 0);
+  const int check = OpenOrFail(dir / "SENT.ML", kOpenRead);
+  ASSERT_EQ(fs().LockShared(check), 0);
+  for (const char* name : {"INBOX.ML", "SENT.ML"}) {
+    std::string resolved;
+    ASSERT_EQ(fs().ResolveLinks(dir / name, &resolved), 0) << name;
+    EXPECT_TRUE(SameFile(resolved, dir / name));
+  }
+  // The locks still hold.
+  const int second = OpenOrFail(dir / "INBOX.ML", kOpenRead);
+  EXPECT_LT(fs().LockExclusive(second), 0);
+  ASSERT_EQ(fs().Close(second), 0);
+  ASSERT_EQ(fs().Close(check), 0);
+  ASSERT_EQ(fs().Close(run), 0);
+}
+
+#if !defined(_WIN32)
+TEST(FileSystem, ResolveLinksFollowsEverySymbolicLinkOnTheWay) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "box");
+  std::filesystem::create_directory(dir / "other");
+  WriteFile(dir / "other/TARGET.ML", "mail");
+  std::filesystem::create_symlink("../other/TARGET.ML", dir / "box/relative.ml");
+  std::filesystem::create_symlink(dir / "other/TARGET.ML", dir / "box/absolute.ml");
+  std::filesystem::create_symlink("relative.ml", dir / "box/chain.ml");
+  std::filesystem::create_directory_symlink("other", dir / "linked");
+  std::filesystem::create_symlink("../other/NONE.ML", dir / "box/dangling.ml");
+  std::filesystem::create_symlink("../linked/NONE.ML", dir / "box/dangling_through_directory.ml");
+  std::filesystem::create_symlink("loop.ml", dir / "box/loop.ml");
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+
+  const struct {
+    std::string path;
+    int rc;
+    std::string real;  // the file it leads to, in `root`
+  } cases[] = {
+      {dir / "box/relative.ml", 0, "other/TARGET.ML"},
+      {dir / "box/absolute.ml", 0, "other/TARGET.ML"},
+      {dir / "box/chain.ml", 0, "other/TARGET.ML"},
+      {dir / "linked/TARGET.ML", 0, "other/TARGET.ML"},
+      {dir / "linked", 0, "other"},
+      {dir / "box/dangling.ml", -ENOENT, ""},
+      {dir / "box/dangling_through_directory.ml", -ENOENT, ""},
+      {dir / "box/loop.ml", -ELOOP, ""},
+  };
+  for (const auto& c : cases) {
+    std::string resolved;
+    ASSERT_EQ(fs().ResolveLinks(c.path, &resolved), c.rc) << c.path;
+    if (c.rc != 0) continue;
+    EXPECT_EQ(resolved, root + "/" + c.real) << c.path;
+    EXPECT_TRUE(SameFile(resolved, dir / c.real));
+  }
+}
+#endif
+
+#if defined(_WIN32)
+TEST(FileSystem, AFinalPathLosesItsVerbatimPrefixOnlyWhereThePlainFormIsShortAndMeansTheSame) {
+  // Names that make the plain form exactly one shorter than MAX_PATH, and exactly MAX_PATH long.
+  const std::wstring fits(MAX_PATH - 1 - 3, L'a');  // after C:\ (3)
+  const std::wstring too_long(MAX_PATH - 3, L'a');
+  const std::wstring unc_fits(MAX_PATH - 1 - 15, L'u');  // after \\server\share\ (15)
+  const std::wstring unc_too_long(MAX_PATH - 15, L'u');
+  const struct {
+    std::wstring final_path;
+    std::wstring expected;
+  } cases[] = {
+      {L"\\\\?\\C:\\mail\\INBOX.ML", L"C:\\mail\\INBOX.ML"},
+      {L"\\\\?\\C:\\", L"C:\\"},
+      {L"\\\\?\\UNC\\server\\share\\INBOX.ML", L"\\\\server\\share\\INBOX.ML"},
+      {L"\\\\?\\C:\\" + fits, L"C:\\" + fits},
+      {L"\\\\?\\C:\\" + too_long, L"\\\\?\\C:\\" + too_long},
+      {L"\\\\?\\UNC\\server\\share\\" + unc_fits, L"\\\\server\\share\\" + unc_fits},
+      {L"\\\\?\\UNC\\server\\share\\" + unc_too_long, L"\\\\?\\UNC\\server\\share\\" + unc_too_long},
+      // Only the prefix keeps these names what they are.
+      {L"\\\\?\\C:\\mail\\NUL", L"\\\\?\\C:\\mail\\NUL"},
+      {L"\\\\?\\C:\\mail\\INBOX.", L"\\\\?\\C:\\mail\\INBOX."},
+      {L"\\\\?\\C:\\mail\\INBOX ", L"\\\\?\\C:\\mail\\INBOX "},
+      // A volume without a drive letter has no other form.
+      {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\INBOX.ML",
+       L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\INBOX.ML"},
+      {L"C:\\mail\\INBOX.ML", L"C:\\mail\\INBOX.ML"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.final_path), c.expected) << c.final_path.size();
+}
+
 TEST(FileSystem, WhileLockedNoOtherHandleCanWriteTheFile) {
   TempDir dir;
   WriteFile(dir / "box.ml", "mail");
