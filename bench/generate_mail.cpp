@@ -4,9 +4,11 @@
 // times ENTRY_BYTES. The stamps go forward by day and hour, with minutes and seconds drawn at
 // random, so entries within an hour are out of order; many share a day, some share a time. ORDER
 // "sorted" puts them in chronological order (stamps that are equal keep their order), "near"
-// moves 1% out of place (with the disorder within an hour), "random" shuffles them.
+// moves 1% out of place (with the disorder within an hour), "random" shuffles them. "arrivals"
+// writes N entries in chronological order followed by N / 100 more whose stamps fall within the
+// last tenth of the others, in random order: mail that arrived late.
 //
-//   generate_mail N ORDER SEED [ENTRY_BYTES] > FILE      ORDER: "sorted", "near" or "random"
+//   generate_mail N ORDER SEED [ENTRY_BYTES] > FILE      ORDER: "sorted", "near", "random" or "arrivals"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +68,12 @@ std::string Entry(const Stamp& s, int index, std::size_t entry_bytes, std::mt199
 
 int main(int argc, char** argv) {
   const std::string order = argc == 4 || argc == 5 ? argv[2] : "";
-  if (order != "sorted" && order != "near" && order != "random") {
-    std::fprintf(stderr, "usage: generate_mail N sorted|near|random SEED [ENTRY_BYTES]\n");
+  if (order != "sorted" && order != "near" && order != "random" && order != "arrivals") {
+    std::fprintf(stderr, "usage: generate_mail N sorted|near|random|arrivals SEED [ENTRY_BYTES]\n");
     return 2;
   }
-  const int n = std::atoi(argv[1]);
+  const int base = std::atoi(argv[1]);
+  const int n = order == "arrivals" ? base + base / 100 : base;
   std::mt19937 rng(static_cast<unsigned>(std::atoi(argv[3])));
   const std::size_t entry_bytes = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0;
 
@@ -96,11 +99,28 @@ int main(int argc, char** argv) {
     }
     stamps.push_back(s);
   }
+  const auto key = [](const Stamp& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+  const auto chronological = [&] {
+    std::stable_sort(stamps.begin(), stamps.end(), [&](const Stamp& a, const Stamp& b) { return key(a) < key(b); });
+  };
   if (order == "random") {
     std::shuffle(stamps.begin(), stamps.end(), rng);
   } else if (order == "sorted") {
-    const auto key = [](const Stamp& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second); };
-    std::stable_sort(stamps.begin(), stamps.end(), [&](const Stamp& a, const Stamp& b) { return key(a) < key(b); });
+    chronological();
+  } else if (order == "arrivals") {
+    chronological();
+    // Take the late ones out of the last tenth and put them at the end, shuffled.
+    std::vector<bool> late(static_cast<std::size_t>(n), false);
+    const int tenth = std::max(1, n / 10);
+    for (int taken = 0; taken < n - base;) {
+      const auto at = static_cast<std::size_t>(n - tenth + static_cast<int>(rng() % static_cast<unsigned>(tenth)));
+      if (!late[at]) late[at] = true, ++taken;
+    }
+    std::vector<Stamp> on_time, arrived;
+    for (std::size_t i = 0; i < stamps.size(); ++i) (late[i] ? arrived : on_time).push_back(stamps[i]);
+    std::shuffle(arrived.begin(), arrived.end(), rng);
+    stamps = on_time;
+    stamps.insert(stamps.end(), arrived.begin(), arrived.end());
   } else {
     for (int moved = 0; moved < n / 100; ++moved) {
       const auto from = rng() % static_cast<unsigned>(n);
