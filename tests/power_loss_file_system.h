@@ -5,6 +5,7 @@
 // since; each directory keeps its entries now and as of its last SyncDirectory, with the log of
 // name operations (create, remove, rename, symlink) since. Crash() closes every descriptor and
 // decides, by its mode, what of the unsynced state survives; afterwards everything is durable.
+// Modes and owners take effect at once and no crash undoes them.
 //
 // Counted operations are the ones that change something: WriteAt, Append, Truncate, Sync,
 // SyncDirectory, an Open with kOpenCreate, Remove, Rename, ChangeMode and ChangeOwner. Reads,
@@ -598,6 +599,7 @@ class PowerLossFileSystem : public FileSystem {
 
   // Walks to `path`, making every missing directory before its last name (durably).
   int MakeParents(const std::string& path, Place* place, bool follow_last = true) {
+    if (path.empty()) return -ENOENT;
     const std::string absolute = path[0] == '/' ? path : working_directory_ + "/" + path;
     std::size_t slash = 0;
     while ((slash = absolute.find('/', slash + 1)) != std::string::npos) {
