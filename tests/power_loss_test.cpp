@@ -1,0 +1,449 @@
+// Whole runs over a file system that stops the process at any change and then loses what a kill,
+// a power loss or a torn write loses; a mail delivery may follow before the next run. No entry
+// may be lost or doubled: the mail file ends sorted and indexed, or the run stops with 70 and
+// keeps every entry in the redo file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mailorder/build_indexes.h"
+#include "mailorder/order_mail_files.h"
+#include "mailorder/replace_mail_file.h"
+#include "power_loss_file_system.h"
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::CrashMode;
+using testing::CrashModeName;
+using testing::Entry;
+using testing::PowerLossFileSystem;
+using testing::StringSink;
+
+constexpr int kEntries = 24;
+constexpr int kDelivered = 90;  // the number of the entry a delivery adds
+constexpr std::size_t kMaxWrite = 512;
+
+// The three ways a rewrite changes the text's length.
+enum class TextKind {
+  kGrowing,     // lines end in a lone CR, which the rewrite turns into CR LF
+  kShrinking,   // lines hold NUL bytes, which the rewrite drops
+  kSameLength,  // CR LF lines: only the order changes
+};
+
+const char* TextKindName(TextKind kind) {
+  switch (kind) {
+    case TextKind::kGrowing: return "growing";
+    case TextKind::kShrinking: return "shrinking";
+    case TextKind::kSameLength: return "same-length";
+  }
+  return "?";
+}
+
+void PrintTo(TextKind kind, std::ostream* out) { *out << TextKindName(kind); }
+
+// The two markers of entry `i`, one in its subject and one in its body, each in no other entry.
+std::string SubjectMarker(int i) { return "{s" + std::to_string(100 + i).substr(1) + "}"; }
+std::string BodyMarker(int i) { return "{b" + std::to_string(100 + i).substr(1) + "}"; }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// An entry of 13 lines: the rewrite adds a byte to each (lone CR) or drops one from 11 (NUL), so
+// that over the text the length changes by more than a delivered entry's length, as in any real
+// mailbox; a delivery can then make the mail file as long as a copy cut off part way.
+std::string EntryOf(TextKind kind, int i, const std::string& date, const std::string& time, int quoted = 10) {
+  std::vector<std::string> body = {"the first line of the body of " + BodyMarker(i)};
+  for (int line = 0; line < quoted; ++line) body.push_back("> quoted line");
+  std::string entry = Entry(date, time, SubjectMarker(i) + " about the meeting", body);
+  if (kind == TextKind::kShrinking) entry = Replaced(entry, " line", std::string("\0 line", 6));
+  return kind == TextKind::kGrowing ? Replaced(entry, "\r\n", "\r") : entry;
+}
+
+// kEntries entries on distinct days, in an order far from the dates'.
+std::string TextOf(TextKind kind) {
+  std::string text;
+  for (int i = 0; i < kEntries; ++i) {
+    const int day = (i * 5) % kEntries + 1;  // 5 and kEntries share no factor: every day once
+    text += EntryOf(kind, i, "98/03/" + std::to_string(100 + day).substr(1), "08:00:00");
+  }
+  return text;
+}
+
+// A mail another process delivers (CR LF lines), dated to sort into the middle.
+std::string DeliveredEntry() { return EntryOf(TextKind::kSameLength, kDelivered, "98/03/12", "12:00:00", 0); }
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++count;
+  return count;
+}
+
+// Empty when both markers of each entry are in `text` exactly once; otherwise which are not, and
+// how often they are there.
+std::string WrongEntries(const std::string& text, const std::vector<int>& entries) {
+  std::string wrong;
+  for (const int i : entries) {
+    for (const std::string& marker : {SubjectMarker(i), BodyMarker(i)}) {
+      const std::size_t count = CountOf(text, marker);
+      if (count != 1) wrong += " " + marker + "x" + std::to_string(count);
+    }
+  }
+  return wrong;
+}
+
+std::vector<int> OriginalEntries() {
+  std::vector<int> entries;
+  for (int i = 0; i < kEntries; ++i) entries.push_back(i);
+  return entries;
+}
+
+// The offset and title indexes a fresh build writes for a mail file holding `text`.
+std::optional<std::pair<std::string, std::string>> FreshIndexesOf(const std::string& text) {
+  PowerLossFileSystem fs;
+  fs.WriteWorldFile("/fresh/INBOX.ml", text);
+  if (fs.ChangeDirectory("/fresh") != 0) return std::nullopt;
+  StringSink sink;
+  Console console(25, Console::Kind::kQuiet, sink, "");
+  RunContext context(fs, console);
+  try {
+    BuildIndexes(context, "INBOX");
+  } catch (const FatalErrorException&) {
+    return std::nullopt;
+  }
+  const auto offsets = fs.Bytes("INBOX.v$$"), titles = fs.Bytes("INBOX.t$$");
+  if (!offsets || !titles) return std::nullopt;
+  return std::make_pair(*offsets, *titles);
+}
+
+// A whole run in `directory`, as the program makes it; its diagnostic line, if any, in `diagnostic`.
+int RunIn(PowerLossFileSystem& fs, const std::string& directory, std::string* diagnostic) {
+  StringSink sink, errors;
+  Console console(25, Console::Kind::kQuiet, sink, "");
+  if (fs.ChangeDirectory(directory) != 0) return -1;
+  RunOptions options;
+  options.diagnostics = &errors;
+  const int status = RunOrder(fs, console, nullptr, nullptr, options);
+  *diagnostic = errors.text;
+  if (!diagnostic->empty()) diagnostic->pop_back();  // its line end
+  return status;
+}
+
+// A directory /mail with one mail file INBOX.ml, the working directory of every run.
+class Mailbox {
+ public:
+  explicit Mailbox(const std::string& text) {
+    fs.WriteWorldFile(directory_ + "/INBOX.ml", text);
+    fs.SetMaxWrite(kMaxWrite);
+  }
+
+  int Run() { return RunIn(fs, directory_, &diagnostic); }
+
+  std::string Mail() const { return fs.Bytes(directory_ + "/INBOX.ml").value_or("(no mail file)"); }
+
+  // Every file of the directory, with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : fs.Names(directory_)) files[name] = fs.Bytes(directory_ + "/" + name).value_or("?");
+    return files;
+  }
+
+  PowerLossFileSystem fs;
+  std::string diagnostic;
+
+ private:
+  std::string directory_ = "/mail";
+};
+
+// What must hold after the run that follows a crash (and perhaps a delivery); empty when it does.
+// `before` is the mail file as that run found it.
+std::string Misbehaviour(Mailbox& box, int status, const std::string& before, bool delivered, bool may_refuse) {
+  const std::vector<int> delivered_entries = delivered ? std::vector<int>{kDelivered} : std::vector<int>{};
+  const std::string mail = box.Mail();
+  const auto files = box.Files();
+  if (status == 70 && may_refuse) {
+    const auto redo = files.find("INBOX.ml=");
+    std::int64_t text_size = 0;
+    if (redo == files.end()) return "no redo file kept";
+    if (!RedoTextSize(redo->second, &text_size)) return "the redo file has no trailer";
+    const std::string sorted = redo->second.substr(0, static_cast<std::size_t>(text_size));
+    if (const std::string wrong = WrongEntries(sorted, OriginalEntries()); !wrong.empty()) {
+      return "the redo file's text:" + wrong;
+    }
+    if (const std::string wrong = WrongEntries(mail, delivered_entries); !wrong.empty()) return "mail:" + wrong;
+    if (mail != before) return "the run that stopped with 70 changed the mail file";
+    return {};
+  }
+  if (status != 0) return box.diagnostic.empty() ? "no diagnostic" : box.diagnostic;
+  std::vector<int> every = OriginalEntries();
+  every.insert(every.end(), delivered_entries.begin(), delivered_entries.end());
+  if (const std::string wrong = WrongEntries(mail, every); !wrong.empty()) return "mail:" + wrong;
+  if (files.count("INBOX.ml_") || files.count("INBOX.ml=")) return "a rewrite or redo file is left";
+  const auto fresh = FreshIndexesOf(mail);
+  if (!fresh) return "a fresh build of the indexes fails";
+  if (!files.count("INBOX.v$$") || files.at("INBOX.v$$") != fresh->first) return "the offset index is not a fresh build's";
+  if (!files.count("INBOX.t$$") || files.at("INBOX.t$$") != fresh->second) return "the title index is not a fresh build's";
+  if (const int again = box.Run(); again != 0) return "the run after it ends with " + std::to_string(again);
+  if (box.Files() != files) return "the run after it changes the files";
+  return {};
+}
+
+// "3-5, 9" for {3, 4, 5, 9}.
+std::string Ranges(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (j > i) text.append(1, '-').append(std::to_string(numbers[j]));
+    i = j;
+  }
+  return text;
+}
+
+struct CrashKind {
+  CrashMode mode;
+  std::uint64_t seed;
+};
+
+std::string Describe(TextKind kind, CrashKind crash, bool delivered) {
+  std::string text = CrashModeName(crash.mode);
+  if (crash.mode == CrashMode::kTorn) text += " seed " + std::to_string(crash.seed);
+  return text + ", " + TextKindName(kind) + " text, " + (delivered ? "delivery" : "no delivery");
+}
+
+// Every moment of a run: stopped at each of its changes in turn, crashed in each way, with and
+// without a delivery after the crash, then run again.
+class EveryMomentTest : public ::testing::TestWithParam<TextKind> {};
+
+TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
+  const TextKind kind = GetParam();
+  const std::string text = TextOf(kind);
+  Mailbox whole(text);
+  ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+  ASSERT_NE(whole.Mail(), text);
+  const std::size_t change = whole.Mail().size() > text.size() ? whole.Mail().size() - text.size() : text.size() - whole.Mail().size();
+  ASSERT_TRUE(kind != TextKind::kGrowing || whole.Mail().size() > text.size());
+  ASSERT_TRUE(kind != TextKind::kShrinking || whole.Mail().size() < text.size());
+  ASSERT_TRUE(kind == TextKind::kSameLength || change > DeliveredEntry().size()) << change;
+  ASSERT_TRUE(kind != TextKind::kSameLength || whole.Mail().size() == text.size());
+  const std::vector<std::string> operations = whole.fs.operation_log();
+  const int total = static_cast<int>(operations.size());
+
+  const CrashKind crashes[] = {
+      {CrashMode::kKill, 0}, {CrashMode::kPowerLoss, 0}, {CrashMode::kTorn, 1}, {CrashMode::kTorn, 2}, {CrashMode::kTorn, 3}};
+  std::map<std::string, std::vector<int>> failures;  // the stops that fail, by crash kind and delivery
+  int cases = 0, failed = 0;
+  for (int n = 1; n <= total; ++n) {
+    for (const CrashKind crash : crashes) {
+      for (const bool deliver : {false, true}) {
+        ++cases;
+        Mailbox box(text);
+        box.fs.StopAt(n);
+        const int stopped = box.Run();
+        ASSERT_TRUE(box.fs.stopped()) << "operation " << n << " is never reached";
+        ASSERT_NE(stopped, 0);
+        box.fs.Crash(crash.mode, crash.seed);
+        if (deliver) {
+          ASSERT_TRUE(box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry()));
+        }
+        const std::string before = box.Mail();
+        const int status = box.Run();
+        std::string wrong = Misbehaviour(box, status, before, deliver, !(crash.mode == CrashMode::kKill && !deliver));
+        if (wrong.empty()) continue;
+        const std::string how = Describe(kind, crash, deliver);
+        failures[how.substr(0, how.find(',')) + (deliver ? " + delivery" : "")].push_back(n);
+        if (++failed <= 5) {
+          ADD_FAILURE() << "stop at " << n << " (" << operations[static_cast<std::size_t>(n - 1)] << "), " << how
+                        << ": status " << status << ": " << wrong;
+        }
+      }
+    }
+  }
+  if (!failures.empty()) {
+    std::string summary;
+    for (const auto& [how, stops] : failures) summary += " " + how + " at " + Ranges(stops) + ";";
+    ADD_FAILURE() << failed << " of " << cases << " cases (" << total << " operations) fail:" << summary;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryMomentTest,
+                         ::testing::Values(TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case TextKind::kGrowing: return std::string("Growing");
+                             case TextKind::kShrinking: return std::string("Shrinking");
+                             case TextKind::kSameLength: return std::string("SameLength");
+                           }
+                           return std::string("Unknown");
+                         });
+
+// The number of the WriteAt call into `mail` that falls in the middle of an uninterrupted run's
+// copy, with `setup` making the world and the run made in `directory`.
+int MiddleCopyWrite(const std::function<void(PowerLossFileSystem&)>& setup, const std::string& directory,
+                    const std::string& mail) {
+  PowerLossFileSystem fs;
+  setup(fs);
+  std::string diagnostic;
+  if (RunIn(fs, directory, &diagnostic) != 0) return 0;
+  int writes = 0;
+  for (const std::string& operation : fs.operation_log()) writes += operation == "WriteAt " + mail ? 1 : 0;
+  return writes / 2 + 1;
+}
+
+// Named moments of the replacement, each killed, then a delivery (or none), then a run.
+TEST(NamedMomentTest, AKillAtEachStepOfTheCopyKeepsTheMailDeliveredAfterIt) {
+  enum class Expect {
+    kEverythingKept,    // 0: every entry and the delivered one, sorted and indexed
+    kRefusedUntouched,  // 70: the mail file as the delivery left it, the redo file kept
+    kCopyCompleted,     // 0: the mail file is an uninterrupted run's
+  };
+  enum class Where { kBeforeTheCopy, kInsideTheCopy, kAfterTheCopy };
+  constexpr int kMiddle = 0;
+  const struct {
+    const char* name;
+    const char* operation;
+    const char* fragment;
+    int nth;  // kMiddle: the write in the middle of the copy
+    Where where;
+    bool deliver;
+    Expect expect;
+  } moments[] = {
+      {"the first write into the mail file", "WriteAt", "INBOX.ml", 1, Where::kBeforeTheCopy, true,
+       Expect::kEverythingKept},
+      {"a write in the middle of the copy", "WriteAt", "INBOX.ml", kMiddle, Where::kInsideTheCopy, true,
+       Expect::kRefusedUntouched},
+      {"the removal of the redo file, after the copy and the cut", "Remove", "INBOX.ml=", 1, Where::kAfterTheCopy,
+       true, Expect::kEverythingKept},
+      {"a write in the middle of the copy", "WriteAt", "INBOX.ml", kMiddle, Where::kInsideTheCopy, false,
+       Expect::kCopyCompleted},
+  };
+  for (const TextKind kind : {TextKind::kGrowing, TextKind::kShrinking}) {
+    const std::string text = TextOf(kind);
+    Mailbox whole(text);
+    ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+    const std::string sorted = whole.Mail();
+    const int middle = MiddleCopyWrite(
+        [&](PowerLossFileSystem& fs) {
+          fs.WriteWorldFile("/mail/INBOX.ml", text);
+          fs.SetMaxWrite(kMaxWrite);
+        },
+        "/mail", "INBOX.ml");
+    ASSERT_GE(middle, 3) << TextKindName(kind);
+    for (const auto& moment : moments) {
+      const std::string name = std::string(moment.name) + ", " + TextKindName(kind) + " text, " +
+                               (moment.deliver ? "delivery" : "no delivery");
+      Mailbox box(text);
+      box.fs.StopBefore(moment.operation, moment.fragment, moment.nth == kMiddle ? middle : moment.nth);
+      ASSERT_NE(box.Run(), 0) << name;
+      ASSERT_TRUE(box.fs.stopped()) << name;
+      box.fs.Crash(CrashMode::kKill);
+      const std::string crashed = box.Mail();
+      switch (moment.where) {
+        case Where::kBeforeTheCopy: ASSERT_TRUE(crashed == text) << name; break;
+        case Where::kInsideTheCopy: ASSERT_TRUE(crashed != text && crashed != sorted) << name; break;
+        case Where::kAfterTheCopy: ASSERT_TRUE(crashed == sorted) << name; break;
+      }
+      if (moment.deliver) {
+        ASSERT_TRUE(box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry())) << name;
+      }
+      const std::string before = box.Mail();
+      const int status = box.Run();
+      const std::string diagnostic = box.diagnostic;
+      std::string wrong;
+      switch (moment.expect) {
+        case Expect::kEverythingKept:
+          if (status != 0) wrong = "not 0";
+          break;
+        case Expect::kRefusedUntouched:
+          if (status != 70) wrong = "not 70";
+          if (box.Mail() != before) wrong += std::string(wrong.empty() ? "" : "; ") + "the mail file was changed";
+          break;
+        case Expect::kCopyCompleted:
+          if (status != 0) wrong = "not 0";
+          if (box.Mail() != sorted) wrong += std::string(wrong.empty() ? "" : "; ") + "not an uninterrupted run's text";
+          break;
+      }
+      if (status == 0 || status == 70) {
+        if (const std::string more = Misbehaviour(box, status, before, moment.deliver, status == 70); !more.empty()) {
+          wrong += (wrong.empty() ? "" : "; ") + more;
+        }
+      }
+      if (!wrong.empty()) {
+        ADD_FAILURE() << name << ": status " << status << ": " << wrong
+                      << (diagnostic.empty() ? "" : " (" + diagnostic + ")");
+      }
+    }
+  }
+}
+
+// A mail file that is a symbolic link, d1/x.ml to d2/real.ml: a kill in the middle of the copy
+// of a run in d1, then a run in d2. That run must not take the half-copied text for the mail: it
+// finishes the copy first, or stops with 70 and the sorted text is kept in a redo file.
+TEST(LinkedMailFileTest, ARunBesideTheTargetNeverSortsAHalfCopiedText) {
+  for (const TextKind kind : {TextKind::kGrowing, TextKind::kShrinking}) {
+    const std::string text = TextOf(kind);
+    const auto setup = [&](PowerLossFileSystem& fs) {
+      fs.WriteWorldFile("/mail/d2/real.ml", text);
+      ASSERT_TRUE(fs.Symlink("../d2/real.ml", "/mail/d1/x.ml"));
+      fs.SetMaxWrite(kMaxWrite);
+    };
+    const int middle = MiddleCopyWrite(setup, "/mail/d1", "x.ml");
+    ASSERT_GE(middle, 2) << TextKindName(kind);
+    PowerLossFileSystem fs;
+    setup(fs);
+    std::string diagnostic;
+    fs.StopBefore("WriteAt", "x.ml", middle);
+    ASSERT_NE(RunIn(fs, "/mail/d1", &diagnostic), 0);
+    ASSERT_TRUE(fs.stopped());
+    fs.Crash(CrashMode::kKill);
+    const std::string crashed = fs.Bytes("/mail/d2/real.ml").value();
+    ASSERT_TRUE(crashed != text);
+    ASSERT_FALSE(WrongEntries(crashed, OriginalEntries()).empty()) << "the copy is cut off in the middle";
+
+    const int status = RunIn(fs, "/mail/d2", &diagnostic);
+    const std::string mail = fs.Bytes("/mail/d2/real.ml").value();
+    std::string wrong;
+    if (status == 70) {
+      if (mail != crashed) wrong = "the mail file was changed; ";
+      bool kept = false;
+      for (const std::string directory : {"/mail/d1", "/mail/d2"}) {
+        for (const std::string& file : fs.Names(directory)) {
+          std::int64_t size = 0;
+          const std::string bytes = fs.Bytes(directory + "/" + file).value_or("");
+          kept = kept || (file.ends_with(".ml=") && RedoTextSize(bytes, &size) &&
+                          WrongEntries(bytes.substr(0, static_cast<std::size_t>(size)), OriginalEntries()).empty());
+        }
+      }
+      if (!kept) wrong += "no redo file holds the sorted text";
+    } else if (status != 0) {
+      wrong = diagnostic;
+    } else if (const std::string entries = WrongEntries(mail, OriginalEntries()); !entries.empty()) {
+      wrong = "mail:" + entries;
+    } else {
+      for (const std::string& file : fs.Names("/mail/d2")) {
+        if (file.ends_with(".ml=") || file.ends_with(".ml_")) wrong += file + " left; ";
+      }
+      const auto fresh = FreshIndexesOf(mail);
+      if (!fresh || fs.Bytes("/mail/d2/real.v$$") != fresh->first || fs.Bytes("/mail/d2/real.t$$") != fresh->second) {
+        wrong += "the indexes are not a fresh build's";
+      }
+    }
+    if (!wrong.empty()) ADD_FAILURE() << TextKindName(kind) << " text: status " << status << ": " << wrong;
+  }
+}
+
+}  // namespace
+}  // namespace mbx
