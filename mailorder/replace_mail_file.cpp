@@ -121,6 +121,7 @@ void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t f
       const std::size_t had = ReadFully(mail, old.get(), size, offset, where);
       start = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
       differs = start < size;
+      start -= start % kRedoSectorSize;
     }
     if (differs) WriteFully(mail, next.get() + start, size - start, offset + static_cast<std::int64_t>(start), where);
     offset += static_cast<std::int64_t>(size);
