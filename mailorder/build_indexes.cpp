@@ -249,7 +249,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   }
   if (count > 0) {
     // Resume at the second byte of the last indexed header line: the rest of that line is never
-    // a header line, so it is not indexed twice, and its subject line is examined like any other.
+    // a header line, so it is not indexed twice, and the line after it is its subject line.
     mail.SetPosition(static_cast<std::int64_t>(positions.back()) + 1);
   }
 
@@ -273,15 +273,21 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
       line_start = mail.CurrentPosition();
       const std::string_view line = mail.ReadLine(scratch);
       if (first_line && resumed) {
+        first_line = false;
+        // The rest of the last indexed header line is never a header line of its own, not even
+        // when that line began with a NUL byte (which the line rules drop). The line after it is
+        // its subject line, read and not examined, as a fresh build reads it.
         last_is_lone = mail.AtEnd();
-      } else {
-        fresh.Line(line, line_start, mail.LastLinePlain());
+        if (!last_is_lone) {
+          const std::int64_t subject_start = mail.CurrentPosition();
+          const std::string_view subject = mail.ReadLine(scratch);
+          fresh.Line(subject, subject_start, mail.LastLinePlain());
+        }
+        continue;
       }
-      // The rest of the last indexed header line is never a header line of its own, not even
-      // when that line began with a NUL byte (which the line rules drop).
-      const bool rest_of_indexed = first_line && resumed;
+      fresh.Line(line, line_start, mail.LastLinePlain());
       first_line = false;
-      if (!rest_of_indexed && IsHeaderLine(line)) {
+      if (IsHeaderLine(line)) {
         const std::int32_t header_position = ToPosition(line_start);
         const std::int16_t next = CountHeader(display, header_position, count);
         // Both records of a header are written as a pair, the title record first; a header whose

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "mailorder/header_line.h"
 #include "mailorder/record_file.h"
 #include "test_support.h"
@@ -143,16 +145,53 @@ TEST_F(BuildIndexesTest, TheRestOfTheLastIndexedHeaderLineIsNeverIndexedAgain) {
   EXPECT_EQ(Titles().size(), 3u);
 }
 
-TEST_F(BuildIndexesTest, AHeaderRightAfterAHeaderIsTheSubjectOnAFreshBuildOnly) {
-  const std::string h1 = Header("98/03/15", "12:00:00") + "\r\n";
-  const std::string h2 = Header("98/03/16", "12:00:00") + "\r\n";
-  WriteFile(base_ + ".ml", h1 + h2 + "Subject:      S\r\n");
-  Build();
-  EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1}));
-  // Resumed after the first, the second is examined and gets its record.
-  Build();
-  EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1, static_cast<std::int32_t>(h1.size() + 1)}));
-  EXPECT_EQ(Titles().size(), 2u);
+// The line after a header line is its subject line, also when it is a header line itself. An
+// update that resumes after the last indexed header line reads that line without examining it, so
+// it indexes a text as a fresh build does, wherever the indexed part of it ended.
+TEST_F(BuildIndexesTest, AnUpdateIndexesHeaderChainsAsAFreshBuildDoes) {
+  const auto h = [](int day, const std::string& tail = "") {
+    return Header("98/03/" + std::to_string(10 + day), "12:00:00", tail) + "\r\n";
+  };
+  const std::string s = "Subject:      s\r\n", body = "body\r\n";
+  const std::string wide = std::string(40, 'w');  // too long for a title record
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"two", {h(1), h(2), s, body}},
+      {"three", {h(1), h(2), h(3), s, body}},
+      {"four", {h(1), h(2), h(3), h(4), s}},
+      {"after an entry", {h(1), s, body, h(2), h(3), s, body, h(4), s}},
+      {"headers only", {h(1), h(2), h(3)}},
+      {"a wide subject", {h(1), h(2, wide), s, body, h(3), s}},
+      {"a wide header", {h(1), h(2), h(3, wide), s}},  // a fresh build stops at the third
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const std::string& line : c.lines) text += line;
+    const auto build = [&] {
+      const int status = FatalNumberOf([&] { BuildIndexes(context_, base_); });
+      return std::make_tuple(status, ReadFile(base_ + ".v$$"), ReadFile(base_ + ".t$$"));
+    };
+    WriteFile(base_ + ".ml", text);
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    const auto fresh = build();
+    std::string indexed;
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      indexed += c.lines[k];
+      // A part that ends in a header line gives that one an empty subject, which the whole text
+      // does not.
+      if (IsHeaderLine(c.lines[k].substr(0, c.lines[k].size() - 2))) continue;
+      WriteFile(base_ + ".ml", indexed);
+      std::remove((base_ + ".v$$").c_str());
+      std::remove((base_ + ".t$$").c_str());
+      build();
+      WriteFile(base_ + ".ml", text);
+      EXPECT_EQ(build(), fresh) << c.name << ", " << k + 1 << " lines indexed";
+      EXPECT_EQ(build(), fresh) << c.name << ", " << k + 1 << " lines indexed, again";
+    }
+  }
 }
 
 TEST_F(BuildIndexesTest, TextWithoutHeaderLinesGetsNoRecord) {

@@ -232,6 +232,20 @@ TEST_F(OrderMailFilesTest, ACutOffLastMailGoesLastAndStaysThere) {
   }
 }
 
+// The line after a header line is its subject line, even when it is a header line too: one whose
+// field from column 53 would not fit a title record is only a subject, in the first run and in
+// every later one.
+TEST_F(OrderMailFilesTest, AHeaderLineTakenAsASubjectLineStaysOneInLaterRuns) {
+  const std::string chained = testing::Header("98/03/20", "00:00:00") + "\r\n" +
+                              testing::Header("98/03/21", "00:00:00", std::string(40, 't')) + "\r\nbody\r\n";
+  WriteFile("INBOX.ML", chained + c_ + a_);
+  ASSERT_EQ(Run(), 0);
+  const auto once = testing::DirectoryFiles(".");
+  EXPECT_EQ(once.at("INBOX.ML"), a_ + c_ + chained);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(testing::DirectoryFiles(".") == once);
+}
+
 TEST_F(OrderMailFilesTest, AFailingKeyStopsBeforeAnyRecordMoves) {
   const std::string bad = Entry("E5/01/01", "08:00:00", "bad");
   WriteFile("INBOX.ML", c_ + a_ + bad + b_);
