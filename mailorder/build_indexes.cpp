@@ -259,9 +259,6 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   std::string title;  // one buffer for every title record
   title.reserve(2 * kTitleRecordSize);
   HeaderDisplay display(context.console, length);
-  // Whether the last header line seen is the text's last line. A resumed scan starts with the rest
-  // of the last indexed one, which the fresh index has seen whole already.
-  bool last_is_lone = false;
   bool first_line = true;
   const bool resumed = count > 0;
   WriteIndexPair(offsets, titles, [&] {
@@ -276,9 +273,9 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
         first_line = false;
         // The rest of the last indexed header line is never a header line of its own, not even
         // when that line began with a NUL byte (which the line rules drop). The line after it is
-        // its subject line, read and not examined, as a fresh build reads it.
-        last_is_lone = mail.AtEnd();
-        if (!last_is_lone) {
+        // its subject line, read and not examined, as a fresh build reads it. (The fresh index
+        // has seen the whole header line already.)
+        if (!mail.AtEnd()) {
           const std::int64_t subject_start = mail.CurrentPosition();
           const std::string_view subject = mail.ReadLine(scratch);
           fresh.Line(subject, subject_start, mail.LastLinePlain());
@@ -296,9 +293,8 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
         // A header line that ends the text gets an empty subject, so both indexes keep one
         // record per entry.
         key_texts.push_back(KeyTextOf(line));
-        last_is_lone = mail.AtEnd();
         std::string_view subject;
-        if (!last_is_lone) {
+        if (!mail.AtEnd()) {
           const std::int64_t subject_start = mail.CurrentPosition();
           subject = mail.ReadLine(scratch);
           fresh.Line(subject, subject_start, mail.LastLinePlain());
@@ -314,7 +310,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
     return count;
   });
   CloseIndexes(offsets, titles, mail);
-  return {std::move(positions), std::move(key_texts), last_is_lone, std::move(fresh)};
+  return {std::move(positions), std::move(key_texts), std::move(fresh)};
 }
 
 void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh) {

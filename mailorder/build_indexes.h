@@ -23,8 +23,6 @@ struct IndexedEntries {
   // The date and time columns of each entry's header line, taken as the index was checked or
   // extended, so that the sort needs no second read.
   std::vector<KeyText> key_texts;
-  // Whether the last entry is the text's last line alone (a header line without a subject line).
-  bool last_is_lone = false;
   // What a fresh build of the same text would write.
   FreshIndex fresh;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }

@@ -81,7 +81,9 @@ void FreshIndex::Clear() {
 }
 
 void FreshIndex::Finish() {
-  if (pending_) Subject(std::string_view());
+  if (!pending_) return;
+  plain_ = false;
+  Subject(std::string_view());
 }
 
 }  // namespace mbx

@@ -28,8 +28,9 @@ class FreshIndex {
   // Forgets every line, keeping the memory for the next text.
   void Clear();
 
-  // Whether every line seen was plain and the text ends in CR LF (or is empty): rewriting it in
-  // the same order would give back its bytes.
+  // Whether rewriting the text in the same order would give back its bytes: every line seen was
+  // plain, the text ends in CR LF (or is empty), and its last line is not a header line alone
+  // (the rewrite writes an empty subject line after that one).
   bool plain() const { return plain_; }
   bool text_empty() const { return text_empty_; }
 

@@ -219,17 +219,60 @@ TEST_F(OrderMailFilesTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
   }
 }
 
-TEST_F(OrderMailFilesTest, ACutOffLastMailGoesLastAndStaysThere) {
-  // The last mail is only its header line; it is the earliest, yet written last, where no header
-  // line can follow it and become its subject line.
-  const std::string lone = testing::Header("90/01/01", "00:00:00", "cut off") + "\r\n";
-  WriteFile("INBOX.ML", c_ + a_ + b_ + lone);
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(Run(), 0) << run;
-    EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_ + lone) << run;
-    EXPECT_EQ(ReadFile("INBOX.v$$").size(), 16u) << run;  // four entries, none merged
-    EXPECT_EQ(ReadFile("INBOX.t$$").size(), 320u) << run;
+// A mail cut off after its header line is an entry like any other, sorted by its date; the rewrite
+// writes an empty subject line after its header line, so no header line can follow it directly.
+// Its title record keeps the empty subject. The text settles: a second run and --check find
+// nothing to change.
+TEST_F(OrderMailFilesTest, AMailCutOffAfterItsHeaderLineGetsAnEmptySubjectLine) {
+  const std::string early = testing::Header("90/01/01", "00:00:00", "cut off");
+  const std::string late = testing::Header("99/01/01", "00:00:00", "cut off");
+  const struct {
+    const char* name;
+    std::string text, sorted;
+    std::size_t entries, place;  // and where the cut-off one goes
+  } cases[] = {
+      {"early", c_ + a_ + b_ + early + "\r\n", early + "\r\n\r\n" + a_ + b_ + c_, 4, 0},
+      {"late, in order already", a_ + b_ + c_ + late + "\r\n", a_ + b_ + c_ + late + "\r\n\r\n", 4, 3},
+      {"no line end", c_ + early, early + "\r\n\r\n" + c_, 2, 0},
+      {"before a 1Ah", c_ + early + "\r\n\x1A" "after", early + "\r\n\r\n" + c_ + "\x1A" "after", 2, 0},
+      {"alone", late + "\r", late + "\r\n\r\n", 1, 0},
+  };
+  const std::string title = std::string("\x91\x97\x81\xA2 cut off") + std::string(21 + 47, ' ');
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) std::remove(name);
+    WriteFile("INBOX.ML", c.text);
+    ASSERT_EQ(Run(), 0) << c.name;
+    const auto once = testing::DirectoryFiles(".");
+    EXPECT_EQ(once.at("INBOX.ML"), c.sorted) << c.name;
+    const std::string titles = once.at("INBOX.t$$");
+    ASSERT_EQ(titles.size(), 80 * c.entries) << c.name;
+    EXPECT_EQ(titles.substr(80 * c.place, 80), title) << c.name;
+    StringSink report;
+    Console console(25, Console::Kind::kQuiet, sink_, "");
+    RunOptions check;
+    check.check = true;
+    check.report = &report;
+    EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, check), 0) << c.name << ": " << report.text;
+    ASSERT_EQ(Run(), 0) << c.name;
+    EXPECT_TRUE(testing::DirectoryFiles(".") == once) << c.name;
   }
+}
+
+// Mail appended after a cut-off mail that a run has given its empty subject line is an entry of its
+// own: the cut-off mail keeps its record and every later run leaves the files as they are.
+TEST_F(OrderMailFilesTest, MailAppendedAfterACutOffMailIsAnEntryOfItsOwn) {
+  const std::string cut = testing::Header("98/03/18", "00:00:00", "cut off") + "\r\n";
+  WriteFile("INBOX.ML", c_ + a_ + b_ + cut);
+  ASSERT_EQ(Run(), 0);
+  const std::string late = Entry("98/03/19", "00:00:00", "late");
+  std::ofstream("INBOX.ML", std::ios::app | std::ios::binary) << late;
+  ASSERT_EQ(Run(), 0);
+  const auto twice = testing::DirectoryFiles(".");
+  EXPECT_EQ(twice.at("INBOX.ML"), a_ + b_ + c_ + cut + "\r\n" + late);
+  EXPECT_EQ(twice.at("INBOX.v$$").size(), 4u * 5u);
+  EXPECT_EQ(twice.at("INBOX.t$$").size(), 80u * 5u);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(testing::DirectoryFiles(".") == twice);
 }
 
 // The line after a header line is its subject line, even when it is a header line too: one whose

@@ -164,25 +164,33 @@ bool HasHeaderAfterHeader(const std::string& bytes) {
   return false;
 }
 
+// A fresh build, written out: the lines it takes for header lines, each a header line that is not
+// the subject line of the one taken before it.
+std::vector<std::size_t> TakenHeaders(const std::vector<Line>& lines) {
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsHeaderLine(lines[i].text)) taken.push_back(i++);
+  }
+  return taken;
+}
+
 // Whether the last line of a text is a header line alone: a cut-off last mail.
 bool EndsInLoneHeader(const std::string& bytes) {
   const auto lines = ReferenceLines(bytes);
-  return !lines.empty() && IsHeaderLine(lines.back().text) &&
-         (lines.size() < 2 || !IsHeaderLine(lines[lines.size() - 2].text));
+  const auto taken = TakenHeaders(lines);
+  return !taken.empty() && taken.back() + 1 == lines.size();
 }
 
-std::string LastLine(const std::string& bytes) {
-  const auto lines = ReferenceLines(bytes);
-  return lines.empty() ? "" : lines.back().text;
-}
-
-enum class Checked { kNotOrdered, kOrdered, kOrderedAndStable };
+enum class Checked { kNotOrdered, kOrderedAndStable };
 
 // What could be checked of the order of the entries and of a second run.
 Checked CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
   const std::string after = ReadFile(base + ".ML");
-  EXPECT_EQ(LineSet(after), LineSet(before)) << context;
-  if (LineSet(after) != LineSet(before) && std::getenv("MBX_PROPERTY_DUMP")) {
+  // Every line is kept; a cut-off mail gets an empty subject line.
+  std::multiset<std::string> lines_before = LineSet(before);
+  if (EndsInLoneHeader(before)) lines_before.insert("");
+  EXPECT_EQ(LineSet(after), lines_before) << context;
+  if (LineSet(after) != lines_before && std::getenv("MBX_PROPERTY_DUMP")) {
     WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".before", before);
     WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
   }
@@ -199,22 +207,18 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
   // A fresh build of the new text: each header line not taken as a subject line.
   std::string offsets, titles;
   std::vector<SortKey> keys;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!IsHeaderLine(lines[i].text)) continue;
+  for (const std::size_t i : TakenHeaders(lines)) {
     offsets += EncodePosition(static_cast<std::int32_t>(lines[i].position));
     const std::string subject = i + 1 < lines.size() ? lines[i + 1].text : "";
     titles += TitleRecord(TitleHead(lines[i].text), subject);
     keys.push_back({DayNumber(DateText(lines[i].text)), TimeKey(TimeText(lines[i].text))});
-    ++i;
   }
   EXPECT_EQ(ReadFile(base + ".v$$"), offsets) << context;
   EXPECT_EQ(ReadFile(base + ".t$$"), titles) << context;
+  // A cut-off mail is sorted like the others and gets an empty subject line: no text ends in a
+  // header line alone after a run.
+  EXPECT_FALSE(EndsInLoneHeader(after)) << context;
   if (HasHeaderAfterHeader(before) || HasHeaderAfterHeader(after)) return Checked::kNotOrdered;
-  // A cut-off last mail goes last, whatever its date; the others are in order. The exchange order
-  // of entries with equal keys depends on where that one stood, so a second run may swap them.
-  const bool lone = EndsInLoneHeader(before);
-  EXPECT_EQ(EndsInLoneHeader(after), lone) << context;
-  if (lone && !keys.empty()) keys.pop_back();
   for (std::size_t i = 1; i < keys.size(); ++i) {
     EXPECT_FALSE(keys[i] < keys[i - 1]) << context << " entry " << i;
     if (keys[i] < keys[i - 1] && std::getenv("MBX_PROPERTY_DUMP")) {
@@ -222,7 +226,7 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
       WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
     }
   }
-  return lone ? Checked::kOrdered : Checked::kOrderedAndStable;
+  return Checked::kOrderedAndStable;
 }
 
 // A run in `dir` (the working directory), and the same run on a copy of it by the way that
@@ -316,11 +320,13 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       }
       WriteFile(std::string(record) + "/" + std::to_string(round) + ".screen", sink.text);
     }
-    std::set<std::string> checkable, lone;
+    std::set<std::string> checkable;
     for (const auto& [base, text] : before) {
       const Checked checked = CheckMailFile(base, text, "round " + std::to_string(round) + " " + base);
-      if (checked == Checked::kOrderedAndStable) checkable.insert(base);
-      if (checked == Checked::kOrdered) lone.insert(base);
+      if (checked == Checked::kOrderedAndStable) {
+        checkable.insert(base);
+        if (EndsInLoneHeader(text)) ++lone_files;
+      }
     }
 
     std::map<std::string, std::string> after;
@@ -335,16 +341,11 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
             << "round " << round << ": a second run changed " << base << suffix;
       }
     }
-    for (const std::string& base : lone) {
-      ++lone_files;
-      EXPECT_EQ(LastLine(again[base + ".ML"]), LastLine(after[base + ".ML"]))
-          << "round " << round << ": a second run moved the cut-off last mail of " << base;
-    }
     ASSERT_EQ(chdir(here.c_str()), 0);
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(checked_files, 400);  // most files check the order and the second run
-  EXPECT_GT(lone_files, 20);
+  EXPECT_GT(lone_files, 20);  // of them, cut off after a header line
   EXPECT_EQ(checks, 300);
 }
 

@@ -55,7 +55,8 @@ const std::string& Directory() {
 }
 
 // Whether rewriting the text gives back its bytes: up to its end (the first 1Ah), every CR, LF
-// and NUL is part of a CR LF pair, and it is empty or ends in CR LF.
+// and NUL is part of a CR LF pair, it is empty or ends in CR LF, and its last line is not a
+// header line alone (the rewrite writes an empty subject line after that one).
 bool TextIsPlain(std::string_view bytes) {
   const std::string_view text = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -67,7 +68,16 @@ bool TextIsPlain(std::string_view bytes) {
       return false;
     }
   }
-  return text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+  if (!text.empty() && !(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")) return false;
+  // The lines are then what stands between the CR LF pairs. A header line is taken unless it is
+  // the subject line of the one taken before it.
+  bool wants_subject = false;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    wants_subject = !wants_subject && mbx::IsHeaderLine(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return !wants_subject;
 }
 
 // Writes one mail file's indexes afresh, one way or the other; the fatal error number, or 0.
