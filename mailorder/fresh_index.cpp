@@ -10,6 +10,12 @@ std::string_view FreshIndex::title(std::size_t i) const {
   return std::string_view(titles_).substr(i * kTitleRecordSize, kTitleRecordSize);
 }
 
+std::size_t FreshIndex::titled() const { return titles_.size() / kTitleRecordSize; }
+
+std::string_view FreshIndex::titles(std::size_t n) const {
+  return std::string_view(titles_).substr(0, n * kTitleRecordSize);
+}
+
 void FreshIndex::Header(std::string_view line, std::int64_t position) {
   if (full_) return;
   if (positions_.empty()) {

@@ -154,16 +154,15 @@ TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
 void ExpectConsistentStop(const std::string& mail, const std::string& context) {
   EXPECT_EQ(ReadFile("INBOX.ML"), mail) << context;
   EXPECT_FALSE(Exists("INBOX.ml_")) << context;
-  FaultFileSystem fs;
-  StringSink sink;
-  Console console(25, false, sink, "");
   const std::string offsets = ReadFile("INBOX.v$$");
   const std::string titles = ReadFile("INBOX.t$$");
   EXPECT_EQ(titles.size(), offsets.size() / 4 * 80) << context;
   std::vector<std::int32_t> positions;
   for (std::size_t i = 0; i + 4 <= offsets.size(); i += 4) positions.push_back(DecodePosition(offsets.substr(i, 4)));
-  MailReader reader(fs, "INBOX.ML");
-  EXPECT_TRUE(IndexMatchesMailFile(reader, positions)) << context;
+  MailReader reader(RealFileSystem(), "INBOX.ML");
+  FreshIndex fresh;
+  GatherFreshIndex(reader, fresh);
+  EXPECT_TRUE(IndexAgreesWithText(fresh, positions, titles)) << context;
   EXPECT_EQ(positions.size(), 3u) << context;
 }
 
@@ -332,8 +331,8 @@ TEST_F(OrderMailFilesTest, NoTextIsLost) {
   EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
 }
 
-// What a run leaves when the mail file is indexed as `indexed` and then changed to `text` (of the
-// same length, the index still trusted), done by each way of rebuilding the indexes: written from
+// What a run leaves when the mail file is indexed as `indexed` and then changed to `text`, done by
+// each way of rebuilding the indexes: written from
 // what was gathered, and by reading the new text again. `quiet`: without the progress (a stream of
 // it for tens of thousands of entries would run to gigabytes).
 struct Outcome {
@@ -372,12 +371,13 @@ std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string
   return outcomes;
 }
 
-// A header line the index update never looks at (it lies before the last indexed one) can carry
-// a tail field too long for a title record: the new text is still put in place, and building its
-// indexes afresh stops with 5 at that line, whether they are written from what was gathered or
-// the new text is read again; both ways leave the same files and screen. Once when the entries
-// move, once when they are in order already and the file is kept as it is.
-TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
+// A header line put into an indexed entry (the mail file edited since it was indexed) is found by
+// the update, which reads the whole text as a fresh build does: the index no longer agrees with
+// it and is built again from the start. A tail field too long for a title record stops the run
+// there with 5, before anything is rewritten, with the records before that header written; both
+// ways of rebuilding leave the same files and screen. Once with the entries out of order, once in
+// order.
+TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexedEntryStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00", std::string(40, 't'));
   const std::string placeholder(hidden.size(), 'x');
   const std::string late = Entry("98/03/17", "08:00:00", "late", {"first", placeholder, "last"});
@@ -388,28 +388,32 @@ TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
     const auto outcomes = RunBothWays(text, with_hidden(text), dir_.path());
     EXPECT_EQ(outcomes[0].status, 5) << in_order;
     auto files = outcomes[0].files;
-    EXPECT_EQ(files["INBOX.ML"], with_hidden(early + late)) << in_order;
-    EXPECT_EQ(files["INBOX.v$$"].size(), 8u) << in_order;  // the two records before the stop
-    EXPECT_EQ(files.count("INBOX.ml="), 0u) << in_order;
+    EXPECT_EQ(files["INBOX.ML"], with_hidden(text)) << in_order;
+    const std::size_t before = in_order ? 2 : 1;  // the entries before the header that stops it
+    EXPECT_EQ(files["INBOX.v$$"].size(), 4 * before) << in_order;
+    EXPECT_EQ(files["INBOX.t$$"].size(), 80 * before) << in_order;
+    EXPECT_EQ(files.count("INBOX.ml_") + files.count("INBOX.ml="), 0u) << in_order;
   }
 }
 
-// The same with one header line more than a count can hold: 32,767 indexed entries and a hidden
-// header line; the rebuild stops with 63 after the last record that fits, either way.
-TEST_F(OrderMailFilesTest, AHiddenHeaderPastTheLargestCountStopsTheRebuildEitherWay) {
+// The same with one header line more than a count can hold: 32,767 indexed entries and a header
+// line put into the first; the update stops with 63 after the last record that fits, either way.
+TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexPastTheLargestCountStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00");
   const std::string placeholder(hidden.size(), 'x');
   std::string text;
   for (int i = 0; i < 32767; ++i) {
-    text += Entry(i == 0 ? "98/03/17" : "98/03/15", "08:00:00", "s", {i == 0 ? placeholder : "b"});
+    text += Entry(i == 0 ? "98/03/17" : "98/03/15", "08:00:00", "s", {i == 0 ? placeholder : "b", "b"});
   }
   std::string changed = text;
   changed.replace(changed.find(placeholder), hidden.size(), hidden);
   const auto outcomes = RunBothWays(text, changed, dir_.path(), true);
   EXPECT_EQ(outcomes[0].status, 63);
   auto files = outcomes[0].files;
+  EXPECT_TRUE(files["INBOX.ML"] == changed);
   EXPECT_EQ(files["INBOX.v$$"].size(), 4u * 32767u);
   EXPECT_EQ(files["INBOX.t$$"].size(), 80u * 32767u);
+  EXPECT_EQ(DecodePosition(files["INBOX.v$$"].substr(4, 4)), static_cast<std::int32_t>(changed.find(hidden) + 1));
   EXPECT_EQ(files.count("INBOX.ml="), 0u);
 }
 
