@@ -112,8 +112,6 @@ bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t
 
 namespace {
 
-// On a stop, the title records go out before the offset records, and the offset records only
-// when every title record did: the offset index never holds an entry the title index lacks.
 // 1234567 as "1,234,567".
 std::string WithThousands(std::size_t value) {
   std::string digits = std::to_string(value);
@@ -188,15 +186,25 @@ void CloseIndexes(RecordFile& offsets, RecordFile& titles, MailReader& mail) {
   offsets.Close();
 }
 
+// On a stop, as many record pairs go out as can: the title records first, then the offset records
+// of the entries whose title records are in the file. Then each index is cut to whole records and
+// the title index to as many as the offset index holds (a full disk may have taken part of a
+// block), and nothing is left for the files to write when they are closed.
 void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
   try {
     titles.Flush();
   } catch (...) {
-    offsets.DiscardPending();
-    return;
   }
+  titles.DiscardPending();
   try {
+    offsets.Keep(titles.WrittenRecords());
     offsets.Flush();
+  } catch (...) {
+  }
+  offsets.DiscardPending();
+  try {
+    offsets.Keep(offsets.WrittenRecords());
+    titles.Keep(offsets.WrittenRecords());
   } catch (...) {
   }
 }

@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "fault_file_system.h"
 #include "mailorder/header_line.h"
 #include "mailorder/record_file.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@ namespace {
 
 using testing::Entry;
 using testing::FatalNumberOf;
+using testing::FaultFileSystem;
 using testing::Header;
 using testing::ReadFile;
 using testing::TempDir;
@@ -330,6 +332,56 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
   std::remove((base_ + ".ml").c_str());
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 53);
   EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, dir_ / "*"); }), 64);
+}
+
+// A disk that fills while the records go out stops the run with 61 and leaves each index a whole
+// number of records, the title index at most one record longer than the offset index, every
+// record the fresh build's; the next run completes both. Title records go out in blocks of about
+// 1 MiB (13,108 records each here, then the rest), offset records in one block at the end.
+TEST_F(BuildIndexesTest, ADiskFullStopLeavesWholeRecordsThatAgree) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += Entry("98/03/15", "12:00:00", std::to_string(i));
+  const std::string indexed = text.substr(0, 1000 * Entry("98/03/15", "12:00:00", "000").size());
+  WriteFile(base_ + ".ml", text);
+  Build();
+  const std::string fresh_offsets = ReadFile(base_ + ".v$$"), fresh_titles = ReadFile(base_ + ".t$$");
+  const struct {
+    const char* fragment;
+    int nth;
+    bool lasting;
+    std::size_t torn;
+    bool update;  // of an index of 1,000 records, else a fresh build
+  } cases[] = {
+      {".t$$", 1, false, 0, false}, {".t$$", 2, false, 0, false}, {".t$$", 3, false, 0, false},
+      {".t$$", 1, true, 0, false},  {".t$$", 2, true, 0, false},  {".t$$", 3, true, 0, false},
+      {".t$$", 2, true, 1000, false}, {".t$$", 2, false, 1000, false}, {".t$$", 1, true, 1000, true},
+      {"$$", 4, true, 0, false},    {"$$", 4, true, 6, false},    {".v$$", 1, false, 6, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.fragment) + " #" + std::to_string(c.nth) + (c.lasting ? " lasting" : "") +
+                             " torn " + std::to_string(c.torn) + (c.update ? " update" : "");
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    if (c.update) {
+      WriteFile(base_ + ".ml", indexed);
+      Build();
+    }
+    WriteFile(base_ + ".ml", text);
+    FaultFileSystem fs;
+    fs.FailOn("WriteAt", c.fragment, ENOSPC, c.nth, c.lasting, c.torn);
+    RunContext context(fs, console_);
+    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, base_); }), 61) << name;
+    const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
+    EXPECT_EQ(offsets.size() % 4, 0u) << name;
+    EXPECT_EQ(titles.size() % 80, 0u) << name;
+    EXPECT_LE(offsets.size() / 4, titles.size() / 80) << name;
+    EXPECT_LE(titles.size() / 80, offsets.size() / 4 + 1) << name;
+    EXPECT_TRUE(fresh_offsets.starts_with(offsets)) << name;
+    EXPECT_TRUE(fresh_titles.starts_with(titles)) << name;
+    Build();
+    EXPECT_TRUE(ReadFile(base_ + ".v$$") == fresh_offsets) << name;
+    EXPECT_TRUE(ReadFile(base_ + ".t$$") == fresh_titles) << name;
+  }
 }
 
 TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree) {
