@@ -274,6 +274,27 @@ TEST_F(OrderMailFilesTest, MailAppendedAfterACutOffMailIsAnEntryOfItsOwn) {
   EXPECT_TRUE(testing::DirectoryFiles(".") == twice);
 }
 
+// A run that stops before its rewrite (here at a read-only mail file, after indexing it) leaves a
+// cut-off mail without its empty subject line. Mail appended then reads as the format says: its
+// header line is the cut-off mail's subject line, its other lines that entry's. The index no longer
+// agrees (the title record had an empty subject) and is built afresh; no line is lost.
+TEST_F(OrderMailFilesTest, MailAppendedAfterACutOffMailThatNoRunCompletedJoinsIt) {
+  const std::string cut = testing::Header("98/03/18", "00:00:00", "cut off") + "\r\n";
+  WriteFile("INBOX.ML", c_ + cut);
+  chmod("INBOX.ML", 0444);
+  ASSERT_EQ(Run(), 75);
+  EXPECT_EQ(ReadFile("INBOX.v$$").size(), 8u);
+  chmod("INBOX.ML", 0644);
+  std::ofstream("INBOX.ML", std::ios::app | std::ios::binary) << a_;
+  sink_.text.clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(sink_.text.starts_with(" 1 / ")) << sink_.text;  // the update showed every entry again
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + cut + a_);  // two entries, in order
+  EXPECT_EQ(ReadFile("INBOX.v$$").size(), 8u);
+  const std::string subject = a_.substr(14, a_.find("\r\n") - 14);  // from column 15 of its header line
+  EXPECT_EQ(ReadFile("INBOX.t$$").substr(80 + 33), subject + std::string(47 - subject.size(), ' '));
+}
+
 // The line after a header line is its subject line, even when it is a header line too: one whose
 // field from column 53 would not fit a title record is only a subject, in the first run and in
 // every later one.
