@@ -81,39 +81,37 @@ std::int32_t ToPosition(std::int64_t value) {
 
 }  // namespace
 
-bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
-                          std::vector<KeyText>* key_texts, FreshIndex* fresh) {
-  std::int32_t previous = 0;
-  for (const std::int32_t position : positions) {
-    if (position <= previous) return false;
-    previous = position;
-  }
-  if (positions.empty()) return true;
-  if (positions.back() > mail.Length()) return false;
+void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts) {
   mail.SetPosition(1);
   std::string scratch;
-  std::size_t next = 0;
-  while (next < positions.size()) {
-    // A line passed over cannot be a header line, so no record can point at it.
-    if (!fresh || !fresh->WantsNextLine()) mail.SkipPlainLines();
-    if (mail.AtEnd()) break;
-    const std::int64_t start = mail.CurrentPosition();
-    if (start > positions[next]) return false;  // the record points inside a line, or at no header line
-    const std::string_view line = mail.ReadLine(scratch);
-    if (fresh) fresh->Line(line, start, mail.LastLinePlain());
-    if (start == positions[next]) {
-      if (!IsHeaderLine(line)) return false;
-      if (key_texts) key_texts->push_back(KeyTextOf(line));
-      ++next;
+  // The first line is always read: the fresh index learns from it that the text is not empty.
+  for (bool first = true; !mail.AtEnd(); first = false) {
+    // A line passed over is plain and cannot be a header line.
+    if (!first && !fresh.WantsNextLine()) {
+      mail.SkipPlainLines();
+      if (mail.AtEnd()) break;
     }
+    const std::int64_t start = mail.CurrentPosition();
+    const std::size_t headers = fresh.count();
+    const std::string_view line = mail.ReadLine(scratch);
+    fresh.Line(line, start, mail.LastLinePlain());
+    if (key_texts && fresh.count() != headers) key_texts->push_back(KeyTextOf(line));
   }
-  return next == positions.size();
+  fresh.Finish();
+}
+
+bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
+                         std::string_view titles) {
+  const std::size_t n = positions.size();
+  if (n > fresh.titled() || titles.size() < n * kTitleRecordSize) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (positions[i] != fresh.position(i)) return false;
+  }
+  return titles.substr(0, n * kTitleRecordSize) == fresh.titles(n);
 }
 
 namespace {
 
-// On a stop, the title records go out before the offset records, and the offset records only
-// when every title record did: the offset index never holds an entry the title index lacks.
 // 1234567 as "1,234,567".
 std::string WithThousands(std::size_t value) {
   std::string digits = std::to_string(value);
@@ -163,21 +161,50 @@ void StartTitle(std::string& title, std::string_view line, FileSystem& fs, const
   }
 }
 
+// Writes the records of the fresh build's header lines after the first `count`, each pair title
+// record first, showing each header as it goes; returns the new count. A header whose title record
+// cannot be built stops the run with 5 and gets neither record; one past the most a count can
+// hold stops it with 63.
+std::int16_t WriteFreshRecords(HeaderDisplay& display, RecordFile& offsets, RecordFile& titles,
+                               const FreshIndex& fresh, std::int16_t count, FileSystem& fs,
+                               const MailFileNames& names) {
+  std::string title;
+  for (auto i = static_cast<std::size_t>(count); i < fresh.count(); ++i) {
+    const std::int32_t position = ToPosition(fresh.position(i));
+    const std::int16_t next = CountHeader(display, position, count);
+    if (fresh.stops() && i == fresh.stop_index()) StartTitle(title, fresh.stop_line(), fs, names, position);
+    titles.WriteRecord(next, fresh.title(i));
+    offsets.WriteRecord(next, EncodePosition(position));
+    count = next;
+  }
+  return count;
+}
+
 void CloseIndexes(RecordFile& offsets, RecordFile& titles, MailReader& mail) {
   mail.Close();
   titles.Close();
   offsets.Close();
 }
 
+// On a stop, as many record pairs go out as can: the title records first, then the offset records
+// of the entries whose title records are in the file. Then each index is cut to whole records and
+// the title index to as many as the offset index holds (a full disk may have taken part of a
+// block), and nothing is left for the files to write when they are closed.
 void FlushPairOnStop(RecordFile& offsets, RecordFile& titles) noexcept {
   try {
     titles.Flush();
   } catch (...) {
-    offsets.DiscardPending();
-    return;
   }
+  titles.DiscardPending();
   try {
+    offsets.Keep(titles.WrittenRecords());
     offsets.Flush();
+  } catch (...) {
+  }
+  offsets.DiscardPending();
+  try {
+    offsets.Keep(offsets.WrittenRecords());
+    titles.Keep(offsets.WrittenRecords());
   } catch (...) {
   }
 }
@@ -226,89 +253,32 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
     return {};
   }
 
-  std::vector<std::int32_t> positions;
-  std::vector<KeyText> key_texts;
-  FreshIndex fresh;
+  // The whole text as a fresh build reads it: what it would write, and the date and time columns
+  // of each entry for the sort.
+  IndexedEntries entries;
+  GatherFreshIndex(mail, entries.fresh, &entries.key_texts);
+  const FreshIndex& fresh = entries.fresh;
   if (count > 0) {
-    positions = ReadPositions(offsets, count);
-    key_texts.reserve(positions.size());
+    const std::vector<std::int32_t> indexed = ReadPositions(offsets, count);
     // The title index must hold a record for every offset record too.
-    const bool titled = titles.Length() >= static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kTitleRecordSize);
-    if (!titled || !IndexMatchesMailFile(mail, positions, &key_texts, &fresh)) {
-      // Left in date order by an interrupted sort of an earlier version, or the mail file changed
-      // under it: trusting it would make the rewrite copy the wrong bytes. Index the whole file
-      // again.
+    const auto title_bytes = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kTitleRecordSize);
+    if (titles.Length() < title_bytes || !IndexAgreesWithText(fresh, indexed, titles.ReadRecords(1, count))) {
+      // Left in date order by an interrupted sort of an earlier version, written under another
+      // rule, torn, or the mail file changed under it: trusting it would make the rewrite copy
+      // the wrong bytes. Index the whole file again.
       offsets.Clear();
       titles.Clear();
       count = 0;
-      positions.clear();
-      key_texts.clear();
-      fresh.Clear();
-      mail.SetPosition(1);
     }
   }
-  if (count > 0) {
-    // Resume at the second byte of the last indexed header line: the rest of that line is never
-    // a header line, so it is not indexed twice, and its subject line is examined like any other.
-    mail.SetPosition(static_cast<std::int64_t>(positions.back()) + 1);
-  }
 
-  std::int64_t line_start = mail.CurrentPosition();
-  const std::int32_t length = ToPosition(mail.Length());
-  std::string scratch;
-  std::string title;  // one buffer for every title record
-  title.reserve(2 * kTitleRecordSize);
-  HeaderDisplay display(context.console, length);
-  // Whether the last header line seen is the text's last line. A resumed scan starts with the rest
-  // of the last indexed one, which the fresh index has seen whole already.
-  bool last_is_lone = false;
-  bool first_line = true;
-  const bool resumed = count > 0;
-  WriteIndexPair(offsets, titles, [&] {
-    do {
-      if (!first_line && !fresh.WantsNextLine()) {
-        mail.SkipPlainLines();
-        if (mail.AtEnd()) break;
-      }
-      line_start = mail.CurrentPosition();
-      const std::string_view line = mail.ReadLine(scratch);
-      if (first_line && resumed) {
-        last_is_lone = mail.AtEnd();
-      } else {
-        fresh.Line(line, line_start, mail.LastLinePlain());
-      }
-      // The rest of the last indexed header line is never a header line of its own, not even
-      // when that line began with a NUL byte (which the line rules drop).
-      const bool rest_of_indexed = first_line && resumed;
-      first_line = false;
-      if (!rest_of_indexed && IsHeaderLine(line)) {
-        const std::int32_t header_position = ToPosition(line_start);
-        const std::int16_t next = CountHeader(display, header_position, count);
-        // Both records of a header are written as a pair, the title record first; a header whose
-        // title record cannot be built gets neither.
-        StartTitle(title, line, fs, names, header_position);
-        // A header line that ends the text gets an empty subject, so both indexes keep one
-        // record per entry.
-        key_texts.push_back(KeyTextOf(line));
-        last_is_lone = mail.AtEnd();
-        std::string_view subject;
-        if (!last_is_lone) {
-          const std::int64_t subject_start = mail.CurrentPosition();
-          subject = mail.ReadLine(scratch);
-          fresh.Line(subject, subject_start, mail.LastLinePlain());
-        }
-        CompleteTitleRecord(title, subject);
-        titles.WriteRecord(next, title);
-        offsets.WriteRecord(next, EncodePosition(header_position));
-        positions.push_back(header_position);
-        count = next;
-      }
-    } while (!mail.AtEnd());
-    fresh.Finish();
-    return count;
-  });
+  HeaderDisplay display(context.console, ToPosition(mail.Length()));
+  // The records after the trusted ones are the fresh build's.
+  WriteIndexPair(offsets, titles, [&] { return WriteFreshRecords(display, offsets, titles, fresh, count, fs, names); });
   CloseIndexes(offsets, titles, mail);
-  return {std::move(positions), std::move(key_texts), last_is_lone, std::move(fresh)};
+  entries.positions.reserve(fresh.count());
+  for (std::size_t i = 0; i < fresh.count(); ++i) entries.positions.push_back(static_cast<std::int32_t>(fresh.position(i)));
+  return entries;
 }
 
 void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh) {
@@ -332,19 +302,7 @@ void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const Fr
     return;
   }
   HeaderDisplay display(context.console, ToPosition(mail.Length()));
-  std::int16_t count = 0;
-  std::string title;
-  WriteIndexPair(offsets, titles, [&] {
-    for (std::size_t i = 0; i < fresh.count(); ++i) {
-      const std::int32_t position = ToPosition(fresh.position(i));
-      const std::int16_t next = CountHeader(display, position, count);
-      if (fresh.stops() && i == fresh.stop_index()) StartTitle(title, fresh.stop_line(), fs, names, position);
-      titles.WriteRecord(next, fresh.title(i));
-      offsets.WriteRecord(next, EncodePosition(position));
-      count = next;
-    }
-    return count;
-  });
+  WriteIndexPair(offsets, titles, [&] { return WriteFreshRecords(display, offsets, titles, fresh, 0, fs, names); });
   CloseIndexes(offsets, titles, mail);
 }
 

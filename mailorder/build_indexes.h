@@ -1,11 +1,13 @@
-// Bringing the offset index and the title index of one mail file up to date. The update is
-// incremental: it resumes just after the header line of the last offset record, so only entries
-// added at the end get new records. Before it resumes, it checks that the index still describes
-// the mail file; an index that does not is emptied and the whole file indexed afresh.
+// Bringing the offset index and the title index of one mail file up to date. The update reads the
+// whole text as a fresh build does and keeps the records there are when they are the first ones a
+// fresh build writes; only entries added at the end get new records, the fresh build's. An index
+// that is not the start of a fresh build's is emptied and written afresh. So an update and a
+// fresh build of the same text always index the same entries.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailorder/fresh_index.h"
@@ -20,11 +22,9 @@ namespace mbx {
 // their header lines, in file order.
 struct IndexedEntries {
   std::vector<std::int32_t> positions;
-  // The date and time columns of each entry's header line, taken as the index was checked or
-  // extended, so that the sort needs no second read.
+  // The date and time columns of each entry's header line, taken as the update read the text, so
+  // that the sort needs no second read.
   std::vector<KeyText> key_texts;
-  // Whether the last entry is the text's last line alone (a header line without a subject line).
-  bool last_is_lone = false;
   // What a fresh build of the same text would write.
   FreshIndex fresh;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
@@ -36,12 +36,16 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
 // The same for the mail file B.ml.
 IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
-// Whether an offset index can be trusted for the mail file: its positions strictly increase, and
-// each is the start of a line of the text (by the line rules) that is a header line.
-// With `key_texts`, the header lines' date and time columns are kept there, in order; with
-// `fresh`, every line read is given to it.
-bool IndexMatchesMailFile(MailReader& mail, const std::vector<std::int32_t>& positions,
-                          std::vector<KeyText>* key_texts = nullptr, FreshIndex* fresh = nullptr);
+// Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
+// then finishes it; with `key_texts`, the date and time columns of each header line it takes are
+// kept there, in order.
+void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts = nullptr);
+
+// Whether an index can be trusted for a text of which `fresh` was gathered: its n offset records
+// are the first n header positions a fresh build finds, and the title index (its bytes) begins
+// with the fresh build's first n title records.
+bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
+                         std::string_view titles);
 
 // Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
 // of its text, without reading it: the same files, screen and stops as BuildIndexes.

@@ -9,7 +9,6 @@ EntryKeys ReadEntryKeys(RunContext& context, const MailFileNames&, const Indexed
   context.Begin("key reading");
   // The index update took them as it went.
   keys.texts = entries.key_texts;
-  keys.last_is_lone = entries.last_is_lone;
   return keys;
 }
 

@@ -14,8 +14,6 @@ namespace mbx {
 
 struct EntryKeys {
   std::vector<KeyText> texts;  // one per entry, in file order
-  // Whether the last entry is the text's last line alone (a header line without a subject line).
-  bool last_is_lone = false;
 };
 
 EntryKeys ReadEntryKeys(RunContext& context, const MailFileNames& names, const IndexedEntries& entries);

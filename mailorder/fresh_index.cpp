@@ -10,6 +10,12 @@ std::string_view FreshIndex::title(std::size_t i) const {
   return std::string_view(titles_).substr(i * kTitleRecordSize, kTitleRecordSize);
 }
 
+std::size_t FreshIndex::titled() const { return titles_.size() / kTitleRecordSize; }
+
+std::string_view FreshIndex::titles(std::size_t n) const {
+  return std::string_view(titles_).substr(0, n * kTitleRecordSize);
+}
+
 void FreshIndex::Header(std::string_view line, std::int64_t position) {
   if (full_) return;
   if (positions_.empty()) {
@@ -81,7 +87,9 @@ void FreshIndex::Clear() {
 }
 
 void FreshIndex::Finish() {
-  if (pending_) Subject(std::string_view());
+  if (!pending_) return;
+  plain_ = false;
+  Subject(std::string_view());
 }
 
 }  // namespace mbx

@@ -28,8 +28,9 @@ class FreshIndex {
   // Forgets every line, keeping the memory for the next text.
   void Clear();
 
-  // Whether every line seen was plain and the text ends in CR LF (or is empty): rewriting it in
-  // the same order would give back its bytes.
+  // Whether rewriting the text in the same order would give back its bytes: every line seen was
+  // plain, the text ends in CR LF (or is empty), and its last line is not a header line alone
+  // (the rewrite writes an empty subject line after that one).
   bool plain() const { return plain_; }
   bool text_empty() const { return text_empty_; }
 
@@ -38,6 +39,10 @@ class FreshIndex {
   std::size_t count() const { return positions_.size(); }
   std::int64_t position(std::size_t i) const { return positions_[i]; }
   std::string_view title(std::size_t i) const;
+  // How many header lines have their title record: all but a stopping one (see below) and one
+  // past the most a count can hold; the records of the first `n` of them, back to back.
+  std::size_t titled() const;
+  std::string_view titles(std::size_t n) const;
   // A fresh build stops at a header line whose title record cannot be made (its tail field is too
   // long): that one is kept whole, nothing after it is gathered, and the build repeats the stop.
   bool stops() const { return stop_ != kNoStop; }

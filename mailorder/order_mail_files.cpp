@@ -98,7 +98,7 @@ std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, st
   std::vector<std::string> how;
   if (overlay.Changed(names.Mail(overlay))) {
     how.push_back(moved > 0 ? std::to_string(moved) + (moved == 1 ? " entry" : " entries") + " out of date order"
-                            : "text the rewrite would normalise (line ends, NUL bytes or a last line ending in LF)");
+                            : "text the rewrite would normalise (line ends, NUL bytes, a last line ending in LF or a header line alone at the end)");
   }
   const std::string offsets = names.Offsets(overlay), titles = names.Titles(overlay);
   if (overlay.Changed(offsets) || overlay.Changed(titles)) {

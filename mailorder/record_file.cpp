@@ -37,8 +37,13 @@ void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const C
   while (done < bytes.size()) {
     const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
                                         offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kWrite, path_, where);
-    if (n == 0) FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
+    if (n <= 0) {
+      // What a short write got into the file is there: the length says so, and a cut can take
+      // it away again.
+      length_ = std::max(length_, offset + static_cast<std::int64_t>(done));
+      if (n < 0) FileFailure(n, FileOperation::kWrite, path_, where);
+      FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
+    }
     done += static_cast<std::size_t>(n);
   }
   length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));

@@ -27,6 +27,11 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   std::int64_t Length() const { return std::max(length_, PendingEnd()); }
+  // The whole records in the file itself, without those not yet written; a write that failed
+  // part way counts with the bytes it got there.
+  std::int32_t WrittenRecords() const {
+    return static_cast<std::int32_t>(length_ / static_cast<std::int64_t>(record_size_));
+  }
 
   // Record numbers below 1 are fatal error 63.
   std::string ReadRecord(std::int32_t record, CallSite where = CallSite::current());
@@ -40,7 +45,8 @@ class RecordFile {
                     CallSite where = CallSite::current());
   // Empties the file.
   void Clear(CallSite where = CallSite::current());
-  // Cuts the file after record `count`, when it is longer.
+  // Cuts the file after record `count`, when it is longer, and forgets the records not yet
+  // written after it.
   void Keep(std::int32_t count, CallSite where = CallSite::current());
   // Forgets the records not yet written.
   void DiscardPending();

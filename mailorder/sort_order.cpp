@@ -1,7 +1,5 @@
 #include "mailorder/sort_order.h"
 
-#include <algorithm>
-
 #include "keys/day_number.h"
 #include "keys/time_key.h"
 #include "mailorder/exchange_order.h"
@@ -85,16 +83,7 @@ std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, 
   order = ExchangeOrder(sort_keys);
   progress.ShowPasses(2);
   progress.Finish();
-  if (keys.last_is_lone) PutLoneLastEntryLast(order);
   return order;
-}
-
-void PutLoneLastEntryLast(std::vector<std::int32_t>& order) {
-  const auto last = static_cast<std::int32_t>(order.size()) - 1;
-  const auto at = std::find(order.begin(), order.end(), last);
-  if (at == order.end()) return;
-  order.erase(at);
-  order.push_back(last);
 }
 
 }  // namespace mbx

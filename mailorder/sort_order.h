@@ -20,8 +20,4 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
 // that needs it is shown, so a key that stops the run does so after the same screen.
 std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, const IndexedEntries& entries);
 
-// A cut-off last mail (the text's last line alone) goes last: anywhere else the next entry's
-// header line would become its subject line. The others keep their places relative to each other.
-void PutLoneLastEntryLast(std::vector<std::int32_t>& order);
-
 }  // namespace mbx

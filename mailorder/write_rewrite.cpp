@@ -14,11 +14,13 @@
 namespace mbx {
 namespace {
 
-// The position where the text ends: its first 1Ah byte, or just past the physical end.
-std::int64_t EndOfText(MailReader& mail, std::int64_t from) {
+// The position where the text ends (its first 1Ah byte, or just past the physical end), read from
+// the start of a line at `from`; `*lines` gets how many lines lie from there to the end.
+std::int64_t EndOfText(MailReader& mail, std::int64_t from, std::size_t* lines) {
   std::string scratch;
   mail.SetPosition(from);
-  while (!mail.AtEnd()) mail.ReadLine(scratch);
+  *lines = 0;
+  for (; !mail.AtEnd(); ++*lines) mail.ReadLine(scratch);
   return mail.CurrentPosition();
 }
 
@@ -42,14 +44,19 @@ void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::
 
 // Every byte of the text goes into the rewrite file: first what stands before the first indexed
 // header line, then each entry in sorted order, from its header line up to the next indexed
-// header line in file order or the end of the text. What follows the text (from its first 1Ah
-// byte to the physical end: a second file joined to the first, say) comes last, unchanged.
+// header line in file order or the end of the text. An entry that is its header line alone (the
+// text's last line: a mail cut off after its header) gets an empty line after it, its subject
+// line, so that no header line that follows it, now or once mail is appended, becomes its
+// subject line. What follows the text (from its first 1Ah byte to the physical end: a second file
+// joined to the first, say) comes last, unchanged.
 void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
              const std::vector<std::int32_t>& order) {
   std::string line;
   std::vector<std::uint32_t> m_lines;  // of each plain entry, for the fresh index
   const std::int64_t no_end = mail.Length() + 2;
-  const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back());
+  std::size_t last_entry_lines = 0;
+  const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back(), &last_entry_lines);
+  const bool last_is_lone = !file_order.empty() && last_entry_lines == 1;
   mail.SetPosition(1);
   const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
   if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
@@ -64,6 +71,7 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     } else {
       CopyLines(mail, rewrite, end, line);
     }
+    if (last_is_lone && r + 1 == file_order.size()) rewrite.WriteLine("");
   }
   for (std::int64_t position = text_end; position <= mail.Length();) {
     const std::string_view bytes =

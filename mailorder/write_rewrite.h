@@ -13,9 +13,9 @@
 
 namespace mbx {
 
-// Whether the rewrite would give back the mail file's own bytes: the order is the file order and
-// the text is already plain CR LF lines (as the index update found it). Then no rewrite needs
-// writing.
+// Whether the rewrite would give back the mail file's own bytes: the order is the file order, the
+// text is already plain CR LF lines and does not end in a header line alone (as the index update
+// found it). Then no rewrite needs writing.
 bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int32_t>& order);
 
 // Writes the rewrite file that `rewrite_file` guards, the new text and its redo trailer, and returns

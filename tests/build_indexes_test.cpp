@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
+#include "fault_file_system.h"
 #include "mailorder/header_line.h"
 #include "mailorder/record_file.h"
 #include "test_support.h"
+#include "title_record.h"
 
 namespace mbx {
 namespace {
 
 using testing::Entry;
 using testing::FatalNumberOf;
+using testing::FaultFileSystem;
 using testing::Header;
 using testing::ReadFile;
 using testing::TempDir;
@@ -49,6 +54,25 @@ class BuildIndexesTest : public ::testing::Test {
     std::vector<std::string> titles;
     for (std::size_t i = 0; i + 80 <= bytes.size(); i += 80) titles.push_back(bytes.substr(i, 80));
     return titles;
+  }
+  // The indexes written from what a reading of the text gathers (as after a rewrite) stop with
+  // `number` as the fresh build just made did, with the same files and the same screen.
+  void ExpectWrittenFromGatheredAlike(int number) {
+    console_.Flush();
+    const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$"), screen = sink_.text;
+    FreshIndex fresh;
+    {
+      MailReader mail(RealFileSystem(), base_ + ".ml");
+      GatherFreshIndex(mail, fresh);
+    }
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    sink_.text.clear();
+    EXPECT_EQ(FatalNumberOf([&] { WriteFreshIndexes(context_, MailFileNames(base_), fresh); }), number);
+    console_.Flush();
+    EXPECT_EQ(ReadFile(base_ + ".v$$"), offsets);
+    EXPECT_EQ(ReadFile(base_ + ".t$$"), titles);
+    EXPECT_EQ(sink_.text, screen);
   }
   // The positions of every header line, for checking against the index.
   static std::vector<std::int32_t> HeaderPositionsOf(const std::string& text) {
@@ -143,16 +167,52 @@ TEST_F(BuildIndexesTest, TheRestOfTheLastIndexedHeaderLineIsNeverIndexedAgain) {
   EXPECT_EQ(Titles().size(), 3u);
 }
 
-TEST_F(BuildIndexesTest, AHeaderRightAfterAHeaderIsTheSubjectOnAFreshBuildOnly) {
-  const std::string h1 = Header("98/03/15", "12:00:00") + "\r\n";
-  const std::string h2 = Header("98/03/16", "12:00:00") + "\r\n";
-  WriteFile(base_ + ".ml", h1 + h2 + "Subject:      S\r\n");
-  Build();
-  EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1}));
-  // Resumed after the first, the second is examined and gets its record.
-  Build();
-  EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{1, static_cast<std::int32_t>(h1.size() + 1)}));
-  EXPECT_EQ(Titles().size(), 2u);
+// The line after a header line is its subject line, also when it is a header line itself. An
+// update reads the text as a fresh build does and keeps only records a fresh build writes, so it
+// indexes a text as a fresh build does, wherever the indexed part of it ended.
+TEST_F(BuildIndexesTest, AnUpdateIndexesHeaderChainsAsAFreshBuildDoes) {
+  const auto h = [](int day, const std::string& tail = "") {
+    return Header("98/03/" + std::to_string(10 + day), "12:00:00", tail) + "\r\n";
+  };
+  const std::string s = "Subject:      s\r\n", body = "body\r\n";
+  const std::string wide = std::string(40, 'w');  // too long for a title record
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"two", {h(1), h(2), s, body}},
+      {"three", {h(1), h(2), h(3), s, body}},
+      {"four", {h(1), h(2), h(3), h(4), s}},
+      {"after an entry", {h(1), s, body, h(2), h(3), s, body, h(4), s}},
+      {"headers only", {h(1), h(2), h(3)}},
+      {"a wide subject", {h(1), h(2, wide), s, body, h(3), s}},
+      {"a wide header", {h(1), h(2), h(3, wide), s}},  // a fresh build stops at the third
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const std::string& line : c.lines) text += line;
+    const auto build = [&] {
+      const int status = FatalNumberOf([&] { BuildIndexes(context_, base_); });
+      return std::make_tuple(status, ReadFile(base_ + ".v$$"), ReadFile(base_ + ".t$$"));
+    };
+    WriteFile(base_ + ".ml", text);
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    const auto fresh = build();
+    std::string indexed;
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      // A part that ends in a header line gives that one an empty subject, which the whole text
+      // does not: then the title index disagrees, and the update builds it again.
+      indexed += c.lines[k];
+      WriteFile(base_ + ".ml", indexed);
+      std::remove((base_ + ".v$$").c_str());
+      std::remove((base_ + ".t$$").c_str());
+      build();
+      WriteFile(base_ + ".ml", text);
+      EXPECT_EQ(build(), fresh) << c.name << ", " << k + 1 << " lines indexed";
+      EXPECT_EQ(build(), fresh) << c.name << ", " << k + 1 << " lines indexed, again";
+    }
+  }
 }
 
 TEST_F(BuildIndexesTest, TextWithoutHeaderLinesGetsNoRecord) {
@@ -183,30 +243,70 @@ TEST_F(BuildIndexesTest, AHeaderEndingTheTextGetsAnEmptySubject) {
   EXPECT_EQ(Offsets()[1], static_cast<std::int32_t>(first.size() + 1));
 }
 
-TEST_F(BuildIndexesTest, AnIndexThatNoLongerFitsIsBuiltAgainFromTheStart) {
+// An index is trusted only when its n records are the first n a fresh build of the text writes,
+// in both files; otherwise both are emptied and written afresh, every header shown again. The
+// title records given to each offset record below are those a header line there and the line
+// after it would make (or 'x' where no header line starts), so that the offset records decide,
+// except where the title index is the fault.
+TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
   const std::string a = Entry("98/03/15", "12:00:00", "A", {"line"});
   const std::string b = Entry("98/03/14", "12:00:00", "B");
-  const std::string c = Entry("98/03/13", "12:00:00", "C");
-  const std::string text = a + b + c;
+  const std::string c = Entry("98/03/13", "12:00:00", "C");  // as long as b
+  const std::string lone = Header("98/03/16", "12:00:00") + "\r\n";
   const auto pa = 1, pb = static_cast<std::int32_t>(a.size() + 1), pc = static_cast<std::int32_t>(a.size() + b.size() + 1);
-  const std::vector<std::vector<std::int32_t>> stale = {
-      {pc, pb, pa},                    // left in date order by an interrupted sort
-      {pa, pa},                        // not strictly increasing
-      {pa, pb + 3},                    // inside a line
-      {pa, pb + static_cast<std::int32_t>(Header("", "").size()) + 2},  // a line that is no header
-      {pa, static_cast<std::int32_t>(text.size()) + 10},                // beyond the end (a shrunk file)
-      {0},
+  const auto line_at = [](const std::string& text, std::size_t at) { return text.substr(at, text.find("\r\n", at) - at); };
+  const auto titles_for = [&](const std::string& text, const std::vector<std::int32_t>& records) {
+    std::string titles;
+    for (const std::int32_t r : records) {
+      const auto at = static_cast<std::size_t>(r - 1);
+      const bool header = r >= 1 && at < text.size() && (at == 0 || text[at - 1] == '\n') && IsHeaderLine(line_at(text, at));
+      const std::size_t next = text.find("\r\n", at) + 2;
+      titles += header ? testing::TitleRecord(testing::TitleHead(line_at(text, at)), next < text.size() ? line_at(text, next) : "")
+                       : std::string(80, 'x');
+    }
+    return titles;
   };
-  for (const auto& records : stale) {
-    WriteFile(base_ + ".ml", text);
-    std::string index;
-    for (const std::int32_t r : records) index += EncodePosition(r);
-    WriteFile(base_ + ".v$$", index);
-    WriteFile(base_ + ".t$$", std::string(80 * records.size(), 'x'));
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::int32_t> records;
+    std::string titles;  // none: titles_for the records
+    bool trusted;
+  } cases[] = {
+      {"the start of a fresh build", a + b + c, {pa, pb}, "", true},
+      {"in date order (an interrupted sort)", a + b + c, {pc, pb, pa}, "", false},
+      {"not increasing", a + b + c, {pa, pa}, "", false},
+      {"inside a line", a + b + c, {pa, pb + 3}, "", false},
+      {"at a line that is no header", a + b + c, {pa, pb + static_cast<std::int32_t>(Header("", "").size()) + 2}, "", false},
+      {"beyond the end (a shrunk file)", a + b + c, {pa, static_cast<std::int32_t>((a + b + c).size()) + 10}, "", false},
+      {"position 0", a + b + c, {0}, "", false},
+      {"an entry skipped before the first record", a + b + c, {pb, pc}, "", false},
+      // The second header line is the subject line of the first; an update that examined it gave
+      // it a record of its own.
+      {"written under the old resume rule", lone + b, {pa, static_cast<std::int32_t>(lone.size()) + 1}, "", false},
+      {"a title record zeroed by a power loss", a + b + c, {pa, pb},
+       titles_for(a + b + c, {pa}) + std::string(80, '\0'), false},
+      {"fewer title records", a + b + c, {pa, pb}, titles_for(a + b + c, {pa}) + std::string(40, ' '), false},
+      {"equal entries swapped", a + c + b, {pa, pb}, titles_for(a + b + c, {pa, pb}), false},
+      // Two copies of one mail make the same title records: only the positions tell them apart.
+      {"one of two copies indexed twice", a + a + c, {pb, pb}, "", false},
+  };
+  for (const auto& k : cases) {
+    WriteFile(base_ + ".ml", k.text);
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
     Build();
-    EXPECT_EQ(Offsets(), (std::vector<std::int32_t>{pa, pb, pc})) << ::testing::PrintToString(records);
-    EXPECT_EQ(Titles().size(), 3u);
-    EXPECT_EQ(Titles()[0].substr(33, 1), "A");
+    const std::string fresh_offsets = ReadFile(base_ + ".v$$"), fresh_titles = ReadFile(base_ + ".t$$");
+    std::string index;
+    for (const std::int32_t r : k.records) index += EncodePosition(r);
+    WriteFile(base_ + ".v$$", index);
+    WriteFile(base_ + ".t$$", k.titles.empty() ? titles_for(k.text, k.records) : k.titles);
+    sink_.text.clear();
+    Build();
+    EXPECT_EQ(ReadFile(base_ + ".v$$"), fresh_offsets) << k.name;
+    EXPECT_EQ(ReadFile(base_ + ".t$$"), fresh_titles) << k.name;
+    // Built again, every header is shown from the first; kept, only the new ones.
+    EXPECT_EQ(sink_.text.starts_with(" 1 / "), !k.trusted) << k.name << "\n" << sink_.text;
   }
 }
 
@@ -219,6 +319,12 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
     EXPECT_EQ(Offsets().size(), 1u);
     EXPECT_EQ(Titles().size(), 1u);
   }
+  std::remove((base_ + ".v$$").c_str());
+  std::remove((base_ + ".t$$").c_str());
+  console_.Flush();
+  sink_.text.clear();
+  EXPECT_EQ(FatalNumberOf([&] { Build(); }), 5);
+  ExpectWrittenFromGatheredAlike(5);
 
   WriteFile(base_ + ".v$$", std::string(131070, '\0'));
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 6);
@@ -226,6 +332,56 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
   std::remove((base_ + ".ml").c_str());
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 53);
   EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, dir_ / "*"); }), 64);
+}
+
+// A disk that fills while the records go out stops the run with 61 and leaves each index a whole
+// number of records, the title index at most one record longer than the offset index, every
+// record the fresh build's; the next run completes both. Title records go out in blocks of about
+// 1 MiB (13,108 records each here, then the rest), offset records in one block at the end.
+TEST_F(BuildIndexesTest, ADiskFullStopLeavesWholeRecordsThatAgree) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += Entry("98/03/15", "12:00:00", std::to_string(i));
+  const std::string indexed = text.substr(0, 1000 * Entry("98/03/15", "12:00:00", "000").size());
+  WriteFile(base_ + ".ml", text);
+  Build();
+  const std::string fresh_offsets = ReadFile(base_ + ".v$$"), fresh_titles = ReadFile(base_ + ".t$$");
+  const struct {
+    const char* fragment;
+    int nth;
+    bool lasting;
+    std::size_t torn;
+    bool update;  // of an index of 1,000 records, else a fresh build
+  } cases[] = {
+      {".t$$", 1, false, 0, false}, {".t$$", 2, false, 0, false}, {".t$$", 3, false, 0, false},
+      {".t$$", 1, true, 0, false},  {".t$$", 2, true, 0, false},  {".t$$", 3, true, 0, false},
+      {".t$$", 2, true, 1000, false}, {".t$$", 2, false, 1000, false}, {".t$$", 1, true, 1000, true},
+      {"$$", 4, true, 0, false},    {"$$", 4, true, 6, false},    {".v$$", 1, false, 6, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.fragment) + " #" + std::to_string(c.nth) + (c.lasting ? " lasting" : "") +
+                             " torn " + std::to_string(c.torn) + (c.update ? " update" : "");
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    if (c.update) {
+      WriteFile(base_ + ".ml", indexed);
+      Build();
+    }
+    WriteFile(base_ + ".ml", text);
+    FaultFileSystem fs;
+    fs.FailOn("WriteAt", c.fragment, ENOSPC, c.nth, c.lasting, c.torn);
+    RunContext context(fs, console_);
+    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, base_); }), 61) << name;
+    const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
+    EXPECT_EQ(offsets.size() % 4, 0u) << name;
+    EXPECT_EQ(titles.size() % 80, 0u) << name;
+    EXPECT_LE(offsets.size() / 4, titles.size() / 80) << name;
+    EXPECT_LE(titles.size() / 80, offsets.size() / 4 + 1) << name;
+    EXPECT_TRUE(fresh_offsets.starts_with(offsets)) << name;
+    EXPECT_TRUE(fresh_titles.starts_with(titles)) << name;
+    Build();
+    EXPECT_TRUE(ReadFile(base_ + ".v$$") == fresh_offsets) << name;
+    EXPECT_TRUE(ReadFile(base_ + ".t$$") == fresh_titles) << name;
+  }
 }
 
 TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree) {
@@ -240,6 +396,7 @@ TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree
   // The position line of the 32768th header was shown, its count was not.
   EXPECT_NE(sink_.text.find(" " + std::to_string(32767 * entry.size() + 1) + " / "), std::string::npos);
   EXPECT_EQ(sink_.text.find("-32768"), std::string::npos);
+  ExpectWrittenFromGatheredAlike(63);
 }
 
 }  // namespace

@@ -160,6 +160,8 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
 
 TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
   const std::string sorted = kEarly + kLate;
+  const std::string normalise = "BOX.ML: would change: text the rewrite would normalise (line ends, NUL bytes, a last "
+                                "line ending in LF or a header line alone at the end)\n";
   const struct {
     const char* name;
     std::function<void(const TempDir&)> arrange;
@@ -188,7 +190,14 @@ TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
          WriteFile(d / "BOX.ML", text);
          RunProgram(d.path(), {"-q"});
          WriteFile(d / "BOX.ML", text);  // the lone CR becomes CR LF again; the index comes out the same
-       }, "BOX.ML: would change: text the rewrite would normalise (line ends, NUL bytes or a last line ending in LF)\n"},
+       }, normalise},
+      {"a cut-off mail without its empty subject line", [&](const TempDir& d) {
+         // Indexed by a run that stopped before its rewrite: the mail file is read-only.
+         WriteFile(d / "BOX.ML", sorted + testing::Header("99/12/31", "00:00:00") + "\r\n");
+         chmod((d / "BOX.ML").c_str(), 0444);
+         RunProgram(d.path(), {"-q"});
+         chmod((d / "BOX.ML").c_str(), 0644);
+       }, normalise},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // a chosen call, to run an action just before it, or to change what a status call reports.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -14,9 +15,12 @@ namespace mbx::testing {
 class FaultFileSystem : public FileSystemWrapper {
  public:
   // Fails the `nth` (from 1) call of `operation` whose path or descriptor's path contains
-  // `fragment` with -errno `error`.
-  void FailOn(std::string operation, std::string fragment, int error, int nth = 1) {
-    fault_ = {std::move(operation), std::move(fragment), error, nth};
+  // `fragment` with -errno `error`; with `lasting`, every such call after it as well (a disk that
+  // stays full). With `torn` bytes, a failing WriteAt first writes that many of its bytes and
+  // returns their count, as a write that fills the disk does; the call after it gets the error.
+  void FailOn(std::string operation, std::string fragment, int error, int nth = 1, bool lasting = false,
+              std::size_t torn = 0) {
+    fault_ = {std::move(operation), std::move(fragment), error, nth, lasting, torn};
   }
   // Runs `action` just before the first call of `operation` on a path containing `fragment`.
   void Before(std::string operation, std::string fragment, std::function<void()> action) {
@@ -42,7 +46,13 @@ class FaultFileSystem : public FileSystemWrapper {
     return FileSystemWrapper::ReadAt(fd, b, n, o);
   }
   long WriteAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
-    if (int e = Enter("WriteAt", PathOf(fd))) return -e;
+    if (int e = Enter("WriteAt", PathOf(fd))) {
+      if (fault_.torn == 0) return -e;
+      const std::size_t part = std::min(n, fault_.torn);
+      fault_.torn = 0;
+      fault_.nth = 1;  // the next call fails
+      return FileSystemWrapper::WriteAt(fd, b, part, o);
+    }
     return FileSystemWrapper::WriteAt(fd, b, n, o);
   }
   long Append(int fd, const void* b, std::size_t n) override {
@@ -113,6 +123,8 @@ class FaultFileSystem : public FileSystemWrapper {
     std::string operation, fragment;
     int error = 0;
     int nth = 0;
+    bool lasting = false;
+    std::size_t torn = 0;
   };
   struct Hook {
     std::string operation, fragment;
@@ -130,7 +142,7 @@ class FaultFileSystem : public FileSystemWrapper {
       action();
     }
     if (fault_.error && fault_.operation == operation && path.find(fault_.fragment) != std::string::npos &&
-        --fault_.nth == 0) {
+        (--fault_.nth == 0 || (fault_.lasting && fault_.nth < 0))) {
       return fault_.error;
     }
     return 0;

@@ -170,16 +170,15 @@ TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
 void ExpectConsistentStop(const std::string& mail, const std::string& context) {
   EXPECT_EQ(ReadFile("INBOX.ML"), mail) << context;
   EXPECT_FALSE(Exists("INBOX.ml_")) << context;
-  FaultFileSystem fs;
-  StringSink sink;
-  Console console(25, false, sink, "");
   const std::string offsets = ReadFile("INBOX.v$$");
   const std::string titles = ReadFile("INBOX.t$$");
   EXPECT_EQ(titles.size(), offsets.size() / 4 * 80) << context;
   std::vector<std::int32_t> positions;
   for (std::size_t i = 0; i + 4 <= offsets.size(); i += 4) positions.push_back(DecodePosition(offsets.substr(i, 4)));
-  MailReader reader(fs, "INBOX.ML");
-  EXPECT_TRUE(IndexMatchesMailFile(reader, positions)) << context;
+  MailReader reader(RealFileSystem(), "INBOX.ML");
+  FreshIndex fresh;
+  GatherFreshIndex(reader, fresh);
+  EXPECT_TRUE(IndexAgreesWithText(fresh, positions, titles)) << context;
   EXPECT_EQ(positions.size(), 3u) << context;
 }
 
@@ -235,17 +234,95 @@ TEST_F(OrderMailFilesTest, TextAfterTheEndOfTheTextIsKeptAfterTheLastEntry) {
   }
 }
 
-TEST_F(OrderMailFilesTest, ACutOffLastMailGoesLastAndStaysThere) {
-  // The last mail is only its header line; it is the earliest, yet written last, where no header
-  // line can follow it and become its subject line.
-  const std::string lone = testing::Header("90/01/01", "00:00:00", "cut off") + "\r\n";
-  WriteFile("INBOX.ML", c_ + a_ + b_ + lone);
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(Run(), 0) << run;
-    EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_ + lone) << run;
-    EXPECT_EQ(ReadFile("INBOX.v$$").size(), 16u) << run;  // four entries, none merged
-    EXPECT_EQ(ReadFile("INBOX.t$$").size(), 320u) << run;
+// A mail cut off after its header line is an entry like any other, sorted by its date; the rewrite
+// writes an empty subject line after its header line, so no header line can follow it directly.
+// Its title record keeps the empty subject. The text settles: a second run and --check find
+// nothing to change.
+TEST_F(OrderMailFilesTest, AMailCutOffAfterItsHeaderLineGetsAnEmptySubjectLine) {
+  const std::string early = testing::Header("90/01/01", "00:00:00", "cut off");
+  const std::string late = testing::Header("99/01/01", "00:00:00", "cut off");
+  const struct {
+    const char* name;
+    std::string text, sorted;
+    std::size_t entries, place;  // and where the cut-off one goes
+  } cases[] = {
+      {"early", c_ + a_ + b_ + early + "\r\n", early + "\r\n\r\n" + a_ + b_ + c_, 4, 0},
+      {"late, in order already", a_ + b_ + c_ + late + "\r\n", a_ + b_ + c_ + late + "\r\n\r\n", 4, 3},
+      {"no line end", c_ + early, early + "\r\n\r\n" + c_, 2, 0},
+      {"before a 1Ah", c_ + early + "\r\n\x1A" "after", early + "\r\n\r\n" + c_ + "\x1A" "after", 2, 0},
+      {"alone", late + "\r", late + "\r\n\r\n", 1, 0},
+  };
+  const std::string title = std::string("\x91\x97\x81\xA2 cut off") + std::string(21 + 47, ' ');
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) std::remove(name);
+    WriteFile("INBOX.ML", c.text);
+    ASSERT_EQ(Run(), 0) << c.name;
+    const auto once = testing::DirectoryFiles(".");
+    EXPECT_EQ(once.at("INBOX.ML"), c.sorted) << c.name;
+    const std::string titles = once.at("INBOX.t$$");
+    ASSERT_EQ(titles.size(), 80 * c.entries) << c.name;
+    EXPECT_EQ(titles.substr(80 * c.place, 80), title) << c.name;
+    StringSink report;
+    Console console(25, Console::Kind::kQuiet, sink_, "");
+    RunOptions check;
+    check.check = true;
+    check.report = &report;
+    EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, check), 0) << c.name << ": " << report.text;
+    ASSERT_EQ(Run(), 0) << c.name;
+    EXPECT_TRUE(testing::DirectoryFiles(".") == once) << c.name;
   }
+}
+
+// Mail appended after a cut-off mail that a run has given its empty subject line is an entry of its
+// own: the cut-off mail keeps its record and every later run leaves the files as they are.
+TEST_F(OrderMailFilesTest, MailAppendedAfterACutOffMailIsAnEntryOfItsOwn) {
+  const std::string cut = testing::Header("98/03/18", "00:00:00", "cut off") + "\r\n";
+  WriteFile("INBOX.ML", c_ + a_ + b_ + cut);
+  ASSERT_EQ(Run(), 0);
+  const std::string late = Entry("98/03/19", "00:00:00", "late");
+  std::ofstream("INBOX.ML", std::ios::app | std::ios::binary) << late;
+  ASSERT_EQ(Run(), 0);
+  const auto twice = testing::DirectoryFiles(".");
+  EXPECT_EQ(twice.at("INBOX.ML"), a_ + b_ + c_ + cut + "\r\n" + late);
+  EXPECT_EQ(twice.at("INBOX.v$$").size(), 4u * 5u);
+  EXPECT_EQ(twice.at("INBOX.t$$").size(), 80u * 5u);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(testing::DirectoryFiles(".") == twice);
+}
+
+// A run that stops before its rewrite (here at a read-only mail file, after indexing it) leaves a
+// cut-off mail without its empty subject line. Mail appended then reads as the format says: its
+// header line is the cut-off mail's subject line, its other lines that entry's. The index no longer
+// agrees (the title record had an empty subject) and is built afresh; no line is lost.
+TEST_F(OrderMailFilesTest, MailAppendedAfterACutOffMailThatNoRunCompletedJoinsIt) {
+  const std::string cut = testing::Header("98/03/18", "00:00:00", "cut off") + "\r\n";
+  WriteFile("INBOX.ML", c_ + cut);
+  chmod("INBOX.ML", 0444);
+  ASSERT_EQ(Run(), 75);
+  EXPECT_EQ(ReadFile("INBOX.v$$").size(), 8u);
+  chmod("INBOX.ML", 0644);
+  std::ofstream("INBOX.ML", std::ios::app | std::ios::binary) << a_;
+  sink_.text.clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(sink_.text.starts_with(" 1 / ")) << sink_.text;  // the update showed every entry again
+  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + cut + a_);  // two entries, in order
+  EXPECT_EQ(ReadFile("INBOX.v$$").size(), 8u);
+  const std::string subject = a_.substr(14, a_.find("\r\n") - 14);  // from column 15 of its header line
+  EXPECT_EQ(ReadFile("INBOX.t$$").substr(80 + 33), subject + std::string(47 - subject.size(), ' '));
+}
+
+// The line after a header line is its subject line, even when it is a header line too: one whose
+// field from column 53 would not fit a title record is only a subject, in the first run and in
+// every later one.
+TEST_F(OrderMailFilesTest, AHeaderLineTakenAsASubjectLineStaysOneInLaterRuns) {
+  const std::string chained = testing::Header("98/03/20", "00:00:00") + "\r\n" +
+                              testing::Header("98/03/21", "00:00:00", std::string(40, 't')) + "\r\nbody\r\n";
+  WriteFile("INBOX.ML", chained + c_ + a_);
+  ASSERT_EQ(Run(), 0);
+  const auto once = testing::DirectoryFiles(".");
+  EXPECT_EQ(once.at("INBOX.ML"), a_ + c_ + chained);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(testing::DirectoryFiles(".") == once);
 }
 
 TEST_F(OrderMailFilesTest, AFailingKeyStopsBeforeAnyRecordMoves) {
@@ -291,8 +368,8 @@ TEST_F(OrderMailFilesTest, NoTextIsLost) {
   EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
 }
 
-// What a run leaves when the mail file is indexed as `indexed` and then changed to `text` (of the
-// same length, the index still trusted), done by each way of rebuilding the indexes: written from
+// What a run leaves when the mail file is indexed as `indexed` and then changed to `text`, done by
+// each way of rebuilding the indexes: written from
 // what was gathered, and by reading the new text again. `quiet`: without the progress (a stream of
 // it for tens of thousands of entries would run to gigabytes).
 struct Outcome {
@@ -331,12 +408,13 @@ std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string
   return outcomes;
 }
 
-// A header line the index update never looks at (it lies before the last indexed one) can carry
-// a tail field too long for a title record: the new text is still put in place, and building its
-// indexes afresh stops with 5 at that line, whether they are written from what was gathered or
-// the new text is read again; both ways leave the same files and screen. Once when the entries
-// move, once when they are in order already and the file is kept as it is.
-TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
+// A header line put into an indexed entry (the mail file edited since it was indexed) is found by
+// the update, which reads the whole text as a fresh build does: the index no longer agrees with
+// it and is built again from the start. A tail field too long for a title record stops the run
+// there with 5, before anything is rewritten, with the records before that header written; both
+// ways of rebuilding leave the same files and screen. Once with the entries out of order, once in
+// order.
+TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexedEntryStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00", std::string(40, 't'));
   const std::string placeholder(hidden.size(), 'x');
   const std::string late = Entry("98/03/17", "08:00:00", "late", {"first", placeholder, "last"});
@@ -347,28 +425,32 @@ TEST_F(OrderMailFilesTest, AHiddenHeaderStopsTheRebuildEitherWay) {
     const auto outcomes = RunBothWays(text, with_hidden(text), dir_.path());
     EXPECT_EQ(outcomes[0].status, 5) << in_order;
     auto files = outcomes[0].files;
-    EXPECT_EQ(files["INBOX.ML"], with_hidden(early + late)) << in_order;
-    EXPECT_EQ(files["INBOX.v$$"].size(), 8u) << in_order;  // the two records before the stop
-    EXPECT_EQ(files.count("INBOX.ml="), 0u) << in_order;
+    EXPECT_EQ(files["INBOX.ML"], with_hidden(text)) << in_order;
+    const std::size_t before = in_order ? 2 : 1;  // the entries before the header that stops it
+    EXPECT_EQ(files["INBOX.v$$"].size(), 4 * before) << in_order;
+    EXPECT_EQ(files["INBOX.t$$"].size(), 80 * before) << in_order;
+    EXPECT_EQ(files.count("INBOX.ml_") + files.count("INBOX.ml="), 0u) << in_order;
   }
 }
 
-// The same with one header line more than a count can hold: 32,767 indexed entries and a hidden
-// header line; the rebuild stops with 63 after the last record that fits, either way.
-TEST_F(OrderMailFilesTest, AHiddenHeaderPastTheLargestCountStopsTheRebuildEitherWay) {
+// The same with one header line more than a count can hold: 32,767 indexed entries and a header
+// line put into the first; the update stops with 63 after the last record that fits, either way.
+TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexPastTheLargestCountStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00");
   const std::string placeholder(hidden.size(), 'x');
   std::string text;
   for (int i = 0; i < 32767; ++i) {
-    text += Entry(i == 0 ? "98/03/17" : "98/03/15", "08:00:00", "s", {i == 0 ? placeholder : "b"});
+    text += Entry(i == 0 ? "98/03/17" : "98/03/15", "08:00:00", "s", {i == 0 ? placeholder : "b", "b"});
   }
   std::string changed = text;
   changed.replace(changed.find(placeholder), hidden.size(), hidden);
   const auto outcomes = RunBothWays(text, changed, dir_.path(), true);
   EXPECT_EQ(outcomes[0].status, 63);
   auto files = outcomes[0].files;
+  EXPECT_TRUE(files["INBOX.ML"] == changed);
   EXPECT_EQ(files["INBOX.v$$"].size(), 4u * 32767u);
   EXPECT_EQ(files["INBOX.t$$"].size(), 80u * 32767u);
+  EXPECT_EQ(DecodePosition(files["INBOX.v$$"].substr(4, 4)), static_cast<std::int32_t>(changed.find(hidden) + 1));
   EXPECT_EQ(files.count("INBOX.ml="), 0u);
 }
 

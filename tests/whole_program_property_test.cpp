@@ -1,9 +1,13 @@
-// The whole program on random mail directories, a few hundred of them from a fixed seed. After a
-// run every mail file holds the same text as before (as a multiset of lines, after the line
-// rules), in well-formed lines; its offset index holds the positions of its header lines as a
-// fresh build finds them, its title index their records; the indexed entries are in
-// non-decreasing order of date and time; a second run changes no byte; and every run gives the
-// same files, screen and status as one that rebuilds the indexes by reading the new text again.
+// The whole program on random mail directories, a few hundred of them from a fixed seed, run, then
+// given more mail (ordinary mails, mails cut off after their header lines, header lines right
+// after header lines) and run again, then run once more. After each run every mail file holds the
+// same text as before (as a multiset of lines, after the line rules, with an empty subject line
+// after a cut-off mail), in well-formed lines; its offset index holds the positions of its header
+// lines as a fresh build finds them, its title index their records; the indexed entries are in
+// non-decreasing order of date and time. An update of the indexes a run left, after the mail was
+// appended, writes what a fresh build of the same text writes. A run after a run changes no byte
+// of a file that got no mail in between. Every run gives the same files, screen and status as one
+// that rebuilds the indexes by reading the new text again.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -128,6 +132,21 @@ std::string RandomMailFile(std::mt19937& rng) {
   return text;
 }
 
+// Mail appended to a mail file between runs: ordinary mails, some with a header line right after
+// their header line, and perhaps last a mail cut off after its header line.
+std::string RandomAppend(std::mt19937& rng) {
+  std::string text;
+  const int mails = static_cast<int>(rng() % 3);
+  for (int m = 0; m < mails; ++m) {
+    text += RandomHeader(rng) + "\r\n";
+    if (rng() % 4 == 0) text += RandomHeader(rng) + "\r\n";  // taken as its subject line
+    text += "Subject:      " + RandomText(rng, rng() % 30) + "\r\n";
+    for (int b = static_cast<int>(rng() % 3); b > 0; --b) text += RandomText(rng, rng() % 40) + "\r\n";
+  }
+  if (mails == 0 || rng() % 3 == 0) text += RandomHeader(rng) + "\r\n";  // cut off after its header line
+  return text;
+}
+
 void BuildIndexesOf(const std::string& base) {
   NullSink sink;
   Console console(25, false, sink, "");
@@ -151,11 +170,8 @@ std::multiset<std::string> LineSet(const std::string& bytes) {
   return set;
 }
 
-// Whether some header line of a text is directly followed by another header line. Such a header
-// has no subject line of its own; a fresh build takes the next header as its subject, an update
-// resuming right after it indexes that header instead, and once entries move such headers can
-// pair up differently. Only texts without them keep the sorted order entry for entry in a fresh
-// index, and stay unchanged on the next run.
+// Whether some header line of a text is directly followed by another header line (the subject
+// line of the first).
 bool HasHeaderAfterHeader(const std::string& bytes) {
   const auto lines = ReferenceLines(bytes);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -164,25 +180,31 @@ bool HasHeaderAfterHeader(const std::string& bytes) {
   return false;
 }
 
+// A fresh build, written out: the lines it takes for header lines, each a header line that is not
+// the subject line of the one taken before it.
+std::vector<std::size_t> TakenHeaders(const std::vector<Line>& lines) {
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsHeaderLine(lines[i].text)) taken.push_back(i++);
+  }
+  return taken;
+}
+
 // Whether the last line of a text is a header line alone: a cut-off last mail.
 bool EndsInLoneHeader(const std::string& bytes) {
   const auto lines = ReferenceLines(bytes);
-  return !lines.empty() && IsHeaderLine(lines.back().text) &&
-         (lines.size() < 2 || !IsHeaderLine(lines[lines.size() - 2].text));
+  const auto taken = TakenHeaders(lines);
+  return !taken.empty() && taken.back() + 1 == lines.size();
 }
 
-std::string LastLine(const std::string& bytes) {
-  const auto lines = ReferenceLines(bytes);
-  return lines.empty() ? "" : lines.back().text;
-}
-
-enum class Checked { kNotOrdered, kOrdered, kOrderedAndStable };
-
-// What could be checked of the order of the entries and of a second run.
-Checked CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
+// A mail file after a run, against its text before the run.
+void CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
   const std::string after = ReadFile(base + ".ML");
-  EXPECT_EQ(LineSet(after), LineSet(before)) << context;
-  if (LineSet(after) != LineSet(before) && std::getenv("MBX_PROPERTY_DUMP")) {
+  // Every line is kept; a cut-off mail gets an empty subject line.
+  std::multiset<std::string> lines_before = LineSet(before);
+  if (EndsInLoneHeader(before)) lines_before.insert("");
+  EXPECT_EQ(LineSet(after), lines_before) << context;
+  if (LineSet(after) != lines_before && std::getenv("MBX_PROPERTY_DUMP")) {
     WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".before", before);
     WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
   }
@@ -199,22 +221,17 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
   // A fresh build of the new text: each header line not taken as a subject line.
   std::string offsets, titles;
   std::vector<SortKey> keys;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!IsHeaderLine(lines[i].text)) continue;
+  for (const std::size_t i : TakenHeaders(lines)) {
     offsets += EncodePosition(static_cast<std::int32_t>(lines[i].position));
     const std::string subject = i + 1 < lines.size() ? lines[i + 1].text : "";
     titles += TitleRecord(TitleHead(lines[i].text), subject);
     keys.push_back({DayNumber(DateText(lines[i].text)), TimeKey(TimeText(lines[i].text))});
-    ++i;
   }
   EXPECT_EQ(ReadFile(base + ".v$$"), offsets) << context;
   EXPECT_EQ(ReadFile(base + ".t$$"), titles) << context;
-  if (HasHeaderAfterHeader(before) || HasHeaderAfterHeader(after)) return Checked::kNotOrdered;
-  // A cut-off last mail goes last, whatever its date; the others are in order. The exchange order
-  // of entries with equal keys depends on where that one stood, so a second run may swap them.
-  const bool lone = EndsInLoneHeader(before);
-  EXPECT_EQ(EndsInLoneHeader(after), lone) << context;
-  if (lone && !keys.empty()) keys.pop_back();
+  // A cut-off mail is sorted like the others and gets an empty subject line: no text ends in a
+  // header line alone after a run.
+  EXPECT_FALSE(EndsInLoneHeader(after)) << context;
   for (std::size_t i = 1; i < keys.size(); ++i) {
     EXPECT_FALSE(keys[i] < keys[i - 1]) << context << " entry " << i;
     if (keys[i] < keys[i - 1] && std::getenv("MBX_PROPERTY_DUMP")) {
@@ -222,8 +239,24 @@ Checked CheckMailFile(const std::string& base, const std::string& before, const 
       WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
     }
   }
-  return lone ? Checked::kOrdered : Checked::kOrderedAndStable;
 }
+
+// The update of the indexes in the working directory, made on a copy, writes what a fresh build
+// of the same text writes on another copy.
+void ExpectUpdateIsAFreshBuild(const std::string& base, const std::string& context) {
+  const std::string here = std::filesystem::current_path();
+  TempDir updated, fresh;
+  for (const char* suffix : {".ML", ".v$$", ".t$$"}) WriteFile(updated / (base + suffix), ReadFile(base + suffix));
+  WriteFile(fresh / (base + ".ML"), ReadFile(base + ".ML"));
+  for (const TempDir* dir : {&updated, &fresh}) {
+    EXPECT_EQ(chdir(dir->path().c_str()), 0);
+    BuildIndexesOf(base);
+  }
+  EXPECT_EQ(chdir(here.c_str()), 0);
+  EXPECT_TRUE(testing::DirectoryFiles(updated.path()) == testing::DirectoryFiles(fresh.path())) << context;
+}
+
+std::map<std::string, std::string> FilesHere() { return testing::DirectoryFiles("."); }
 
 // A run in `dir` (the working directory), and the same run on a copy of it by the way that
 // rebuilds the indexes by reading the new text again: both must leave the same files, show the
@@ -252,11 +285,33 @@ int RunBothWays(const TempDir& dir, testing::StringSink& sink, const std::string
   return status;
 }
 
+// --check, then a run both ways: --check writes nothing, and it says a run changes something
+// exactly when it does. Then each mail file is checked against its text before the run.
+void CheckThenRun(const TempDir& dir, const std::map<std::string, std::string>& before, testing::StringSink& sink,
+                  const std::string& context) {
+  const auto unchecked = FilesHere();
+  testing::StringSink verdict;
+  int check_status;
+  {
+    testing::StringSink quiet;
+    Console console(25, Console::Kind::kQuiet, quiet, "");
+    RunOptions options;
+    options.check = true;
+    options.report = &verdict;
+    check_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
+  }
+  EXPECT_TRUE(FilesHere() == unchecked) << context << ": --check changed the directory";
+  ASSERT_EQ(RunBothWays(dir, sink, context), 0) << context;
+  EXPECT_EQ(check_status, FilesHere() == unchecked ? 0 : 1) << context << ": --check said\n" << verdict.text;
+  for (const auto& [base, text] : before) CheckMailFile(base, text, context + " " + base);
+}
+
 TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
   std::mt19937 rng(19980315);
   const std::string here = std::filesystem::current_path();
-  int checked_files = 0, lone_files = 0, checks = 0;
+  int kept_files = 0, appended_files = 0, lone_files = 0, chained_files = 0;
   for (int round = 0; round < 300; ++round) {
+    const std::string context = "round " + std::to_string(round);
     TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     std::map<std::string, std::string> before;
@@ -281,71 +336,51 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
           WriteFile(base + ".ML", text);
           break;
       }
+      ExpectUpdateIsAFreshBuild(base, context + " " + base);
       before[base] = text;
     }
-    // --check first: it writes nothing, and it says a run changes something exactly when it does.
-    std::map<std::string, std::string> unchecked;
-    for (const std::string& name : testing::DirectoryNames(".")) unchecked[name] = ReadFile(name);
-    testing::StringSink verdict;
-    int check_status;
-    {
-      testing::StringSink quiet;
-      Console console(25, Console::Kind::kQuiet, quiet, "");
-      RunOptions options;
-      options.check = true;
-      options.report = &verdict;
-      check_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
-    }
-    std::map<std::string, std::string> checked;
-    for (const std::string& name : testing::DirectoryNames(".")) checked[name] = ReadFile(name);
-    EXPECT_TRUE(checked == unchecked) << "round " << round << ": --check changed the directory";
-
     testing::StringSink sink;
-    ASSERT_EQ(RunBothWays(dir, sink, "round " + std::to_string(round)), 0) << "round " << round;
-    {
-      std::map<std::string, std::string> run;
-      for (const std::string& name : testing::DirectoryNames(".")) run[name] = ReadFile(name);
-      EXPECT_EQ(check_status, run == unchecked ? 0 : 1) << "round " << round << ": --check said\n" << verdict.text;
-      ++checks;
+    CheckThenRun(dir, before, sink, context);
+
+    // Mail for some of the files, then a run: the update of each index is a fresh build, and the
+    // files that got none stay as they are.
+    const auto first = FilesHere();
+    std::map<std::string, std::string> appended;
+    for (const auto& [file, text] : first) {
+      if (!file.ends_with(".ML") || rng() % 2 == 0) continue;
+      const std::string name = file.substr(0, file.find('.'));
+      appended[name] = text + RandomAppend(rng);
+      WriteFile(file, appended[name]);
+      ExpectUpdateIsAFreshBuild(name, context + " " + name);
+      ++appended_files;
+      if (EndsInLoneHeader(appended[name])) ++lone_files;
+      if (HasHeaderAfterHeader(appended[name]) && !HasHeaderAfterHeader(text)) ++chained_files;
     }
+    CheckThenRun(dir, appended, sink, "after mail came, " + context);
+    const auto second = FilesHere();
+    for (const auto& [file, bytes] : first) {
+      if (appended.count(file.substr(0, file.find('.'))) != 0) continue;
+      ++kept_files;
+      EXPECT_TRUE(second.at(file) == bytes) << context << ": a run without new mail changed " << file;
+    }
+
+    // Once more: nothing changes.
+    ASSERT_EQ(RunBothWays(dir, sink, "third run, " + context), 0) << context;
+    EXPECT_TRUE(FilesHere() == second) << context << ": a third run changed the files";
     // With MBX_PROPERTY_RECORD=DIR, every round's files and screen are kept there, so that two
     // builds can be compared byte for byte.
     if (const char* record = std::getenv("MBX_PROPERTY_RECORD")) {
-      for (const std::string& name : testing::DirectoryNames(".")) {
-        WriteFile(std::string(record) + "/" + std::to_string(round) + "." + name, ReadFile(name));
-      }
+      for (const auto& [name, bytes] : second) WriteFile(std::string(record) + "/" + std::to_string(round) + "." + name, bytes);
       WriteFile(std::string(record) + "/" + std::to_string(round) + ".screen", sink.text);
-    }
-    std::set<std::string> checkable, lone;
-    for (const auto& [base, text] : before) {
-      const Checked checked = CheckMailFile(base, text, "round " + std::to_string(round) + " " + base);
-      if (checked == Checked::kOrderedAndStable) checkable.insert(base);
-      if (checked == Checked::kOrdered) lone.insert(base);
-    }
-
-    std::map<std::string, std::string> after;
-    for (const std::string& name : testing::DirectoryNames(".")) after[name] = ReadFile(name);
-    ASSERT_EQ(RunBothWays(dir, sink, "second run, round " + std::to_string(round)), 0) << "round " << round;
-    std::map<std::string, std::string> again;
-    for (const std::string& name : testing::DirectoryNames(".")) again[name] = ReadFile(name);
-    for (const std::string& base : checkable) {
-      ++checked_files;
-      for (const char* suffix : {".ML", ".v$$", ".t$$"}) {
-        EXPECT_TRUE(again[base + suffix] == after[base + suffix])
-            << "round " << round << ": a second run changed " << base << suffix;
-      }
-    }
-    for (const std::string& base : lone) {
-      ++lone_files;
-      EXPECT_EQ(LastLine(again[base + ".ML"]), LastLine(after[base + ".ML"]))
-          << "round " << round << ": a second run moved the cut-off last mail of " << base;
     }
     ASSERT_EQ(chdir(here.c_str()), 0);
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(checked_files, 400);  // most files check the order and the second run
-  EXPECT_GT(lone_files, 20);
-  EXPECT_EQ(checks, 300);
+  // The cases meant are met often enough.
+  EXPECT_GT(kept_files, 600);  // index files included
+  EXPECT_GT(appended_files, 250);
+  EXPECT_GT(lone_files, 80);     // of them, ending in a mail cut off after its header line
+  EXPECT_GT(chained_files, 40);  // with a header line right after a header line in the new mail
 }
 
 }  // namespace
