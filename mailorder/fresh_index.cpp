@@ -1,5 +1,6 @@
 #include "mailorder/fresh_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mailorder/header_line.h"
@@ -47,6 +48,7 @@ void FreshIndex::Subject(std::string_view line) {
 void FreshIndex::Line(std::string_view line, std::int64_t position, bool plain) {
   text_empty_ = false;
   plain_ = plain_ && plain;
+  if (!plain && first_change_ == kNoChange) first_change_ = position;
   if (pending_) {
     Subject(line);
   } else if (IsHeaderLine(line)) {
@@ -80,15 +82,32 @@ void FreshIndex::Clear() {
   titles_.clear();
   pending_ = false;
   plain_ = true;
+  first_change_ = kNoChange;
   text_empty_ = true;
   full_ = false;
   stop_ = kNoStop;
   stop_line_.clear();
 }
 
+void FreshIndex::KeepBefore(std::int64_t position) {
+  const auto keep = static_cast<std::size_t>(std::lower_bound(positions_.begin(), positions_.end(), position) - positions_.begin());
+  positions_.resize(keep);
+  titles_.resize(std::min(titles_.size(), keep * kTitleRecordSize));
+  if (stop_ != kNoStop && stop_ >= keep) {
+    stop_ = kNoStop;
+    stop_line_.clear();
+  }
+  full_ = stop_ != kNoStop || positions_.size() == kMostHeaders;
+  pending_ = false;  // an entry before `position` has its subject line before it too
+  plain_ = true;
+  first_change_ = kNoChange;
+  text_empty_ = position <= 1;
+}
+
 void FreshIndex::Finish() {
   if (!pending_) return;
   plain_ = false;
+  first_change_ = std::min(first_change_, positions_.back());
   Subject(std::string_view());
 }
 

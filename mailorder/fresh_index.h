@@ -27,11 +27,18 @@ class FreshIndex {
   void Finish();
   // Forgets every line, keeping the memory for the next text.
   void Clear();
+  // Forgets the lines from `position` on, the start of an entry: what was gathered before it is
+  // kept, as the start of a text that goes on from there with other lines.
+  void KeepBefore(std::int64_t position);
 
   // Whether rewriting the text in the same order would give back its bytes: every line seen was
   // plain, the text ends in CR LF (or is empty), and its last line is not a header line alone
   // (the rewrite writes an empty subject line after that one).
   bool plain() const { return plain_; }
+  // Where the first line begins that the rewrite writes differently (one that is not plain, or a
+  // header line alone at the end); kNoChange when there is none.
+  static constexpr std::int64_t kNoChange = INT64_MAX;
+  std::int64_t first_change() const { return first_change_; }
   bool text_empty() const { return text_empty_; }
 
   // The header lines in text order, each with its title record (the title records of all but the
@@ -61,6 +68,7 @@ class FreshIndex {
   std::string record_;      // the title record being made
   bool pending_ = false;    // the last header line waits for its subject line
   bool plain_ = true;
+  std::int64_t first_change_ = kNoChange;
   bool text_empty_ = true;
   bool full_ = false;       // nothing more is gathered
   std::size_t stop_ = kNoStop;

@@ -60,7 +60,6 @@ void OrderMailFiles(RunContext& context) {
       context.Begin("replacement");
       KeepMailFile(fs, files, lock);
     } else {
-      fresh.Clear();
       RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
       const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
       context.Begin("replacement");

@@ -51,6 +51,8 @@ std::string EncodeRedoTrailer(const RedoRecord& record) {
   Put(bytes, static_cast<std::uint64_t>(record.length_after));
   Put(bytes, static_cast<std::uint64_t>(record.first_difference));
   Put(bytes, record.tail_hash);
+  Put(bytes, static_cast<std::uint64_t>(record.text_offset));
+  Put(bytes, record.prefix_hash);
   Put(bytes, record.sector_hashes.size());
   Put(bytes, Hash64(bytes));
   return bytes;
@@ -80,7 +82,7 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   if (!IsFooter(trailer)) return false;
   const std::size_t footer = trailer.size() - kRedoFooterSize;
   if (Hash64(trailer.substr(0, trailer.size() - 8)) != Get(trailer, trailer.size() - 8)) return false;
-  const std::uint64_t count = Get(trailer, footer + 56);
+  const std::uint64_t count = Get(trailer, footer + 72);
   if (count * 8 != footer) return false;
   RedoRecord decoded;
   decoded.device = Get(trailer, footer + 8);
@@ -89,9 +91,13 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   decoded.length_after = static_cast<std::int64_t>(Get(trailer, footer + 32));
   decoded.first_difference = static_cast<std::int64_t>(Get(trailer, footer + 40));
   decoded.tail_hash = Get(trailer, footer + 48);
+  decoded.text_offset = static_cast<std::int64_t>(Get(trailer, footer + 56));
+  decoded.prefix_hash = Get(trailer, footer + 64);
   if (decoded.length_before < 0 || decoded.length_after < 0 || decoded.first_difference < 0 ||
+      decoded.text_offset < 0 || decoded.text_offset % kRedoSectorSize != 0 ||
+      decoded.text_offset > decoded.first_difference ||
       decoded.first_difference > std::min(decoded.length_before, decoded.length_after) ||
-      decoded.length_after != file_size - static_cast<std::int64_t>(trailer.size()) ||
+      decoded.length_after - decoded.text_offset != file_size - static_cast<std::int64_t>(trailer.size()) ||
       static_cast<std::uint64_t>(SectorCount(decoded.first_difference, decoded.length_before)) != count) {
     return false;
   }
@@ -101,7 +107,7 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   return true;
 }
 
-bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size) {
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset) {
   const auto file_size = static_cast<std::int64_t>(redo_file.size());
   const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoFooterSize));
   const std::size_t trailer_size = RedoTrailerSize(last, file_size);
@@ -109,24 +115,36 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size) {
   if (trailer_size == 0 || !DecodeRedoTrailer(redo_file.substr(redo_file.size() - trailer_size), file_size, &record)) {
     return false;
   }
-  *text_size = record.length_after;
+  *text_size = record.length_after - record.text_offset;
+  if (text_offset) *text_offset = record.text_offset;
   return true;
 }
 
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length) {
+                               std::int64_t new_length, std::int64_t text_offset) {
   RedoRecord record;
   record.length_before = old_length;
   record.length_after = new_length;
+  record.text_offset = text_offset;
   std::unique_ptr<char[]> old_block(new char[kBlock]);
   std::unique_ptr<char[]> new_block(new char[kBlock]);
+  // The old text before the redo file's part, which the copy never touches.
+  StreamingHash prefix;
+  for (std::int64_t at = 0; at < text_offset;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(text_offset - at, kBlock));
+    const std::size_t had = old_text(at, old_block.get(), size);
+    prefix.Add(old_block.get(), had);
+    if (had < size) break;
+    at += static_cast<std::int64_t>(had);
+  }
+  record.prefix_hash = prefix.Value();
   // Where the texts first differ.
   const std::int64_t common = std::min(old_length, new_length);
-  std::int64_t at = 0;
+  std::int64_t at = std::min(text_offset, common);
   while (at < common) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kBlock));
     const std::size_t had_old = old_text(at, old_block.get(), size);
-    const std::size_t had_new = new_text(at, new_block.get(), size);
+    const std::size_t had_new = new_text(at - text_offset, new_block.get(), size);
     const std::size_t had = std::min(had_old, had_new);
     const auto [old_end, new_end] = std::mismatch(old_block.get(), old_block.get() + had, new_block.get());
     at += old_end - old_block.get();

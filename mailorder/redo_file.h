@@ -1,15 +1,17 @@
-// The redo file B.ml=: a mail file's complete new text, followed by a trailer that names the file
-// it was made for and describes the old text. A run that finds it after a crash reads the mail
-// file against both texts and so tells how far the copy into it went, and whether anything else
-// (mail appended, a backup restored) changed the mail file since.
+// The redo file B.ml=: a mail file's new text from a sector boundary on (what stands before it is
+// the same in the old text and the new), followed by a trailer that names the file it was made for
+// and describes the old text. A run that finds it after a crash reads the mail file against both
+// texts and so tells how far the copy into it went, and whether anything else (mail appended, a
+// backup restored) changed the mail file since.
 //
 // The trailer, after the new text:
 //   the hashes of the old text's 512-byte sectors, from the sector holding the first byte in which
 //   the two texts differ to the old text's end, 8 bytes each;
 //   "MBXREDO2", then the mail file's device, inode, old length, new length, the offset of that
 //   first differing byte, the hash of the old bytes past the new length (0 when the text does not
-//   shrink), the number of sector hashes, and a hash of everything before it in the trailer, 8
-//   bytes each, little-endian.
+//   shrink), the offset at which the redo file's text begins, the hash of the old text before it,
+//   the number of sector hashes, and a hash of everything before it in the trailer, 8 bytes each,
+//   little-endian.
 // An earlier version wrote a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
 #pragma once
 
@@ -22,7 +24,7 @@
 namespace mbx {
 
 inline constexpr std::int64_t kRedoSectorSize = 512;
-inline constexpr std::size_t kRedoFooterSize = 72;
+inline constexpr std::size_t kRedoFooterSize = 88;
 inline constexpr std::size_t kLegacyRedoTrailerSize = 40;
 
 struct RedoRecord {
@@ -35,6 +37,9 @@ struct RedoRecord {
   // begins with the whole of the other): the copy writes from here on.
   std::int64_t first_difference = 0;
   std::uint64_t tail_hash = 0;
+  // The redo file holds the new text from this offset (a whole number of sectors) on.
+  std::int64_t text_offset = 0;
+  std::uint64_t prefix_hash = 0;  // of the old text before text_offset
   std::vector<std::uint64_t> sector_hashes;
 
   std::int64_t first_sector() const { return first_difference / kRedoSectorSize; }
@@ -53,17 +58,20 @@ std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size)
 // fit the file.
 bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record);
 
-// The length of the sorted text at the start of a redo file's bytes (the rest is its trailer);
-// false when they are no redo file.
-bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size);
+// Where in the new text the text at the start of a redo file's bytes belongs, and its length (the
+// rest is its trailer); false when they are no redo file. The whole sorted text is the mail file's
+// first `text_offset` bytes followed by these.
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset = nullptr);
 
 // Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
 using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
 
-// What the trailer records of replacing the old text (`old_length` bytes) by the new one: where
-// they first differ, the hashes of the old sectors from there on, and the hash of the old tail
-// that a shrinking text drops. Identity fields are left for the caller.
+// What the trailer records of replacing the old text (`old_length` bytes) by the new one, of which
+// `new_text` reads the part from `text_offset` (a whole number of sectors; the same in both texts
+// before it) on, offsets counted from there: where they first differ, the hashes of the old
+// sectors from there on, of the old text before `text_offset`, and of the old tail that a
+// shrinking text drops. Identity fields are left for the caller.
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length);
+                               std::int64_t new_length, std::int64_t text_offset = 0);
 
 }  // namespace mbx

@@ -99,21 +99,23 @@ int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& whe
   return fd;
 }
 
-// Step 4: the new text, `length` bytes of the redo file, into the mail file from the first byte at
-// or after `from` that differs; then the mail file cut to that length and synced. A write by a
+// Step 4: the new text (of `length` bytes, the redo file holding it from `text_offset` on) into the
+// mail file from the first byte at or after `from` that differs; then the mail file cut to that
+// length and synced. A write by a
 // user who is not root clears the set-user-ID and set-group-ID bits; they are put back where the
 // system lets this user (the owner) do so.
-void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t from, std::int64_t length,
-                      unsigned mode, const CallSite& where) {
+void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t from,
+                      std::int64_t length, unsigned mode, const CallSite& where) {
   FileSystem& fs = mail.file_system();
   const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(mail, where).size);
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
   std::unique_ptr<char[]> old(new char[kCopyBlock]);
   bool differs = false;
   // Whole sectors at a time: a crash then leaves each sector the old text's or the new one's.
-  for (std::int64_t offset = std::min(from, length) / kRedoSectorSize * kRedoSectorSize; offset < length;) {
+  for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
+       offset < length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
-    if (ReadFully(redo, next.get(), size, offset, where) != size) {
+    if (ReadFully(redo, next.get(), size, offset - text_offset, where) != size) {
       FatalError(62, redo.path() + " ends before its new text does", where);
     }
     std::size_t start = 0;
@@ -137,9 +139,9 @@ void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t f
 }
 
 // Steps 4 and 5 for an open redo file.
-void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, std::int64_t from, std::int64_t length,
+void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoRecord& record, std::int64_t from,
                          unsigned mode, const CallSite& where) {
-  CopyIntoMailFile(redo, mail, from, length, mode, where);
+  CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode, where);
   FileSystem& fs = redo.file_system();
   const int rc = fs.Remove(redo.path());
   if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), where);
@@ -198,18 +200,29 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   const std::int64_t old_length = r.length_before, new_length = r.length_after;
   std::unique_ptr<char[]> have(new char[kCopyBlock]);
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  // The text before the redo file's part is the old one's and the new one's alike, and the copy
+  // never writes it: it must be as it was.
+  StreamingHash prefix;
+  for (std::int64_t at = 0; at < r.text_offset;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(r.text_offset - at, kCopyBlock));
+    const std::size_t had = ReadFully(mail, have.get(), size, at, where);
+    prefix.Add(have.get(), had);
+    if (had < size) break;
+    at += static_cast<std::int64_t>(had);
+  }
+  if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
   bool all_new = mail_length >= new_length;  // the new text, up to its length
   bool all_old = mail_length >= old_length;  // the old text, up to its length
   bool cut_off = true;  // every sector as a cut-off copy leaves it
   std::int64_t first_bad = -1;
   StreamingHash tail;  // of the mail file's bytes from the new length to the old one
-  for (std::int64_t block = 0; block < mail_length && (all_new || all_old || cut_off);) {
+  for (std::int64_t block = r.text_offset; block < mail_length && (all_new || all_old || cut_off);) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
     const std::size_t had = ReadFully(mail, have.get(), size, block, where);
     if (had != size) FatalError(70, "the mail file changed during the run", where);
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
-    if (next_size && ReadFully(redo, next.get(), next_size, block, where) != next_size) {
+    if (next_size && ReadFully(redo, next.get(), next_size, block - r.text_offset, where) != next_size) {
       FatalError(62, redo.path() + " ends before its new text does", where);
     }
     if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
@@ -309,6 +322,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
   RedoRecord record;
   {
     RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()), where);
+    writer.SetTextOffset(r.text_offset);
     std::unique_ptr<char[]> block(new char[kCopyBlock]);
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
       for (std::int64_t at = start; at < end;) {
@@ -320,10 +334,10 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
         at += static_cast<std::int64_t>(size);
       }
     };
-    copy(redo, 0, r.length_after);
+    copy(redo, 0, r.length_after - r.text_offset);
     copy(mail, r.length_before, mail_length);
-    const std::int64_t text_size = writer.Size();
-    record = DescribeReplacement(ReaderOf(mail, where), mail_length, writer.WrittenText(where), text_size);
+    const std::int64_t text_size = writer.TextSize();
+    record = DescribeReplacement(ReaderOf(mail, where), mail_length, writer.WrittenText(where), text_size, r.text_offset);
     record.device = lock.status().device;
     record.inode = lock.status().inode;
     writer.WriteBytes(EncodeRedoTrailer(record), where);
@@ -368,7 +382,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);
-  CompleteReplacement(redo_file, mail, record.first_difference, new_length, lock.status().mode, where);
+  CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode, where);
   redo_file.Close(where);
   mail.Close(where);
 }
@@ -389,8 +403,12 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   if (!ReadRedoTrailer(redo_file, size, &record, where)) {
     FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", where);
   }
-  const std::string kept = "the sorted text of an interrupted run is kept in the first " +
-                           std::to_string(record.length_after) + " bytes of " + redo;
+  const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
+  const std::string kept =
+      record.text_offset == 0
+          ? "the sorted text of an interrupted run is kept in " + redo_part
+          : "the sorted text of an interrupted run is the mail file's first " + std::to_string(record.text_offset) +
+                " bytes (which that run left as they were) followed by " + redo_part;
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
   if (mail.device != record.device || mail.inode != record.inode) {
@@ -405,7 +423,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
     if (mail_length != record.length_before && mail_length != record.length_after) {
       FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
     }
-    CompleteReplacement(redo_file, mail_file, 0, record.length_after, mail.mode, where);
+    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode, where);
   } else {
     const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length, where);
     switch (finding.state) {
@@ -417,13 +435,13 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           SyncFile(mail_file, where);  // a kill may have left the copy in the cache alone
           RemoveRedo(fs, redo, where);
         } else if (finding.later == mail_length) {
-          CompleteReplacement(redo_file, mail_file, record.length_after, record.length_after, mail.mode, where);
+          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode, where);
         } else {
           CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length, where);
         }
         break;
       case CopyState::kCutOff:
-        CompleteReplacement(redo_file, mail_file, record.first_difference, record.length_after, mail.mode, where);
+        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode, where);
         break;
       case CopyState::kChanged: {
         std::string detail = "the mail file changed after an interrupted run; " + kept;

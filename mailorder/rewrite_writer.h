@@ -30,9 +30,12 @@ class RewriteWriter {
   // Every line written from now on is given to `fresh` too, so that the new text's indexes can be
   // written without reading it again.
   void GatherInto(FreshIndex* fresh) { fresh_ = fresh; }
+  // The file holds the new text from `offset` on: the positions given to the fresh index count
+  // from the start of the whole text.
+  void SetTextOffset(std::int64_t offset) { text_offset_ = offset; }
 
   void WriteLine(std::string_view line, CallSite where = CallSite::current()) {
-    if (fresh_) fresh_->Line(line, Size() + 1, true);
+    if (fresh_) fresh_->Line(line, TextSize() + 1, true);
     buffer_.append(line);
     buffer_ += "\r\n";
     if (buffer_.size() >= kFlushSize) Drain(where);
@@ -42,7 +45,7 @@ class RewriteWriter {
   // of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
   void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines,
                   CallSite where = CallSite::current()) {
-    if (fresh_) fresh_->PlainLines(lines, Size() + 1, m_lines);
+    if (fresh_) fresh_->PlainLines(lines, TextSize() + 1, m_lines);
     buffer_.append(lines);
     if (buffer_.size() >= kFlushSize) Drain(where);
   }
@@ -59,6 +62,8 @@ class RewriteWriter {
 
   // The bytes written so far, buffered ones included.
   std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+  // The length of the whole new text so far: the offset at which the file begins, and its bytes.
+  std::int64_t TextSize() const { return text_offset_ + Size(); }
 
   // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal. Returns
   // the file's size as the file system reports it.
@@ -74,6 +79,7 @@ class RewriteWriter {
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
+  std::int64_t text_offset_ = 0;
   FreshIndex* fresh_ = nullptr;
 };
 

@@ -49,19 +49,32 @@ void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::
 // line, so that no header line that follows it, now or once mail is appended, becomes its
 // subject line. What follows the text (from its first 1Ah byte to the physical end: a second file
 // joined to the first, say) comes last, unchanged.
+// The places before `first_place` hold their own entries, whose bytes stay as they are: the
+// rewrite begins at `from` (a position before the entry at `first_place`, at a sector boundary),
+// with the old bytes up to that entry, and goes on from there.
 void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
-             const std::vector<std::int32_t>& order) {
+             const std::vector<std::int32_t>& order, std::size_t first_place, std::int64_t from) {
   std::string line;
   std::vector<std::uint32_t> m_lines;  // of each plain entry, for the fresh index
   const std::int64_t no_end = mail.Length() + 2;
   std::size_t last_entry_lines = 0;
   const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back(), &last_entry_lines);
   const bool last_is_lone = !file_order.empty() && last_entry_lines == 1;
-  mail.SetPosition(1);
-  const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
-  if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
-  for (const std::int32_t record : order) {
-    const std::size_t r = static_cast<std::size_t>(record);
+  if (first_place == 0) {
+    mail.SetPosition(1);
+    const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
+    if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
+  } else {
+    for (std::int64_t position = from; position < file_order[first_place];) {
+      const std::string_view bytes =
+          mail.ReadBytes(position, static_cast<std::size_t>(file_order[first_place] - position));
+      if (bytes.empty()) break;  // the file shrank: the change check stops the run
+      rewrite.WriteBytes(bytes);
+      position += static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  for (std::size_t place = first_place; place < order.size(); ++place) {
+    const std::size_t r = static_cast<std::size_t>(order[place]);
     const std::int64_t start = file_order[r];
     const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
     mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
@@ -97,15 +110,33 @@ RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const M
                         const std::vector<std::int32_t>& order, FreshIndex* fresh) {
   context.Begin("rewrite");
   FileSystem& fs = context.file_system;
+  // The first place whose bytes change: before it, every entry stays in its place and was plain
+  // lines already, so the new text begins with the old text's bytes up to there (mail that arrived
+  // late changes only the file's end). The rewrite file holds the new text from the sector
+  // boundary before that entry on.
+  const std::vector<std::int32_t>& positions = entries.positions;
+  std::size_t first_place = 0;
+  if (!positions.empty() && entries.fresh.first_change() >= positions.front()) {
+    while (first_place + 1 < positions.size() && order[first_place] == static_cast<std::int32_t>(first_place) &&
+           positions[first_place + 1] <= entries.fresh.first_change()) {
+      ++first_place;
+    }
+  }
+  const std::int64_t text_offset =
+      first_place == 0 ? 0 : (positions[first_place] - 1) / kRedoSectorSize * kRedoSectorSize;
+  // What a fresh build of the new text gathers: the old text's before that entry, then the lines
+  // written.
+  if (fresh) fresh->KeepBefore(first_place == 0 ? 1 : positions[first_place]);
   MailReader mail(fs, names.Mail(fs));
   RedoRecord record;
   {
     RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
+    rewrite.SetTextOffset(text_offset);
     rewrite.GatherInto(fresh);
-    Rewrite(mail, rewrite, entries.positions, order);
+    Rewrite(mail, rewrite, positions, order, first_place, text_offset + 1);
     rewrite.GatherInto(nullptr);
     if (fresh) fresh->Finish();
-    const std::int64_t text_size = rewrite.Size();
+    const std::int64_t text_size = rewrite.TextSize();
     const FileStatus& locked = lock.status();
     const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
       std::size_t done = 0;
@@ -117,13 +148,15 @@ RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const M
       }
       return done;
     };
-    record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size);
+    record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
+                                 text_offset);
     record.device = locked.device;
     record.inode = locked.inode;
     const std::string trailer = EncodeRedoTrailer(record);
     rewrite.WriteBytes(trailer);
     // Every position of the new text must fit the offset index's 32 bits.
-    if (rewrite.Commit() - static_cast<std::int64_t>(trailer.size()) > std::numeric_limits<std::int32_t>::max()) {
+    if (text_offset + rewrite.Commit() - static_cast<std::int64_t>(trailer.size()) >
+        std::numeric_limits<std::int32_t>::max()) {
       FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
     }
   }

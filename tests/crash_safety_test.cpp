@@ -89,10 +89,13 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_TRUE(Exists(dir / "BOX.ML")) << moment;
     if (Exists(dir / "BOX.ml=")) {
       const std::string redo = ReadFile(dir / "BOX.ml=");
-      std::int64_t text_size = 0;
-      EXPECT_TRUE(RedoTextSize(redo, &text_size)) << moment;
-      if (!RedoTextSize(redo, &text_size)) return {};
-      EXPECT_TRUE(SplitEntries(redo.substr(0, static_cast<std::size_t>(text_size))) == sorted_entries_) << moment;
+      std::int64_t text_size = 0, text_offset = 0;
+      EXPECT_TRUE(RedoTextSize(redo, &text_size, &text_offset)) << moment;
+      if (!RedoTextSize(redo, &text_size, &text_offset)) return {};
+      // The mail file's bytes before the redo file's part are the sorted text's too.
+      const std::string sorted = ReadFile(dir / "BOX.ML").substr(0, static_cast<std::size_t>(text_offset)) +
+                                 redo.substr(0, static_cast<std::size_t>(text_size));
+      EXPECT_TRUE(SplitEntries(sorted) == sorted_entries_) << moment;
     } else {
       EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     }

@@ -36,6 +36,7 @@ enum class TextKind {
   kGrowing,     // lines end in a lone CR, which the rewrite turns into CR LF
   kShrinking,   // lines hold NUL bytes, which the rewrite drops
   kSameLength,  // CR LF lines: only the order changes
+  kLate,        // CR LF lines in date order but for a few late arrivals at the end: only a tail changes
 };
 
 const char* TextKindName(TextKind kind) {
@@ -43,6 +44,7 @@ const char* TextKindName(TextKind kind) {
     case TextKind::kGrowing: return "growing";
     case TextKind::kShrinking: return "shrinking";
     case TextKind::kSameLength: return "same-length";
+    case TextKind::kLate: return "late-arrivals";
   }
   return "?";
 }
@@ -71,9 +73,22 @@ std::string EntryOf(TextKind kind, int i, const std::string& date, const std::st
   return kind == TextKind::kGrowing ? Replaced(entry, "\r\n", "\r") : entry;
 }
 
-// kEntries entries on distinct days, in an order far from the dates'.
+// kEntries entries on distinct days, in an order far from the dates', or for kLate in date order
+// but for the last four, dated among the last others.
 std::string TextOf(TextKind kind) {
   std::string text;
+  if (kind == TextKind::kLate) {
+    std::vector<int> days;
+    for (int day = 1; day <= kEntries; ++day) {
+      if (day != 15 && day != 17 && day != 19 && day != 21) days.push_back(day);
+    }
+    days.insert(days.end(), {21, 15, 19, 17});
+    for (int i = 0; i < kEntries; ++i) {
+      text += EntryOf(TextKind::kSameLength, i, "98/03/" + std::to_string(100 + days[static_cast<std::size_t>(i)]).substr(1),
+                      "08:00:00");
+    }
+    return text;
+  }
   for (int i = 0; i < kEntries; ++i) {
     const int day = (i * 5) % kEntries + 1;  // 5 and kEntries share no factor: every day once
     text += EntryOf(kind, i, "98/03/" + std::to_string(100 + day).substr(1), "08:00:00");
@@ -174,10 +189,13 @@ std::string Misbehaviour(Mailbox& box, int status, const std::string& before, bo
   const auto files = box.Files();
   if (status == 70 && may_refuse) {
     const auto redo = files.find("INBOX.ml=");
-    std::int64_t text_size = 0;
+    std::int64_t text_size = 0, text_offset = 0;
     if (redo == files.end()) return "no redo file kept";
-    if (!RedoTextSize(redo->second, &text_size)) return "the redo file has no trailer";
-    const std::string sorted = redo->second.substr(0, static_cast<std::size_t>(text_size));
+    if (!RedoTextSize(redo->second, &text_size, &text_offset)) return "the redo file has no trailer";
+    // The redo file holds the sorted text from an offset on; the mail file's bytes before it are
+    // the sorted text's too.
+    const std::string sorted = mail.substr(0, static_cast<std::size_t>(text_offset)) +
+                               redo->second.substr(0, static_cast<std::size_t>(text_size));
     if (const std::string wrong = WrongEntries(sorted, OriginalEntries()); !wrong.empty()) {
       return "the redo file's text:" + wrong;
     }
@@ -237,8 +255,22 @@ TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
   const std::size_t change = whole.Mail().size() > text.size() ? whole.Mail().size() - text.size() : text.size() - whole.Mail().size();
   ASSERT_TRUE(kind != TextKind::kGrowing || whole.Mail().size() > text.size());
   ASSERT_TRUE(kind != TextKind::kShrinking || whole.Mail().size() < text.size());
-  ASSERT_TRUE(kind == TextKind::kSameLength || change > DeliveredEntry().size()) << change;
-  ASSERT_TRUE(kind != TextKind::kSameLength || whole.Mail().size() == text.size());
+  const bool same_length = kind == TextKind::kSameLength || kind == TextKind::kLate;
+  ASSERT_TRUE(same_length || change > DeliveredEntry().size()) << change;
+  ASSERT_TRUE(!same_length || whole.Mail().size() == text.size());
+  if (kind == TextKind::kLate) {
+    // Only the tail is rewritten: the rewrite file holds the new text from a sector boundary well
+    // into the file on.
+    Mailbox box(text);
+    box.fs.StopBefore("Rename", "INBOX.ml_", 1);
+    box.Run();
+    const auto rewrite = box.fs.Bytes("/mail/INBOX.ml_");
+    std::int64_t size = 0, offset = 0;
+    ASSERT_TRUE(rewrite && RedoTextSize(*rewrite, &size, &offset));
+    EXPECT_GT(offset, static_cast<std::int64_t>(text.size() / 2));
+    EXPECT_EQ(offset % 512, 0);
+    EXPECT_EQ(offset + size, static_cast<std::int64_t>(text.size()));
+  }
   const std::vector<std::string> operations = whole.fs.operation_log();
   const int total = static_cast<int>(operations.size());
 
@@ -280,15 +312,41 @@ TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EveryMomentTest,
-                         ::testing::Values(TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength),
+                         ::testing::Values(TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength,
+                                           TextKind::kLate),
                          [](const auto& info) {
                            switch (info.param) {
                              case TextKind::kGrowing: return std::string("Growing");
                              case TextKind::kShrinking: return std::string("Shrinking");
                              case TextKind::kSameLength: return std::string("SameLength");
+                             case TextKind::kLate: return std::string("LateArrivals");
                            }
                            return std::string("Unknown");
                          });
+
+// The copy never writes what stands before the part the redo file holds; a byte changed there
+// after a crash (a mail file edited, a backup restored) is no state a crash leaves, whatever the
+// rest holds.
+TEST(TailOnlyRedoTest, AChangeBeforeTheRewrittenTailIsRefused) {
+  const std::string text = TextOf(TextKind::kLate);
+  for (const int nth : {1, 3, 1000}) {  // before the copy, in it, after it (the removal of the redo file)
+    Mailbox box(text);
+    if (nth == 1000) {
+      box.fs.StopBefore("Remove", "INBOX.ml=", 1);
+    } else {
+      box.fs.StopBefore("WriteAt", "INBOX.ml", nth);
+    }
+    ASSERT_NE(box.Run(), 0) << nth;
+    ASSERT_TRUE(box.fs.stopped()) << nth;
+    box.fs.Crash(CrashMode::kKill);
+    std::string edited = box.Mail();
+    edited[100] = edited[100] == 'x' ? 'y' : 'x';
+    box.fs.WriteWorldFile("/mail/INBOX.ml", edited);
+    EXPECT_EQ(box.Run(), 70) << nth << ": " << box.diagnostic;
+    EXPECT_EQ(box.Mail(), edited) << nth;
+    EXPECT_TRUE(box.fs.Bytes("/mail/INBOX.ml=").has_value()) << nth;
+  }
+}
 
 // The number of the WriteAt call into `mail` that falls in the middle of an uninterrupted run's
 // copy, with `setup` making the world and the run made in `directory`.
@@ -421,10 +479,13 @@ TEST(LinkedMailFileTest, ARunBesideTheTargetNeverSortsAHalfCopiedText) {
       bool kept = false;
       for (const std::string directory : {"/mail/d1", "/mail/d2"}) {
         for (const std::string& file : fs.Names(directory)) {
-          std::int64_t size = 0;
+          std::int64_t size = 0, offset = 0;
           const std::string bytes = fs.Bytes(directory + "/" + file).value_or("");
-          kept = kept || (file.ends_with(".ml=") && RedoTextSize(bytes, &size) &&
-                          WrongEntries(bytes.substr(0, static_cast<std::size_t>(size)), OriginalEntries()).empty());
+          kept = kept || (file.ends_with(".ml=") && RedoTextSize(bytes, &size, &offset) &&
+                          WrongEntries(mail.substr(0, static_cast<std::size_t>(offset)) +
+                                           bytes.substr(0, static_cast<std::size_t>(size)),
+                                       OriginalEntries())
+                              .empty());
         }
       }
       if (!kept) wrong += "no redo file holds the sorted text";

@@ -39,13 +39,15 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   record.length_after = 1000;
   record.first_difference = 600;
   record.tail_hash = 0xABCDEFu;
+  record.text_offset = 512;
+  record.prefix_hash = 0x1234u;
   record.sector_hashes = {1, 2};  // sectors 1 and 2 of the old text
-  const std::string text(1000, 'x');
+  const std::string text(488, 'x');  // the new text from offset 512 on
   const std::string file = text + EncodeRedoTrailer(record);
   const auto size = static_cast<std::int64_t>(file.size());
   ASSERT_EQ(RedoTrailerSize(file.substr(file.size() - kRedoFooterSize), size), 2 * 8 + kRedoFooterSize);
   RedoRecord back;
-  ASSERT_TRUE(DecodeRedoTrailer(file.substr(1000), size, &back));
+  ASSERT_TRUE(DecodeRedoTrailer(file.substr(text.size()), size, &back));
   EXPECT_EQ(back.version, 2);
   EXPECT_EQ(back.device, record.device);
   EXPECT_EQ(back.inode, record.inode);
@@ -53,24 +55,30 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   EXPECT_EQ(back.length_after, record.length_after);
   EXPECT_EQ(back.first_difference, record.first_difference);
   EXPECT_EQ(back.tail_hash, record.tail_hash);
+  EXPECT_EQ(back.text_offset, record.text_offset);
+  EXPECT_EQ(back.prefix_hash, record.prefix_hash);
   EXPECT_EQ(back.sector_hashes, record.sector_hashes);
-  std::int64_t text_size = 0;
-  ASSERT_TRUE(RedoTextSize(file, &text_size));
-  EXPECT_EQ(text_size, 1000);
+  std::int64_t text_size = 0, text_offset = 0;
+  ASSERT_TRUE(RedoTextSize(file, &text_size, &text_offset));
+  EXPECT_EQ(text_size, 488);
+  EXPECT_EQ(text_offset, 512);
   // Any damaged byte of the trailer, a trailer that does not fit its file, or no trailer.
-  for (std::size_t at = 1000; at < file.size(); at += 7) {
+  for (std::size_t at = text.size(); at < file.size(); at += 7) {
     std::string damaged = file;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
     EXPECT_FALSE(RedoTextSize(damaged, &text_size)) << at;
   }
   EXPECT_FALSE(RedoTextSize(file.substr(1), &text_size));
   EXPECT_FALSE(RedoTextSize(text, &text_size));
+  record.text_offset = 100;  // not at a sector boundary
+  EXPECT_FALSE(RedoTextSize(text + EncodeRedoTrailer(record), &text_size));
   // The earlier 40-byte trailer still reads, with nothing known of the old text.
   std::string legacy = "MBXREDO1";
   for (const std::uint64_t v : {std::uint64_t{7}, std::uint64_t{8}, std::uint64_t{990}, std::uint64_t{1000}}) {
     for (int i = 0; i < 8; ++i) legacy += static_cast<char>((v >> (8 * i)) & 0xFF);
   }
-  ASSERT_EQ(RedoTrailerSize((text + legacy).substr(1000 + legacy.size() - kRedoFooterSize), 1040), kLegacyRedoTrailerSize);
+  const std::string legacy_file = std::string(1000, 'x') + legacy;
+  ASSERT_EQ(RedoTrailerSize(legacy_file.substr(legacy_file.size() - kRedoFooterSize), 1040), kLegacyRedoTrailerSize);
   ASSERT_TRUE(DecodeRedoTrailer(legacy, 1040, &back));
   EXPECT_EQ(back.version, 1);
   EXPECT_EQ(back.length_before, 990);
@@ -93,18 +101,24 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
   struct Case {
     std::string new_text;
     std::int64_t first_difference;
+    std::int64_t text_offset;  // where the part the redo file holds begins
   };
   const std::vector<Case> cases = {
-      {old_text.substr(0, 700) + "X" + old_text.substr(701), 700},                     // same length
-      {old_text.substr(0, 1000), 1000},                                                // shrinking, a prefix
-      {old_text.substr(0, 10) + old_text.substr(11), 10},                              // shrinking
-      {old_text + "\r\n", 1300},                                                       // growing, a prefix
-      {"Z" + old_text, 0},                                                              // growing
+      {old_text.substr(0, 700) + "X" + old_text.substr(701), 700, 0},                  // same length
+      {old_text.substr(0, 700) + "X" + old_text.substr(701), 700, 512},                // only the tail
+      {old_text.substr(0, 1000), 1000, 0},                                             // shrinking, a prefix
+      {old_text.substr(0, 1000), 1000, 512},                                           // only the tail
+      {old_text.substr(0, 10) + old_text.substr(11), 10, 0},                           // shrinking
+      {old_text + "\r\n", 1300, 0},                                                    // growing, a prefix
+      {"Z" + old_text, 0, 0},                                                           // growing
   };
   for (const Case& c : cases) {
-    const RedoRecord r = DescribeReplacement(reader(old_text), 1300, reader(c.new_text),
-                                             static_cast<std::int64_t>(c.new_text.size()));
+    const std::string part = c.new_text.substr(static_cast<std::size_t>(c.text_offset));
+    const RedoRecord r = DescribeReplacement(reader(old_text), 1300, reader(part),
+                                             static_cast<std::int64_t>(c.new_text.size()), c.text_offset);
     EXPECT_EQ(r.first_difference, c.first_difference) << c.first_difference;
+    EXPECT_EQ(r.text_offset, c.text_offset);
+    EXPECT_EQ(r.prefix_hash, Hash64(old_text.substr(0, static_cast<std::size_t>(c.text_offset)))) << c.text_offset;
     const std::int64_t first = c.first_difference / kRedoSectorSize;
     ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
     for (std::int64_t s = first; s < 3; ++s) {
