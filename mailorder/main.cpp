@@ -8,6 +8,7 @@
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
+#include "runtime/quoted_name.h"
 #include "runtime/terminal.h"
 
 namespace {
@@ -46,8 +47,9 @@ int PrintAndExit(const char* first, const char* second = "") {
   return 0;
 }
 
+// A refused command line: one line saying why, and where to read more.
 int Refuse(const std::string& message) {
-  std::fprintf(stderr, "mbxorder: %s\n%sTry 'mbxorder --help' for more.\n", message.c_str(), kUsageLine);
+  std::fprintf(stderr, "mbxorder: %s\nTry 'mbxorder --help'.\n", message.c_str());
   return 2;
 }
 
@@ -56,36 +58,59 @@ int Refuse(const std::string& message) {
 int main(int argc, char** argv) {
   // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
   const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
-  const std::size_t count = arguments.size();
   bool quiet = false;
   mbx::RunOptions options;
-  bool only_names = false;  // after "--", every argument is a directory
-  for (std::size_t i = 1; i < count; ++i) {
+  // --help and --version win over everything else on the line, the first of them over the other;
+  // otherwise the first refused argument is named.
+  const char* shown_text = nullptr;
+  std::string refusal;
+  bool only_names = false;  // after "--", every argument is a name
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!only_names && (argument == "--help" || argument == "-h")) {
-      if (count != 2) return Refuse("--help takes no other arguments");
-      return PrintAndExit(kUsageLine, kHelp);
-    }
-    if (!only_names && argument == "--version") {
-      if (count != 2) return Refuse("--version takes no other arguments");
-      return PrintAndExit("mbxorder 1.0.0\n");
-    }
-    if (!only_names && (argument == "-q" || argument == "--quiet")) {
-      quiet = true;
-    } else if (!only_names && argument == "--check") {
-      options.check = true;
-    } else if (!only_names && argument == "--") {
-      only_names = true;
-    } else if (!only_names && argument.size() > 1 && argument[0] == '-') {
-      return Refuse("unexpected argument '" + argument + "'");
-    } else {
+    if (only_names || argument.size() < 2 || argument[0] != '-') {
       options.shown_directories.push_back(argument);
+    } else if (argument == "--") {
+      only_names = true;
+    } else if (argument.starts_with("--")) {
+      const std::string name = argument.substr(0, argument.find('='));
+      const bool has_value = name.size() != argument.size();
+      if (name == "--help" || name == "--version") {
+        if (!shown_text) shown_text = name == "--help" ? "help" : "version";
+      } else if (has_value && (name == "--quiet" || name == "--check")) {
+        if (refusal.empty()) refusal = "option '" + name + "' takes no value";
+      } else if (name == "--quiet") {
+        quiet = true;
+      } else if (name == "--check") {
+        options.check = true;
+      } else if (refusal.empty()) {
+        refusal = "unknown option " + mbx::QuotedName(argument);
+      }
+    } else {
+      // Short options, alone or bundled (-qh).
+      for (std::size_t k = 1; k < argument.size(); ++k) {
+        const char letter = argument[k];
+        if (letter == 'h') {
+          if (!shown_text) shown_text = "help";
+        } else if (letter == 'q') {
+          quiet = true;
+        } else if (refusal.empty()) {
+          refusal = "unknown option " + mbx::QuotedName(std::string("-") + letter);
+        }
+      }
     }
   }
+  if (shown_text) {
+    return shown_text[0] == 'h' ? PrintAndExit(kUsageLine, kHelp) : PrintAndExit("mbxorder 1.0.0\n");
+  }
+  if (!refusal.empty()) return Refuse(refusal);
   // Every directory is checked before anything is touched.
   for (const std::string& directory : options.shown_directories) {
     std::string reason;
-    if (!mbx::IsDirectory(directory, &reason)) return Refuse(directory + ": " + reason);
+    switch (mbx::KindOfPath(directory, &reason)) {
+      case mbx::PathKind::kDirectory: break;
+      case mbx::PathKind::kOther: return Refuse(mbx::QuotedName(directory) + ": not a directory");
+      case mbx::PathKind::kUnreachable: return Refuse("cannot access " + mbx::QuotedName(directory) + ": " + reason);
+    }
     options.directories.push_back(mbx::AbsolutePath(directory));
   }
 

@@ -16,6 +16,7 @@
 #include "mailorder/write_rewrite.h"
 #include "runtime/fatal_error.h"
 #include "runtime/overlay_file_system.h"
+#include "runtime/quoted_name.h"
 
 namespace mbx {
 namespace {
@@ -86,7 +87,7 @@ namespace {
 // The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
 std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
   std::string line = "mbxorder: ";
-  if (!mail.empty()) line += mail + ": ";
+  if (!mail.empty()) line += QuotedName(mail) + ": ";
   line += error.detail().empty() ? EnglishMessage(error) : error.detail();
   if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
   return line + "\n";
@@ -116,7 +117,7 @@ std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, st
     }
   }
   *changed = *changed || !how.empty();
-  std::string line = shown + ": ";
+  std::string line = QuotedName(shown) + ": ";
   if (how.empty()) return line + "unchanged\n";
   line += "would change: ";
   for (std::size_t i = 0; i < how.size(); ++i) line += (i ? "; " : "") + how[i];

@@ -15,8 +15,10 @@ void IgnoreRunSignals();
 // only what the ANSI code page can spell).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Whether `path` names a directory (through links); `reason` says why not.
-bool IsDirectory(const std::string& path, std::string* reason);
+// What a name given as an argument leads to (through links): a directory, something else that
+// exists, or nothing that can be reached (`reason` then says why, in the system's words).
+enum class PathKind { kDirectory, kOther, kUnreachable };
+PathKind KindOfPath(const std::string& path, std::string* reason);
 
 // `path` made absolute against the working directory, so that it still names the same place after
 // the working directory changes.

@@ -25,17 +25,13 @@ void IgnoreRunSignals() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-bool IsDirectory(const std::string& path, std::string* reason) {
+PathKind KindOfPath(const std::string& path, std::string* reason) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *reason = std::strerror(errno);
-    return false;
+    return PathKind::kUnreachable;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *reason = "not a directory";
-    return false;
-  }
-  return true;
+  return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
 std::string AbsolutePath(const std::string& path) {

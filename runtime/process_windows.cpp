@@ -34,11 +34,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-bool IsDirectory(const std::string& path, std::string* reason) {
+PathKind KindOfPath(const std::string& path, std::string* reason) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide) || wide.empty()) {
     *reason = std::strerror(EINVAL);
-    return false;
+    return PathKind::kUnreachable;
   }
   // The attributes of what the name leads to: a link to a directory is a directory, as stat says.
   const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -49,16 +49,12 @@ bool IsDirectory(const std::string& path, std::string* reason) {
     *reason = std::strerror(error == ERROR_ACCESS_DENIED ? EACCES
                             : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
                                                                                               : EIO);
-    return false;
+    return PathKind::kUnreachable;
   }
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
-  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *reason = "not a directory";
-    return false;
-  }
-  return true;
+  return known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -158,6 +158,31 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
   EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 at position")) << failed.errors;
 }
 
+// A refused command line says why in one line, points to --help, and touches nothing.
+TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  ASSERT_EQ(mkdir((dir / "Old Mail").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-qx"}, "unknown option -x"},
+      {{"--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"no such dir"}, "cannot access 'no such dir': No such file or directory"},
+      {{"Old Mail", "gone"}, "cannot access gone: No such file or directory"},
+      {{"-q", "-", "--bogus"}, "unknown option --bogus"},  // options first, then names
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProgram(dir.path(), c.arguments);
+    EXPECT_EQ(result.status, 2) << c.line;
+    EXPECT_EQ(result.output, "") << c.line;
+    EXPECT_EQ(result.errors, "mbxorder: " + c.line + "\nTry 'mbxorder --help'.\n");
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), kLate + kEarly) << c.line;
+  }
+}
+
 TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
   const std::string sorted = kEarly + kLate;
   const struct {

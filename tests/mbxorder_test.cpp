@@ -141,9 +141,15 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
       {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
       {{"-q", "--bogus"}, 2, ""},
       {{"--HELP"}, 2, ""},
-      {{"-help"}, 2, ""},
-      {{"-h", "BOX.ML"}, 2, ""},
-      {{"--help", "--version"}, 2, ""},
+      {{"-help"}, 0, help},  // -h bundled with unknown letters: -h wins
+      // --help and --version win over every other argument, the first of them over the other.
+      {{"-h", "BOX.ML"}, 0, help},
+      {{"--help", "--version"}, 0, help},
+      {{"--version", "--help"}, 0, "mbxorder 1.0.0\n"},
+      {{"--quiet", "--help"}, 0, help},
+      {{"--bogus", "no-such-directory", "--help"}, 0, help},
+      {{"-qh"}, 0, help},
+      {{"--", "--help"}, 2, ""},  // after "--" it is a name
   };
   for (const Case& c : cases) {
     const auto result = RunProgram(dir.path(), c.arguments);
