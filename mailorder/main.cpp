@@ -23,7 +23,8 @@ constexpr char kHelp[] =
     "header lines, under its lock; no backup is kept. Its index files beside it,\n"
     "NAME.v$$ (offsets) and NAME.t$$ (titles), are built afresh.\n"
     "\n"
-    "  -q, --quiet  show no progress (a fatal error is still reported)\n"
+    "  -q, --quiet  write nothing to standard output and ask for no key; a fatal\n"
+    "               error still writes its line on standard error\n"
     "  --check      change nothing; say for each mail file whether a run would change\n"
     "               it, and how\n"
     "  -h, --help   show this text and exit\n"
@@ -127,9 +128,10 @@ int main(int argc, char** argv) {
   mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kUtf8);
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
-  if (mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
+  if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
     prompt = mbx::PauseAndWaitForKey;
   }
+  options.quiet = quiet;
   options.report = &report;
   options.diagnostics = &errors;
 #if defined(MBX_REBUILD_BY_READING)

@@ -144,7 +144,7 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
     if (options.check) {
       context.treated = [&](const MailFileNames& names, std::size_t moved) {
         const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed);
-        if (options.report) options.report->Write(line);
+        if (options.report && !options.quiet) options.report->Write(line);
       };
     }
     try {
@@ -154,17 +154,17 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
       }
       OrderMailFiles(context);
     } catch (const FatalErrorException& error) {
-      console.WriteOutside(FatalReport(error));
+      if (!options.quiet) console.WriteOutside(FatalReport(error));
       status = ExitStatusFor(error);
       diagnostic = DiagnosticLine(error, context.current_mail);
     } catch (const std::bad_alloc&) {
       const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
-      console.WriteOutside(FatalReport(error));
+      if (!options.quiet) console.WriteOutside(FatalReport(error));
       status = ExitStatusFor(error);
       diagnostic = DiagnosticLine(error, context.current_mail);
     }
   }  // every open file is closed by then, its buffered data written out
-  if (status != 0 && key_prompt) {
+  if (status != 0 && key_prompt && !options.quiet) {
     console.WriteOutside(std::string("\r\n") + kPressAnyKey);
     key_prompt();
     console.WriteOutside("\r\n");

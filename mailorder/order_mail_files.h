@@ -23,6 +23,9 @@ struct RunOptions {
   // change it.
   bool check = false;
   ByteSink* report = nullptr;
+  // Writes nothing to standard output, not even a fatal error's report or the --check lines,
+  // and never asks for a key: the diagnostic line and the exit status say what happened.
+  bool quiet = false;
   // Gets the one-line diagnostic of a fatal error (standard error).
   ByteSink* diagnostics = nullptr;
   // See RunContext::rebuild_by_reading (for tests).

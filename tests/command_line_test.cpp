@@ -36,7 +36,7 @@ std::map<std::string, std::tuple<std::string, long, long, long, long>> Snapshot(
   return files;
 }
 
-TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsReport) {
+TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsLine) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", kLate + kEarly);
   for (const char* option : {"-q", "--quiet"}) {
@@ -47,15 +47,45 @@ TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsReport) {
     EXPECT_EQ(quiet.errors, "") << option;
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate) << option;
   }
-  // Failing, it writes exactly the report a run without -q ends with, and the diagnostic line.
+  // Failing, it writes nothing to standard output, and only the diagnostic line to standard error;
+  // with --check, not even the check's lines.
   TempDir empty;
   const auto loud = RunProgram(empty.path());
-  const auto quiet = RunProgram(empty.path(), {"-q"});
-  EXPECT_EQ(quiet.status, 64);
-  EXPECT_EQ(quiet.output, loud.output);
-  EXPECT_NE(quiet.output.find("(ERR=64)"), std::string::npos);
-  EXPECT_EQ(quiet.errors, loud.errors);
-  EXPECT_EQ(quiet.errors, "mbxorder: *.ml: bad file name (error 64)\n");
+  EXPECT_NE(loud.output.find("(ERR=64)"), std::string::npos);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-q"}, {"-q", "--check"}}) {
+    const auto quiet = RunProgram(empty.path(), arguments);
+    EXPECT_EQ(quiet.status, 64) << arguments.back();
+    EXPECT_EQ(quiet.output, "") << arguments.back();
+    EXPECT_EQ(quiet.errors, loud.errors) << arguments.back();
+  }
+  const auto checked = RunProgram(dir.path(), {"--check", "-q"});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.output, "");
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  EXPECT_EQ(RunProgram(dir.path(), {"--check", "-q"}).status, 1);
+}
+
+// On a terminal, a quiet run that meets a fatal error shows no report and asks for no key: only
+// the diagnostic line (standard error is the terminal too) appears, and the run ends at once.
+TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
+  TempDir bad;
+  WriteFile(bad / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "x"));
+  TempDir empty;
+  const struct {
+    const TempDir& dir;
+    int status;
+    std::string line;
+  } cases[] = {
+      {bad, 6, "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
+                   ": date \"E5/01/01\": out of range (error 6)\r\n"},
+      {empty, 64, "mbxorder: *.ml: bad file name (error 64)\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = testing::RunOnTerminal(c.dir.path(), {"-q"}, std::chrono::seconds(10));
+    ASSERT_TRUE(run.ended) << c.line << ": it waited; the terminal showed " << run.shown;
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.shown, c.line);
+  }
 }
 
 // The one line on standard error for each kind of failure.
