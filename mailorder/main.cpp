@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     options.directories.push_back(mbx::AbsolutePath(directory));
   }
 
-  mbx::IgnoreRunSignals();
+  mbx::IgnoreOutputSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
   // A quiet run, a check and output to the null device build no progress text at all.
   const bool silent = quiet || options.check || settings.null_device;

@@ -1,4 +1,5 @@
-// The process around a run: signals a run does not want, and the key wait after a fatal error.
+// The process around a run: signals a run does not want, its arguments, and the key wait after a
+// fatal error.
 #pragma once
 
 #include <string>
@@ -6,9 +7,9 @@
 
 namespace mbx {
 
-// A break request never interrupts a run, a closed standard output only loses the progress text,
-// and an oversized write fails (as a full disk) instead of killing the run.
-void IgnoreRunSignals();
+// A closed standard output only loses the progress text, and an oversized write fails (as a full
+// disk) instead of killing the run. (A break ends a run: see RestoreTerminalOnTermination.)
+void IgnoreOutputSignals();
 
 // The program's arguments, the program's name first, spelled as the file system seam spells names:
 // argv as it is on POSIX; on Windows the wide command line converted to UTF-8 (argv would hold

@@ -14,8 +14,8 @@
 
 namespace mbx {
 
-void IgnoreRunSignals() {
-  for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+void IgnoreOutputSignals() {
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);

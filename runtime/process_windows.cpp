@@ -1,5 +1,4 @@
-// The Windows half of the process setup: Ctrl-C and Ctrl-Break never interrupt a run, no system
-// dialog box stops it (a drive without a disk fails as an error instead), and standard output
+// The Windows half of the process setup: no system dialog box stops a run (a drive without a disk fails as an error instead), and standard output
 // writes bytes as they are. Arguments and paths go through the wide API, as UTF-8 to the caller.
 #include <fcntl.h>
 #include <io.h>
@@ -18,9 +17,8 @@
 
 namespace mbx {
 
-void IgnoreRunSignals() {
+void IgnoreOutputSignals() {
   SetErrorMode(SEM_FAILCRITICALERRORS);
-  HandleConsoleControl(true);
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
