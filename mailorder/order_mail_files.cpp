@@ -24,60 +24,78 @@ namespace {
 // 何かキーを押してください
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
+// Stops with 58 when two mail files have bases spelled exactly alike (a.ml and a.ML, which DOS
+// could not hold): they would share every companion file.
+void CheckBasesDiffer(const std::vector<std::string>& names, const std::vector<std::string>& bases) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (bases[i] != bases[j]) continue;
+      FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
+                         " have the same base name and would share their index, rewrite and redo files");
+    }
+  }
+}
+
+// One mail file's treatment, under its lock: the index update, the key reading, the order, the
+// rewrite, the replacement and the rebuild.
+void TreatMailFile(RunContext& context, const MailFileNames& files) {
+  FileSystem& fs = context.file_system;
+  context.current_mail = context.directory_prefix + files.listed();
+  context.Begin("index update");
+  // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
+  MailLock lock(fs, files.Mail(fs));
+  for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
+    CheckCompanionKind(fs, companion);
+  }
+  FinishInterruptedReplacement(fs, files, lock);
+
+  IndexedEntries entries = BuildIndexes(context, files);
+  ShowSortHeading(context.console, files.listed(), entries.count());
+  const EntryKeys keys = ReadEntryKeys(context, files, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
+  context.Begin("rewrite");
+  // What a fresh build of the new text will write: gathered from the mail file's own text, or
+  // from the rewrite as it is written (in the same memory).
+  FreshIndex& fresh = entries.fresh;
+  if (RewriteIsIdentity(entries, order)) {
+    context.Begin("replacement");
+    KeepMailFile(fs, files, lock);
+  } else {
+    fresh.Clear();
+    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+    const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
+    context.Begin("replacement");
+    ReplaceMailFile(fs, files, lock, rewrite_file, redo);
+  }
+  context.Begin("rebuild");
+  if (context.rebuild_by_reading) {
+    BuildIndexes(context, files);
+  } else {
+    WriteFreshIndexes(context, files, fresh);
+  }
+  if (context.treated) {
+    std::size_t moved = 0;
+    for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
+    context.treated(files, moved);
+  }
+}
+
 }  // namespace
 
 void OrderMailFiles(RunContext& context) {
   FileSystem& fs = context.file_system;
-  std::vector<std::string> list = {"*.ml"};
-  ExpandFileList(fs, list);
-  std::vector<std::string> names(list.size()), bases(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    names[i] = list[i];
-    std::string extension;
-    SplitFileName(bases[i], extension, names[i]);
-  }
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  context.current_mail = context.shown_directory;
+  std::vector<std::string> names;
+  const int rc = ListMailFiles(fs, &names);
+  if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc));
+  if (names.empty()) FatalError(64, "no mail file (*.ml) here");
+  std::vector<std::string> bases;
+  for (const std::string& name : names) bases.push_back(MailFileBase(name));
+  CheckBasesDiffer(names, bases);
+  for (std::size_t i = 0; i < names.size(); ++i) {
     std::vector<std::string> other_bases = bases;
     other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
-    const MailFileNames files(names[i], bases[i], std::move(other_bases));
-    context.current_mail = context.directory_prefix + names[i];
-    context.Begin("index update");
-    // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
-    MailLock lock(fs, files.Mail(fs));
-    for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
-      CheckCompanionKind(fs, companion);
-    }
-    FinishInterruptedReplacement(fs, files, lock);
-
-    IndexedEntries entries = BuildIndexes(context, files);
-    ShowSortHeading(context.console, names[i], entries.count());
-    const EntryKeys keys = ReadEntryKeys(context, files, entries);
-    const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
-    context.Begin("rewrite");
-    // What a fresh build of the new text will write: gathered from the mail file's own text, or
-    // from the rewrite as it is written (in the same memory).
-    FreshIndex& fresh = entries.fresh;
-    if (RewriteIsIdentity(entries, order)) {
-      context.Begin("replacement");
-      KeepMailFile(fs, files, lock);
-    } else {
-      fresh.Clear();
-      RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-      const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
-      context.Begin("replacement");
-      ReplaceMailFile(fs, files, lock, rewrite_file, redo);
-    }
-    context.Begin("rebuild");
-    if (context.rebuild_by_reading) {
-      BuildIndexes(context, files);
-    } else {
-      WriteFreshIndexes(context, files, fresh);
-    }
-    if (context.treated) {
-      std::size_t moved = 0;
-      for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
-      context.treated(files, moved);
-    }
+    TreatMailFile(context, MailFileNames(names[i], bases[i], std::move(other_bases)));
   }
   context.Begin("end");
 }
@@ -138,7 +156,7 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
     RunContext context(options.check ? overlay : file_system, console, phases);
     context.rebuild_by_reading = options.rebuild_by_reading;
     if (!directories[d].empty()) {
-      context.directory_prefix = options.shown_directories.at(d);
+      context.shown_directory = context.directory_prefix = options.shown_directories.at(d);
       if (!context.directory_prefix.empty() && context.directory_prefix.back() != '/') context.directory_prefix += '/';
     }
     if (options.check) {

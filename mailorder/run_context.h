@@ -26,8 +26,9 @@ struct RunContext {
   FileSystem& file_system;
   Console& console;
   PhaseObserver* phases;
-  // Put before the names of the mail files in diagnostics: the directory given as an argument.
-  std::string directory_prefix;
+  // The directory given as an argument, as given (empty for the working directory), and what
+  // is put before the names of its mail files in diagnostics.
+  std::string shown_directory, directory_prefix;
   // The mail file being treated, as a diagnostic names it.
   std::string current_mail;
   // Told after each mail file's treatment, with how many entries changed places.

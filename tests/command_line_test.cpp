@@ -78,7 +78,7 @@ TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
   } cases[] = {
       {bad, 6, "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
                    ": date \"E5/01/01\": out of range (error 6)\r\n"},
-      {empty, 64, "mbxorder: *.ml: bad file name (error 64)\r\n"},
+      {empty, 64, "mbxorder: no mail file (*.ml) here (error 64)\r\n"},
   };
   for (const auto& c : cases) {
     const auto run = testing::RunOnTerminal(c.dir.path(), {"-q"}, std::chrono::seconds(10));
@@ -211,6 +211,59 @@ TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
     EXPECT_EQ(result.errors, "mbxorder: " + c.line + "\nTry 'mbxorder --help'.\n");
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), kLate + kEarly) << c.line;
   }
+}
+
+// Every name ending in .ml is a mail file, blanks and further dots included, with companions
+// named after everything before its last dot.
+TEST(Discovery, NamesWithBlanksAndDotsAreMailFilesWithCompanionsOfTheirOwn) {
+  TempDir dir;
+  const std::vector<std::string> names = {"Old Mail.ML", "inbox.2020.ml", "inbox.ML"};
+  for (const std::string& name : names) WriteFile(dir / name, kLate + kEarly);
+  const auto result = RunProgram(dir.path());
+  EXPECT_EQ(result.status, 0) << result.errors;
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(dir / name), kEarly + kLate) << name;
+  EXPECT_EQ(DirectoryNames(dir.path()),
+            (std::vector<std::string>{"Old Mail.ML", "Old Mail.t$$", "Old Mail.v$$", "inbox.2020.ml", "inbox.2020.t$$",
+                                      "inbox.2020.v$$", "inbox.ML", "inbox.t$$", "inbox.v$$"}));
+  // The sort heading names the file as listed, blanks included.
+  EXPECT_NE(result.output.find("Old Mail.ML 2 \r\n"), std::string::npos);
+  EXPECT_EQ(RunProgram(dir.path(), {"--check"}).output.find("would change"), std::string::npos);
+}
+
+// Two mail files whose bases are spelled exactly alike would share every companion file: the run
+// stops with 58 before it changes anything in that directory.
+TEST(Discovery, TwoMailFilesWithOneBaseStopTheRunBeforeAnythingChanges) {
+  TempDir dir;
+  WriteFile(dir / "a.ml", kLate + kEarly);
+  WriteFile(dir / "a.ML", kLate + kEarly);
+  WriteFile(dir / "B.ML", kLate + kEarly);
+  const auto before = Snapshot(dir.path());
+  const auto result = RunProgram(dir.path());
+  EXPECT_EQ(result.status, 58);
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
+  const bool listed_first = result.errors.starts_with("mbxorder: a.ml and a.ML");
+  EXPECT_EQ(result.errors, std::string("mbxorder: ") + (listed_first ? "a.ml and a.ML" : "a.ML and a.ml") +
+                               " have the same base name and would share their index, rewrite and redo files "
+                               "(error 58)\n");
+  // a.ml beside A.ML is no such pair: each has companions of its own.
+  ASSERT_EQ(rename((dir / "a.ML").c_str(), (dir / "A.ML").c_str()), 0);
+  EXPECT_EQ(RunProgram(dir.path()).status, 0);
+  for (const char* name : {"a.v$$", "A.v$$", "B.v$$"}) EXPECT_EQ(ReadFile(dir / name).size(), 8u) << name;
+}
+
+// A directory without a mail file says so, named as it was given.
+TEST(Discovery, ADirectoryWithoutAMailFileSaysSo) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "empty dir").c_str(), 0755), 0);
+  WriteFile(top / "empty dir/notes.txt", "x");
+  WriteFile(top / "empty dir/.hidden.ml", kLate);
+  const auto named = RunProgram(top.path(), {"empty dir"});
+  EXPECT_EQ(named.status, 64);
+  EXPECT_EQ(named.errors, "mbxorder: 'empty dir': no mail file (*.ml) here (error 64)\n");
+  const auto here = RunProgram(top / "empty dir");
+  EXPECT_EQ(here.status, 64);
+  EXPECT_EQ(here.errors, "mbxorder: no mail file (*.ml) here (error 64)\n");
+  EXPECT_EQ(ReadFile(top / "empty dir/.hidden.ml"), kLate);
 }
 
 TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
