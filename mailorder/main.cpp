@@ -1,10 +1,12 @@
-// mbxorder: puts every mail file (*.ml) of the working directory into date order.
+// mbxorder: puts every mail file (*.ml) of the working directory, of each directory named, or
+// each mail file named, into date order.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/file_list.h"
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
@@ -14,25 +16,33 @@
 namespace {
 
 constexpr char kUsageLine[] =
-    "usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n"
+    "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n"
     "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
-    "Sorts the mail files (*.ml) of each DIRECTORY (by default the working directory).\n"
-    "Each is rewritten in place with its entries in the date and time order of their\n"
-    "header lines, under its lock; no backup is kept. Its index files beside it,\n"
-    "NAME.v$$ (offsets) and NAME.t$$ (titles), are built afresh.\n"
+    "Sorts the mail files (*.ml) of each DIRECTORY (by default the working\n"
+    "directory), or each mail file named, in the order given. Each is rewritten in\n"
+    "place with its entries in the date and time order of their header lines, under\n"
+    "its lock; no backup is kept. Its index files beside it, NAME.v$$ (offsets) and\n"
+    "NAME.t$$ (titles), are built afresh. It asks nothing, except for a key after a\n"
+    "fatal error when standard input and output are a terminal (never with -q).\n"
     "\n"
-    "  -q, --quiet  write nothing to standard output and ask for no key; a fatal\n"
-    "               error still writes its line on standard error\n"
-    "  --check      change nothing; say for each mail file whether a run would change\n"
-    "               it, and how\n"
-    "  -h, --help   show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  -q, --quiet       write nothing to standard output and ask for no key; a\n"
+    "                    fatal error still writes its line on standard error\n"
+    "  -v, --verbose     a line on standard error after each mail file: entries,\n"
+    "                    moved, rewritten or unchanged, time\n"
+    "  -k, --keep-going  after a fatal error in one mail file or directory, go on\n"
+    "                    with the next; the status is the first error's number\n"
+    "  --wait[=SECONDS]  wait up to SECONDS (60) for a lock another process holds,\n"
+    "                    instead of stopping with error 70 at once\n"
+    "  --check           change nothing; say for each mail file whether a run would\n"
+    "                    change it, and how\n"
+    "  -h, --help        show this text and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "Exit status: 0 success (--check: nothing to change), 1 (--check) a run would\n"
     "change something, 2 bad argument, N fatal error N (the report says which),\n"
-    "255 unnumbered fatal error, 128+n ended by signal n.\n"
+    "255 unnumbered fatal error, 128+n ended by signal n (130: Ctrl-C).\n"
     "\n"
     "Manual page: man mbxorder\n";
 
@@ -61,41 +71,56 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
   bool quiet = false;
   mbx::RunOptions options;
+  std::vector<std::string> names;
   // --help and --version win over everything else on the line, the first of them over the other;
   // otherwise the first refused argument is named.
   const char* shown_text = nullptr;
   std::string refusal;
+  const auto refuse = [&](const std::string& why) {
+    if (refusal.empty()) refusal = why;
+  };
   bool only_names = false;  // after "--", every argument is a name
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (only_names || argument.size() < 2 || argument[0] != '-') {
-      options.shown_directories.push_back(argument);
+      names.push_back(argument);
     } else if (argument == "--") {
       only_names = true;
     } else if (argument.starts_with("--")) {
-      const std::string name = argument.substr(0, argument.find('='));
-      const bool has_value = name.size() != argument.size();
+      const auto equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const bool has_value = equals != std::string::npos;
       if (name == "--help" || name == "--version") {
         if (!shown_text) shown_text = name == "--help" ? "help" : "version";
-      } else if (has_value && (name == "--quiet" || name == "--check")) {
-        if (refusal.empty()) refusal = "option '" + name + "' takes no value";
-      } else if (name == "--quiet") {
-        quiet = true;
-      } else if (name == "--check") {
-        options.check = true;
-      } else if (refusal.empty()) {
-        refusal = "unknown option " + mbx::QuotedName(argument);
+      } else if (name == "--wait") {
+        // The number only in the "=" form: "--wait 10" waits 60 seconds and names "10".
+        const std::string value = has_value ? argument.substr(equals + 1) : "60";
+        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+          refuse("--wait takes a whole number of seconds, not " + mbx::QuotedName(value));
+        } else {
+          options.wait_seconds = std::stoi(value);
+        }
+      } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose") {
+        refuse("unknown option " + mbx::QuotedName(argument));
+      } else if (has_value) {
+        refuse("option '" + name + "' takes no value");
+      } else {
+        quiet = quiet || name == "--quiet";
+        options.check = options.check || name == "--check";
+        options.keep_going = options.keep_going || name == "--keep-going";
+        options.verbose = options.verbose || name == "--verbose";
       }
     } else {
-      // Short options, alone or bundled (-qh).
+      // Short options, alone or bundled (-qv, -qk).
       for (std::size_t k = 1; k < argument.size(); ++k) {
-        const char letter = argument[k];
-        if (letter == 'h') {
-          if (!shown_text) shown_text = "help";
-        } else if (letter == 'q') {
-          quiet = true;
-        } else if (refusal.empty()) {
-          refusal = "unknown option " + mbx::QuotedName(std::string("-") + letter);
+        switch (argument[k]) {
+          case 'h':
+            if (!shown_text) shown_text = "help";
+            break;
+          case 'q': quiet = true; break;
+          case 'k': options.keep_going = true; break;
+          case 'v': options.verbose = true; break;
+          default: refuse("unknown option " + mbx::QuotedName(std::string("-") + argument[k]));
         }
       }
     }
@@ -104,15 +129,24 @@ int main(int argc, char** argv) {
     return shown_text[0] == 'h' ? PrintAndExit(kUsageLine, kHelp) : PrintAndExit("mbxorder 1.0.0\n");
   }
   if (!refusal.empty()) return Refuse(refusal);
-  // Every directory is checked before anything is touched.
-  for (const std::string& directory : options.shown_directories) {
+  // Every name is checked before anything is touched: a directory, or a mail file (its name ends
+  // in .ml in any case), which is treated alone with its directory's listing beside it.
+  for (const std::string& name : names) {
     std::string reason;
-    switch (mbx::KindOfPath(directory, &reason)) {
-      case mbx::PathKind::kDirectory: break;
-      case mbx::PathKind::kOther: return Refuse(mbx::QuotedName(directory) + ": not a directory");
-      case mbx::PathKind::kUnreachable: return Refuse("cannot access " + mbx::QuotedName(directory) + ": " + reason);
+    const std::size_t leaf = mbx::LeafStart(name);
+    switch (mbx::KindOfPath(name, &reason)) {
+      case mbx::PathKind::kDirectory: options.targets.push_back({mbx::AbsolutePath(name), name, ""}); break;
+      case mbx::PathKind::kOther: {
+        const std::string file = name.substr(leaf);
+        if (!mbx::IsMailFileName(file.starts_with('.') ? "x" + file : file)) {
+          return Refuse(mbx::QuotedName(name) + ": not a directory or a mail file (*.ml)");
+        }
+        const std::string directory = name.substr(0, leaf);
+        options.targets.push_back({mbx::AbsolutePath(directory.empty() ? "." : directory), directory, file});
+        break;
+      }
+      case mbx::PathKind::kUnreachable: return Refuse("cannot access " + mbx::QuotedName(name) + ": " + reason);
     }
-    options.directories.push_back(mbx::AbsolutePath(directory));
   }
 
   mbx::IgnoreOutputSignals();
@@ -132,6 +166,9 @@ int main(int argc, char** argv) {
     prompt = mbx::PauseAndWaitForKey;
   }
   options.quiet = quiet;
+  // Lines on standard error wait for the end when it is the terminal the screen is drawn on.
+  options.hold_lines = kind == mbx::Console::Kind::kTerminal && mbx::IsTerminal(mbx::kStandardError) &&
+                       mbx::SameTerminal(mbx::kStandardOutput, mbx::kStandardError);
   options.report = &report;
   options.diagnostics = &errors;
 #if defined(MBX_REBUILD_BY_READING)

@@ -51,8 +51,15 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 }
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
+  const int fd = TryOpenRegularFile(file_system, path, status, where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
+  return fd;
+}
+
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking, 0);
+  if (fd == -EBUSY) return fd;
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {

@@ -2,6 +2,8 @@
 // fatal error.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ PathKind KindOfPath(const std::string& path, std::string* reason);
 // `path` made absolute against the working directory, so that it still names the same place after
 // the working directory changes.
 std::string AbsolutePath(const std::string& path);
+
+// Where the last component of a path begins: after its last separator ("/"; on Windows also "\"
+// and a drive's ":"); 0 when it has none.
+std::size_t LeafStart(const std::string& path);
+
+// Sleeps for about `duration`.
+void PauseFor(std::chrono::milliseconds duration);
 
 // The key prompt's wait, when both standard input and standard output are terminals: a short
 // pause, type-ahead discarded, one key read without echo.

@@ -41,6 +41,13 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(buffer) + "/" + path;
 }
 
+std::size_t LeafStart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+void PauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
 void PauseAndWaitForKey() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   WaitForKey(kStandardInput);

@@ -67,6 +67,13 @@ std::string AbsolutePath(const std::string& path) {
   return Utf8FromWide(full);
 }
 
+std::size_t LeafStart(const std::string& path) {
+  const auto separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+void PauseFor(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
+
 void PauseAndWaitForKey() {
   Sleep(200);
   WaitForKey(kStandardInput);

@@ -36,6 +36,9 @@ class FdSink : public ByteSink {
 
 bool IsTerminal(int fd);
 
+// Whether two descriptors, both terminals, are the same terminal.
+bool SameTerminal(int a, int b);
+
 // Whether `fd` is the null device (a character device with /dev/null's device number).
 bool IsNullDevice(int fd);
 

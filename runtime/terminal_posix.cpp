@@ -75,6 +75,11 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool SameTerminal(int a, int b) {
+  struct stat first {}, second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
 bool IsNullDevice(int fd) {
   struct stat output {}, null {};
   if (fstat(fd, &output) != 0 || stat("/dev/null", &null) != 0) return false;

@@ -134,6 +134,9 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
 
+// A process has one console.
+bool SameTerminal(int a, int b) { return IsTerminal(a) && IsTerminal(b); }
+
 // NUL is a character device that is no console; a console is one too, and a pipe or a file is not.
 bool IsNullDevice(int fd) {
   const HANDLE handle = StandardHandle(fd);

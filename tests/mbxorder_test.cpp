@@ -124,6 +124,7 @@ TEST(Mbxorder, ADirectoryNamedLikeAMailFileIsFatalErrorSeventyFive) {
 TEST(Mbxorder, ArgumentsNeverStartARun) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
+  WriteFile(dir / "notes.txt", "notes");
   const auto before = Snapshot(dir.path());
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
   struct Case {
@@ -136,7 +137,8 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
       {{"-h"}, 0, help},
       {{"--version"}, 0, "mbxorder 1.0.0\n"},
       {{"-x"}, 2, ""},
-      {{"BOX.ML"}, 2, ""},              // not a directory
+      {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
+      {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
       {{"no-such-directory"}, 2, ""},
       {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
       {{"-q", "--bogus"}, 2, ""},
@@ -162,8 +164,9 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
 TEST(Mbxorder, HelpSaysWhatARunDoesItsArgumentsAndItsExitStatuses) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n", "rewritten in place",
-                           "date and time order", "no backup is kept", ".v$$", ".t$$", "-q, --quiet", "--check",
+  for (const char* part : {"usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n",
+                           "rewritten in\nplace", "date and time order", "no backup is kept", ".v$$", ".t$$",
+                           "-q, --quiet", "-v, --verbose", "-k, --keep-going", "--wait[=SECONDS]", "--check",
                            "-h, --help", "--version", "0 success", "1 (--check)", "2 bad argument",
                            "N fatal error N", "255 unnumbered fatal error", "128+n ended by signal n",
                            "man mbxorder"}) {
