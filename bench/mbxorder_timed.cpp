@@ -47,7 +47,7 @@ class PhaseClock : public mbx::PhaseObserver {
 // With --index-only, only brings the indexes of every mail file up to date (as the first step of
 // a run does) and stops: the benchmark's "indexes up to date" workloads start from there.
 int main(int argc, char** argv) {
-  mbx::IgnoreRunSignals();
+  mbx::IgnoreOutputSignals();
   if (argc == 2 && std::string(argv[1]) == "--index-only") {
     mbx::FdSink null_sink(-1);
     mbx::Console console(25, false, null_sink, "");

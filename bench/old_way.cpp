@@ -95,7 +95,7 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
 }  // namespace
 
 int main() {
-  IgnoreRunSignals();
+  IgnoreOutputSignals();
   const ConsoleSettings settings = DetectConsoleSettings();
   FdSink sink(STDOUT_FILENO);
   Console console(settings.height, settings.terminal, sink, settings.charset);

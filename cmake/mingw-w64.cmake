@@ -7,7 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(MBX_MINGW_PREFIX x86_64-w64-mingw32)
 # The -posix variant: its libstdc++ has std::mutex and std::thread (through winpthreads).
-find_program(CMAKE_CXX_COMPILER NAMES ${MBX_MINGW_PREFIX}-g++-posix ${MBX_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${MBX_MINGW_PREFIX}-g++-posix ${MBX_MINGW_PREFIX}-g++)
+if(NOT CMAKE_CXX_COMPILER)
+  message(FATAL_ERROR "no ${MBX_MINGW_PREFIX}-g++: install g++-mingw-w64-x86-64-posix (scripts/install-deps --windows)")
+endif()
 find_program(CMAKE_C_COMPILER NAMES ${MBX_MINGW_PREFIX}-gcc-posix ${MBX_MINGW_PREFIX}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${MBX_MINGW_PREFIX}-windres)
 

@@ -1,6 +1,7 @@
 #include "files/file_list.h"
 
 #include "files/wildcard.h"
+#include "runtime/ascii.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
@@ -53,6 +54,23 @@ void ExpandFileList(FileSystem& file_system, std::vector<std::string>& list) {
     }
   }
   list = std::move(expansion);
+}
+
+bool IsMailFileName(std::string_view name) {
+  if (name.size() < 4 || name[0] == '.' || name.find_first_of("*?") != std::string_view::npos) return false;
+  const std::string_view extension = name.substr(name.size() - 3);
+  return extension[0] == '.' && AsciiUpper(extension[1]) == 'M' && AsciiUpper(extension[2]) == 'L';
+}
+
+int ListMailFiles(FileSystem& file_system, std::vector<std::string>* names) {
+  names->clear();
+  std::vector<std::string> entries;
+  const int rc = file_system.ListDirectory(".", &entries);
+  if (rc < 0) return rc;
+  for (std::string& entry : entries) {
+    if (IsMailFileName(entry)) names->push_back(std::move(entry));
+  }
+  return 0;
 }
 
 }  // namespace mbx

@@ -30,7 +30,16 @@ class DirectorySearch {
 };
 
 // The mail file list holds names at positions 1..count (here elements 0..count-1); it grows as
-// needed, so there is no bound of 256 names.
+// needed, so there is no bound of 256 names. (The DOS way, which took only names DOS could hold.)
 void ExpandFileList(FileSystem& file_system, std::vector<std::string>& list);
+
+// Whether a directory entry is taken as a mail file: its name ends in ".ml" in any letter case
+// after at least one character, does not begin with "." (hidden here) and holds no "*" or "?".
+// Blanks and further dots are allowed.
+bool IsMailFileName(std::string_view name);
+
+// The mail files of the working directory, in directory order, into `names`: 0, or the failed
+// listing's -errno (then there are none).
+int ListMailFiles(FileSystem& file_system, std::vector<std::string>* names);
 
 }  // namespace mbx

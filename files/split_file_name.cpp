@@ -30,4 +30,9 @@ void SplitFileName(std::string& base, std::string& extension, std::string& name)
   }
 }
 
+std::string MailFileBase(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
 }  // namespace mbx

@@ -1,16 +1,29 @@
 #include "mailorder/mail_lock.h"
 
+#include <cerrno>
+
 #include "runtime/fatal_error.h"
 
 namespace mbx {
 
-MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite where)
+MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more,
+                   CallSite where)
     : file_system_(file_system), path_(path) {
-  fd_ = OpenRegularFile(file_system_, path, &status_, where);
-  int rc = file_system_.LockExclusive(fd_);
-  if (rc < 0) {
-    Release();
-    FileFailure(rc, FileOperation::kLock, path_, where);
+  int rc;
+  for (;;) {
+    fd_ = TryOpenRegularFile(file_system_, path, &status_, where);
+    if (fd_ == -EBUSY) {
+      rc = fd_;
+      fd_ = -1;
+    } else {
+      rc = file_system_.LockExclusive(fd_);
+      if (rc < 0) Release();
+    }
+    if (rc == 0) break;
+    const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
+    if (!held || !wait_more || !wait_more()) {
+      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, where);
+    }
   }
   // The identity that counts is the one under the lock.
   rc = file_system_.Status(fd_, &status_);

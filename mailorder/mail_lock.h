@@ -1,6 +1,7 @@
 // The lock on a mail file while it is treated.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/call_site.h"
@@ -14,9 +15,10 @@ namespace mbx {
 // through a link) is fatal error 75 before anything is read or created.
 class MailLock {
  public:
-  // Fatal error 70 when another process holds a lock on the file; 53 when the name is missing
-  // or a dangling link.
-  MailLock(FileSystem& file_system, const std::string& path,
+  // Fatal error 70 when another process holds a lock on the file (or holds it open so that it
+  // cannot be opened), unless `wait_more`, asked after each refusal, says to try again (after a
+  // pause of its own); 53 when the name is missing or a dangling link.
+  MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {},
            CallSite where = CallSite::current());
   ~MailLock();
   MailLock(const MailLock&) = delete;

@@ -1,36 +1,48 @@
-// mbxorder: puts every mail file (*.ml) of the working directory into date order.
+// mbxorder: puts every mail file (*.ml) of the working directory, of each directory named, or
+// each mail file named, into date order.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/file_list.h"
 #include "mailorder/order_mail_files.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
+#include "runtime/quoted_name.h"
 #include "runtime/terminal.h"
 
 namespace {
 
 constexpr char kUsageLine[] =
-    "usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n"
+    "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n"
     "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
-    "Sorts the mail files (*.ml) of each DIRECTORY (by default the working directory).\n"
-    "Each is rewritten in place with its entries in the date and time order of their\n"
-    "header lines, under its lock; no backup is kept. Its index files beside it,\n"
-    "NAME.v$$ (offsets) and NAME.t$$ (titles), are built afresh.\n"
+    "Sorts the mail files (*.ml) of each DIRECTORY (by default the working\n"
+    "directory), or each mail file named, in the order given. Each is rewritten in\n"
+    "place with its entries in the date and time order of their header lines, under\n"
+    "its lock; no backup is kept. Its index files beside it, NAME.v$$ (offsets) and\n"
+    "NAME.t$$ (titles), are built afresh. It asks nothing, except for a key after a\n"
+    "fatal error when standard input and output are a terminal (never with -q).\n"
     "\n"
-    "  -q, --quiet  show no progress (a fatal error is still reported)\n"
-    "  --check      change nothing; say for each mail file whether a run would change\n"
-    "               it, and how\n"
-    "  -h, --help   show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  -q, --quiet       write nothing to standard output and ask for no key; a\n"
+    "                    fatal error still writes its line on standard error\n"
+    "  -v, --verbose     a line on standard error after each mail file: entries,\n"
+    "                    moved, rewritten or unchanged, time\n"
+    "  -k, --keep-going  after a fatal error in one mail file or directory, go on\n"
+    "                    with the next; the status is the first error's number\n"
+    "  --wait[=SECONDS]  wait up to SECONDS (60) for a lock another process holds,\n"
+    "                    instead of stopping with error 70 at once\n"
+    "  --check           change nothing; say for each mail file whether a run would\n"
+    "                    change it, and how\n"
+    "  -h, --help        show this text and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "Exit status: 0 success (--check: nothing to change), 1 (--check) a run would\n"
     "change something, 2 bad argument, N fatal error N (the report says which),\n"
-    "255 unnumbered fatal error, 128+n ended by signal n.\n"
+    "255 unnumbered fatal error, 128+n ended by signal n (130: Ctrl-C).\n"
     "\n"
     "Manual page: man mbxorder\n";
 
@@ -46,8 +58,9 @@ int PrintAndExit(const char* first, const char* second = "") {
   return 0;
 }
 
+// A refused command line: one line saying why, and where to read more.
 int Refuse(const std::string& message) {
-  std::fprintf(stderr, "mbxorder: %s\n%sTry 'mbxorder --help' for more.\n", message.c_str(), kUsageLine);
+  std::fprintf(stderr, "mbxorder: %s\nTry 'mbxorder --help'.\n", message.c_str());
   return 2;
 }
 
@@ -56,40 +69,87 @@ int Refuse(const std::string& message) {
 int main(int argc, char** argv) {
   // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
   const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
-  const std::size_t count = arguments.size();
   bool quiet = false;
   mbx::RunOptions options;
-  bool only_names = false;  // after "--", every argument is a directory
-  for (std::size_t i = 1; i < count; ++i) {
+  std::vector<std::string> names;
+  // --help and --version win over everything else on the line, the first of them over the other;
+  // otherwise the first refused argument is named.
+  const char* shown_text = nullptr;
+  std::string refusal;
+  const auto refuse = [&](const std::string& why) {
+    if (refusal.empty()) refusal = why;
+  };
+  bool only_names = false;  // after "--", every argument is a name
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!only_names && (argument == "--help" || argument == "-h")) {
-      if (count != 2) return Refuse("--help takes no other arguments");
-      return PrintAndExit(kUsageLine, kHelp);
-    }
-    if (!only_names && argument == "--version") {
-      if (count != 2) return Refuse("--version takes no other arguments");
-      return PrintAndExit("mbxorder 1.0.0\n");
-    }
-    if (!only_names && (argument == "-q" || argument == "--quiet")) {
-      quiet = true;
-    } else if (!only_names && argument == "--check") {
-      options.check = true;
-    } else if (!only_names && argument == "--") {
+    if (only_names || argument.size() < 2 || argument[0] != '-') {
+      names.push_back(argument);
+    } else if (argument == "--") {
       only_names = true;
-    } else if (!only_names && argument.size() > 1 && argument[0] == '-') {
-      return Refuse("unexpected argument '" + argument + "'");
+    } else if (argument.starts_with("--")) {
+      const auto equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const bool has_value = equals != std::string::npos;
+      if (name == "--help" || name == "--version") {
+        if (!shown_text) shown_text = name == "--help" ? "help" : "version";
+      } else if (name == "--wait") {
+        // The number only in the "=" form: "--wait 10" waits 60 seconds and names "10".
+        const std::string value = has_value ? argument.substr(equals + 1) : "60";
+        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+          refuse("--wait takes a whole number of seconds, not " + mbx::QuotedName(value));
+        } else {
+          options.wait_seconds = std::stoi(value);
+        }
+      } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose") {
+        refuse("unknown option " + mbx::QuotedName(argument));
+      } else if (has_value) {
+        refuse("option '" + name + "' takes no value");
+      } else {
+        quiet = quiet || name == "--quiet";
+        options.check = options.check || name == "--check";
+        options.keep_going = options.keep_going || name == "--keep-going";
+        options.verbose = options.verbose || name == "--verbose";
+      }
     } else {
-      options.shown_directories.push_back(argument);
+      // Short options, alone or bundled (-qv, -qk).
+      for (std::size_t k = 1; k < argument.size(); ++k) {
+        switch (argument[k]) {
+          case 'h':
+            if (!shown_text) shown_text = "help";
+            break;
+          case 'q': quiet = true; break;
+          case 'k': options.keep_going = true; break;
+          case 'v': options.verbose = true; break;
+          default: refuse("unknown option " + mbx::QuotedName(std::string("-") + argument[k]));
+        }
+      }
     }
   }
-  // Every directory is checked before anything is touched.
-  for (const std::string& directory : options.shown_directories) {
+  if (shown_text) {
+    return shown_text[0] == 'h' ? PrintAndExit(kUsageLine, kHelp) : PrintAndExit("mbxorder 1.0.0\n");
+  }
+  if (!refusal.empty()) return Refuse(refusal);
+  // Every name is checked before anything is touched: a directory, or a mail file (its name ends
+  // in .ml in any case), which is treated alone with its directory's listing beside it.
+  for (const std::string& name : names) {
     std::string reason;
-    if (!mbx::IsDirectory(directory, &reason)) return Refuse(directory + ": " + reason);
-    options.directories.push_back(mbx::AbsolutePath(directory));
+    const std::size_t leaf = mbx::LeafStart(name);
+    switch (mbx::KindOfPath(name, &reason)) {
+      case mbx::PathKind::kDirectory: options.targets.push_back({mbx::AbsolutePath(name), name, ""}); break;
+      case mbx::PathKind::kOther: {
+        const std::string file = name.substr(leaf);
+        if (!mbx::IsMailFileName(file.starts_with('.') ? "x" + file : file)) {
+          return Refuse(mbx::QuotedName(name) + ": not a directory or a mail file (*.ml)");
+        }
+        const std::string directory = name.substr(0, leaf);
+        options.targets.push_back({mbx::AbsolutePath(directory.empty() ? "." : directory), directory, file});
+        break;
+      }
+      case mbx::PathKind::kUnreachable: return Refuse("cannot access " + mbx::QuotedName(name) + ": " + reason);
+    }
   }
 
-  mbx::IgnoreRunSignals();
+  mbx::IgnoreOutputSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
   // A quiet run, a check and output to the null device build no progress text at all.
   const bool silent = quiet || options.check || settings.null_device;
@@ -102,9 +162,13 @@ int main(int argc, char** argv) {
   mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kUtf8);
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
-  if (mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
+  if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
     prompt = mbx::PauseAndWaitForKey;
   }
+  options.quiet = quiet;
+  // Lines on standard error wait for the end when it is the terminal the screen is drawn on.
+  options.hold_lines = kind == mbx::Console::Kind::kTerminal && mbx::IsTerminal(mbx::kStandardError) &&
+                       mbx::SameTerminal(mbx::kStandardOutput, mbx::kStandardError);
   options.report = &report;
   options.diagnostics = &errors;
 #if defined(MBX_REBUILD_BY_READING)

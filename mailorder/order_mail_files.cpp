@@ -1,5 +1,8 @@
 #include "mailorder/order_mail_files.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,8 +17,11 @@
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
 #include "mailorder/write_rewrite.h"
+#include "files/name_resolution.h"
 #include "runtime/fatal_error.h"
+#include "runtime/process.h"
 #include "runtime/overlay_file_system.h"
+#include "runtime/quoted_name.h"
 
 namespace mbx {
 namespace {
@@ -23,58 +29,130 @@ namespace {
 // 何かキーを押してください
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
+// One mail file's treatment, under its lock: the index update, the key reading, the order, the
+// rewrite, the replacement and the rebuild. `done` is told the entry count, how many entries
+// moved and whether the mail file was rewritten.
+void TreatMailFile(RunContext& context, const MailFileNames& files,
+                   const std::function<void(std::int32_t, std::size_t, bool)>& done) {
+  FileSystem& fs = context.file_system;
+  context.current_mail = context.directory_prefix + files.listed();
+  context.Begin("index update");
+  // A lock held by another process is waited for, when asked, up to the time given from the
+  // first refusal; the screen shows nothing new meanwhile.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const auto wait_more = [&]() {
+    if (context.lock_wait_seconds < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) {
+      deadline = now + std::chrono::seconds(context.lock_wait_seconds);
+      if (context.waiting) context.waiting();
+    }
+    if (now >= *deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+    PauseFor(std::min(left, std::chrono::milliseconds(100)));
+    return true;
+  };
+  // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
+  MailLock lock(fs, files.Mail(fs), wait_more);
+  for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
+    CheckCompanionKind(fs, companion);
+  }
+  FinishInterruptedReplacement(fs, files, lock);
+
+  IndexedEntries entries = BuildIndexes(context, files);
+  ShowSortHeading(context.console, files.listed(), entries.count());
+  const EntryKeys keys = ReadEntryKeys(context, files, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
+  context.Begin("rewrite");
+  // What a fresh build of the new text will write: gathered from the mail file's own text, or
+  // from the rewrite as it is written (in the same memory).
+  FreshIndex& fresh = entries.fresh;
+  const bool rewritten = !RewriteIsIdentity(entries, order);
+  if (!rewritten) {
+    context.Begin("replacement");
+    KeepMailFile(fs, files, lock);
+  } else {
+    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+    const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
+    context.Begin("replacement");
+    ReplaceMailFile(fs, files, lock, rewrite_file, redo);
+  }
+  context.Begin("rebuild");
+  if (context.rebuild_by_reading) {
+    BuildIndexes(context, files);
+  } else {
+    WriteFreshIndexes(context, files, fresh);
+  }
+  std::size_t moved = 0;
+  for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
+  if (context.treated) context.treated(files, moved);
+  if (done) done(entries.count(), moved, rewritten);
+}
+
 }  // namespace
 
-void OrderMailFiles(RunContext& context) {
+void OrderMailFiles(RunContext& context, const std::string& mail_file,
+                    const std::function<void(const FatalErrorException&)>& keep_going,
+                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
   FileSystem& fs = context.file_system;
-  std::vector<std::string> list = {"*.ml"};
-  ExpandFileList(fs, list);
-  std::vector<std::string> names(list.size()), bases(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    names[i] = list[i];
-    std::string extension;
-    SplitFileName(bases[i], extension, names[i]);
+  context.current_mail = context.shown_directory;
+  std::vector<std::string> names;
+  const int rc = ListMailFiles(fs, &names);
+  if (mail_file.empty()) {
+    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc));
+    if (names.empty()) FatalError(64, "no mail file (*.ml) here");
   }
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  // A mail file named is treated alone, with the directory's listing beside it: the same
+  // companion lookup and the same check of the bases as in a run of its directory. It is the
+  // listed entry of that name, or on a system that matches names regardless of case the one
+  // entry that it matches so; a name not listed (hidden) is added.
+  std::size_t named = names.size();
+  if (!mail_file.empty()) {
+    std::size_t matches = 0, match = names.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == mail_file) named = i;
+      if (EqualIgnoringAsciiCase(names[i], mail_file)) ++matches, match = i;
+    }
+    FileStatus listed, given;
+    if (named == names.size() && matches == 1 && fs.PathStatus(names[match], &listed) == 0 &&
+        fs.PathStatus(mail_file, &given) == 0 && listed.device == given.device && listed.inode == given.inode) {
+      named = match;
+    }
+    if (named == names.size()) names.push_back(mail_file);
+  }
+  std::vector<std::string> bases;
+  for (const std::string& name : names) bases.push_back(MailFileBase(name));
+  // Two mail files whose bases are spelled exactly alike (a.ml and a.ML, which DOS could not
+  // hold) would share every companion file: 58 before anything is treated, or both left out.
+  std::vector<bool> left_out(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (bases[i] != bases[j] || (!mail_file.empty() && i != named && j != named)) continue;
+      try {
+        FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
+                           " have the same base name and would share their index, rewrite and redo files");
+      } catch (const FatalErrorException& error) {
+        if (!keep_going) throw;
+        if (!left_out[i] && !left_out[j]) keep_going(error);
+        left_out[i] = left_out[j] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (left_out[i] || (!mail_file.empty() && i != named)) continue;
     std::vector<std::string> other_bases = bases;
     other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
     const MailFileNames files(names[i], bases[i], std::move(other_bases));
-    context.current_mail = context.directory_prefix + names[i];
-    context.Begin("index update");
-    // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
-    MailLock lock(fs, files.Mail(fs));
-    for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
-      CheckCompanionKind(fs, companion);
+    if (!keep_going) {
+      TreatMailFile(context, files, done);
+      continue;
     }
-    FinishInterruptedReplacement(fs, files, lock);
-
-    IndexedEntries entries = BuildIndexes(context, files);
-    ShowSortHeading(context.console, names[i], entries.count());
-    const EntryKeys keys = ReadEntryKeys(context, files, entries);
-    const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
-    context.Begin("rewrite");
-    // What a fresh build of the new text will write: gathered from the mail file's own text, or
-    // from the rewrite as it is written (in the same memory).
-    FreshIndex& fresh = entries.fresh;
-    if (RewriteIsIdentity(entries, order)) {
-      context.Begin("replacement");
-      KeepMailFile(fs, files, lock);
-    } else {
-      RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-      const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
-      context.Begin("replacement");
-      ReplaceMailFile(fs, files, lock, rewrite_file, redo);
-    }
-    context.Begin("rebuild");
-    if (context.rebuild_by_reading) {
-      BuildIndexes(context, files);
-    } else {
-      WriteFreshIndexes(context, files, fresh);
-    }
-    if (context.treated) {
-      std::size_t moved = 0;
-      for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
-      context.treated(files, moved);
+    try {
+      TreatMailFile(context, files, done);
+    } catch (const FatalErrorException& error) {
+      keep_going(error);
+    } catch (const std::bad_alloc&) {
+      keep_going(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"));
     }
   }
   context.Begin("end");
@@ -85,7 +163,7 @@ namespace {
 // The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
 std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
   std::string line = "mbxorder: ";
-  if (!mail.empty()) line += mail + ": ";
+  if (!mail.empty()) line += QuotedName(mail) + ": ";
   line += error.detail().empty() ? EnglishMessage(error) : error.detail();
   if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
   return line + "\n";
@@ -115,7 +193,7 @@ std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, st
     }
   }
   *changed = *changed || !how.empty();
-  std::string line = shown + ": ";
+  std::string line = QuotedName(shown) + ": ";
   if (how.empty()) return line + "unchanged\n";
   line += "would change: ";
   for (std::size_t i = 0; i < how.size(); ++i) line += (i ? "; " : "") + how[i];
@@ -127,48 +205,92 @@ std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, st
 int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, PhaseObserver* phases,
              const RunOptions& options) {
   int status = 0;
-  std::string diagnostic;
+  bool stopped = false;
+  std::string last_line;  // the diagnostic of the fatal error that stopped the run
+  std::vector<std::string> held_lines;
+  const auto line_out = [&](const std::string& line) {
+    if (!options.diagnostics) return;
+    if (options.hold_lines) {
+      held_lines.push_back(line);
+    } else {
+      options.diagnostics->Write(line);
+    }
+  };
   bool changed = false;
-  std::vector<std::string> directories = options.directories;
-  if (directories.empty()) directories.push_back("");
-  for (std::size_t d = 0; d < directories.size() && status == 0; ++d) {
+  std::vector<RunTarget> targets = options.targets;
+  if (targets.empty()) targets.emplace_back();
+  for (const RunTarget& target : targets) {
+    if (stopped) break;
     OverlayFileSystem overlay(file_system);
     RunContext context(options.check ? overlay : file_system, console, phases);
     context.rebuild_by_reading = options.rebuild_by_reading;
-    if (!directories[d].empty()) {
-      context.directory_prefix = options.shown_directories.at(d);
-      if (!context.directory_prefix.empty() && context.directory_prefix.back() != '/') context.directory_prefix += '/';
+    context.lock_wait_seconds = options.wait_seconds;
+    context.shown_directory = context.directory_prefix = target.shown;
+    if (!context.directory_prefix.empty() && LeafStart(context.directory_prefix) != context.directory_prefix.size()) {
+      context.directory_prefix += '/';
+    }
+    if (options.verbose) {
+      context.waiting = [&] { line_out(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
     }
     if (options.check) {
       context.treated = [&](const MailFileNames& names, std::size_t moved) {
         const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed);
-        if (options.report) options.report->Write(line);
+        if (options.report && !options.quiet) options.report->Write(line);
       };
     }
-    try {
-      if (!directories[d].empty()) {
-        const int rc = file_system.ChangeDirectory(directories[d]);
-        if (rc < 0) FileFailure(rc, FileOperation::kOpen, directories[d]);
+    // A fatal error: its report beside the screen, the first one's number as the status, and its
+    // line, at once when the run goes on, at the end when it stops.
+    const auto fail = [&](const FatalErrorException& error, bool stops) {
+      if (!options.quiet) console.WriteOutside(FatalReport(error));
+      if (status == 0) status = ExitStatusFor(error);
+      const std::string line = DiagnosticLine(error, context.current_mail);
+      if (stops) {
+        last_line = line;
+        stopped = true;
+      } else {
+        line_out(line);
       }
-      OrderMailFiles(context);
+    };
+    auto started = std::chrono::steady_clock::now();
+    const auto keep_going = [&](const FatalErrorException& error) {
+      fail(error, false);
+      started = std::chrono::steady_clock::now();
+    };
+    const auto done = [&](std::int32_t entries, std::size_t moved, bool rewritten) {
+      const auto now = std::chrono::steady_clock::now();
+      const double seconds = std::chrono::duration<double>(now - started).count();
+      started = now;
+      if (!options.verbose) return;
+      char timing[32];
+      std::snprintf(timing, sizeof timing, "%.2f s", seconds);
+      line_out(QuotedName(context.current_mail) + ": " + std::to_string(entries) +
+               (entries == 1 ? " entry, " : " entries, ") + std::to_string(moved) + " moved, " +
+               (rewritten ? (options.check ? "would be rewritten, " : "rewritten, ") : "unchanged, ") + timing + "\n");
+    };
+    try {
+      if (!target.directory.empty()) {
+        const int rc = file_system.ChangeDirectory(target.directory);
+        if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
+      }
+      started = std::chrono::steady_clock::now();
+      using KeepGoing = std::function<void(const FatalErrorException&)>;
+      OrderMailFiles(context, target.mail_file, options.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
     } catch (const FatalErrorException& error) {
-      console.WriteOutside(FatalReport(error));
-      status = ExitStatusFor(error);
-      diagnostic = DiagnosticLine(error, context.current_mail);
+      fail(error, !options.keep_going);
     } catch (const std::bad_alloc&) {
-      const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
-      console.WriteOutside(FatalReport(error));
-      status = ExitStatusFor(error);
-      diagnostic = DiagnosticLine(error, context.current_mail);
+      fail(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"), !options.keep_going);
     }
   }  // every open file is closed by then, its buffered data written out
-  if (status != 0 && key_prompt) {
+  if (status != 0 && key_prompt && !options.quiet) {
     console.WriteOutside(std::string("\r\n") + kPressAnyKey);
     key_prompt();
     console.WriteOutside("\r\n");
   }
   console.Finish();
-  if (!diagnostic.empty() && options.diagnostics) options.diagnostics->Write(diagnostic);
+  if (options.diagnostics) {
+    for (const std::string& line : held_lines) options.diagnostics->Write(line);
+    if (!last_line.empty()) options.diagnostics->Write(last_line);
+  }
   if (status == 0 && options.check && changed) status = 1;
   return status;
 }

@@ -26,10 +26,15 @@ struct RunContext {
   FileSystem& file_system;
   Console& console;
   PhaseObserver* phases;
-  // Put before the names of the mail files in diagnostics: the directory given as an argument.
-  std::string directory_prefix;
+  // The directory given as an argument, as given (empty for the working directory), and what
+  // is put before the names of its mail files in diagnostics.
+  std::string shown_directory, directory_prefix;
   // The mail file being treated, as a diagnostic names it.
   std::string current_mail;
+  // How long a lock held by another process is waited for, in seconds; negative: not at all.
+  int lock_wait_seconds = -1;
+  // Told once when a mail file's treatment begins to wait for its lock.
+  std::function<void()> waiting;
   // Told after each mail file's treatment, with how many entries changed places.
   std::function<void(const MailFileNames& names, std::size_t moved)> treated;
   // Rebuild the indexes by reading the new text again, not from what was gathered as it was

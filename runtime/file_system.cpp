@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/fatal_error.h"
+#include "runtime/quoted_name.h"
 
 namespace mbx {
 
@@ -50,13 +51,20 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 }
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
+  const int fd = TryOpenRegularFile(file_system, path, status, where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
+  return fd;
+}
+
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking, 0);
+  if (fd == -EBUSY) return fd;
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {
     file_system.Close(fd);
-    FatalError(75, path + " is not a regular file", where);
+    FatalError(75, QuotedName(path) + " is not a regular file", where);
   }
   if (rc == 0) rc = file_system.ClearNonBlocking(fd);
   if (rc < 0) {
@@ -72,7 +80,7 @@ void FileFailure(long result, FileOperation operation, const std::string& path, 
   const int error = static_cast<int>(-result);
   const int number = FatalErrorNumberFor(error, operation);
   if (operation == FileOperation::kLock && (error == EWOULDBLOCK || error == EAGAIN)) {
-    FatalError(number, path + " is locked by another process", where);
+    FatalError(number, QuotedName(path) + " is locked by another process", where);
   }
   const char* verb = "use";
   const char* after = "";
@@ -90,7 +98,7 @@ void FileFailure(long result, FileOperation operation, const std::string& path, 
     case FileOperation::kRename: verb = "rename"; break;
     case FileOperation::kList: verb = "list"; break;
   }
-  FatalError(number, std::string("cannot ") + verb + " " + path + after + ": " + SystemReason(error), where);
+  FatalError(number, std::string("cannot ") + verb + " " + QuotedName(path) + after + ": " + SystemReason(error), where);
 }
 
 }  // namespace mbx

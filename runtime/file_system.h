@@ -70,8 +70,9 @@ class FileSystem {
   // still follows, and it is the one that reports errors.
   virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
-  virtual int LockExclusive(int fd) = 0;  // non-blocking
-  virtual int LockShared(int fd) = 0;     // non-blocking
+  // Non-blocking: -EWOULDBLOCK when another process holds a lock that excludes this one.
+  virtual int LockExclusive(int fd) = 0;
+  virtual int LockShared(int fd) = 0;
   virtual int ChangeMode(int fd, unsigned mode) = 0;
   virtual int ChangeOwner(int fd, unsigned owner, unsigned group) = 0;
   virtual int Remove(const std::string& path) = 0;
@@ -150,6 +151,11 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 // waited for. Any other failure is fatal with its number.
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
                     CallSite where = CallSite::current());
+
+// The same, except that a file another process holds so that it cannot be opened at all
+// (Windows' share modes) gives -EBUSY instead of stopping the run.
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
+                       CallSite where = CallSite::current());
 
 // Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the
 // diagnostic names the operation, the file and the system's reason.

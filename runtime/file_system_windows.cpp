@@ -6,7 +6,7 @@
 //  - The lock is the share mode. LockExclusive reopens the file for reading and writing with
 //    FILE_SHARE_READ only, so no other process can open it for writing (its open fails with a
 //    sharing violation, 70) while this run holds it; a second run's LockExclusive fails the same
-//    way. A later Open of the same file for writing by this process gets a duplicate of that
+//    way, and reports it as flock does (EWOULDBLOCK), so that a run can wait for it. A later Open of the same file for writing by this process gets a duplicate of that
 //    handle, since a fresh open would be refused by the lock's own share mode. A read-only file
 //    is held for reading only, still with FILE_SHARE_READ; the caller then finds it has no write
 //    permission (75) before anything changes. LockShared (a check's lock) reopens the file for
@@ -77,6 +77,13 @@ int ErrnoFor(DWORD error) {
 }
 
 int LastError() { return -ErrnoFor(GetLastError()); }
+
+// A lock refused because another process holds the file in a way that excludes it reads as
+// flock's refusal.
+int LockError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -EWOULDBLOCK : -ErrnoFor(error);
+}
 
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -354,7 +361,7 @@ class WindowsFileSystem : public FileSystem {
       writable = false;  // a read-only file: held for reading, still excluding every writer
       lock = ReOpenFile(descriptor->handle, GENERIC_READ, FILE_SHARE_READ, 0);
     }
-    if (lock == INVALID_HANDLE_VALUE) return LastError();
+    if (lock == INVALID_HANDLE_VALUE) return LockError();
     CloseHandle(descriptor->handle);
     descriptor->handle = lock;
     descriptor->writable = writable;
@@ -368,7 +375,7 @@ class WindowsFileSystem : public FileSystem {
     if (!descriptor) return -EBADF;
     if (descriptor->locked) return 0;
     const HANDLE lock = ReOpenFile(descriptor->handle, GENERIC_READ, FILE_SHARE_READ, 0);
-    if (lock == INVALID_HANDLE_VALUE) return LastError();
+    if (lock == INVALID_HANDLE_VALUE) return LockError();
     CloseHandle(descriptor->handle);
     descriptor->handle = lock;
     descriptor->writable = false;

@@ -1,26 +1,38 @@
-// The process around a run: signals a run does not want, and the key wait after a fatal error.
+// The process around a run: signals a run does not want, its arguments, and the key wait after a
+// fatal error.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace mbx {
 
-// A break request never interrupts a run, a closed standard output only loses the progress text,
-// and an oversized write fails (as a full disk) instead of killing the run.
-void IgnoreRunSignals();
+// A closed standard output only loses the progress text, and an oversized write fails (as a full
+// disk) instead of killing the run. (A break ends a run: see RestoreTerminalOnTermination.)
+void IgnoreOutputSignals();
 
 // The program's arguments, the program's name first, spelled as the file system seam spells names:
 // argv as it is on POSIX; on Windows the wide command line converted to UTF-8 (argv would hold
 // only what the ANSI code page can spell).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Whether `path` names a directory (through links); `reason` says why not.
-bool IsDirectory(const std::string& path, std::string* reason);
+// What a name given as an argument leads to (through links): a directory, something else that
+// exists, or nothing that can be reached (`reason` then says why, in the system's words).
+enum class PathKind { kDirectory, kOther, kUnreachable };
+PathKind KindOfPath(const std::string& path, std::string* reason);
 
 // `path` made absolute against the working directory, so that it still names the same place after
 // the working directory changes.
 std::string AbsolutePath(const std::string& path);
+
+// Where the last component of a path begins: after its last separator ("/"; on Windows also "\"
+// and a drive's ":"); 0 when it has none.
+std::size_t LeafStart(const std::string& path);
+
+// Sleeps for about `duration`.
+void PauseFor(std::chrono::milliseconds duration);
 
 // The key prompt's wait, when both standard input and standard output are terminals: a short
 // pause, type-ahead discarded, one key read without echo.

@@ -14,8 +14,8 @@
 
 namespace mbx {
 
-void IgnoreRunSignals() {
-  for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+void IgnoreOutputSignals() {
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
@@ -25,17 +25,13 @@ void IgnoreRunSignals() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-bool IsDirectory(const std::string& path, std::string* reason) {
+PathKind KindOfPath(const std::string& path, std::string* reason) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *reason = std::strerror(errno);
-    return false;
+    return PathKind::kUnreachable;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *reason = "not a directory";
-    return false;
-  }
-  return true;
+  return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -44,6 +40,13 @@ std::string AbsolutePath(const std::string& path) {
   if (::getcwd(buffer, sizeof buffer) == nullptr) return path;
   return std::string(buffer) + "/" + path;
 }
+
+std::size_t LeafStart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+void PauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 void PauseAndWaitForKey() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,5 +1,4 @@
-// The Windows half of the process setup: Ctrl-C and Ctrl-Break never interrupt a run, no system
-// dialog box stops it (a drive without a disk fails as an error instead), and standard output
+// The Windows half of the process setup: no system dialog box stops a run (a drive without a disk fails as an error instead), and standard output
 // writes bytes as they are. Arguments and paths go through the wide API, as UTF-8 to the caller.
 #include <fcntl.h>
 #include <io.h>
@@ -18,9 +17,8 @@
 
 namespace mbx {
 
-void IgnoreRunSignals() {
+void IgnoreOutputSignals() {
   SetErrorMode(SEM_FAILCRITICALERRORS);
-  HandleConsoleControl(true);
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
@@ -34,11 +32,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-bool IsDirectory(const std::string& path, std::string* reason) {
+PathKind KindOfPath(const std::string& path, std::string* reason) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide) || wide.empty()) {
     *reason = std::strerror(EINVAL);
-    return false;
+    return PathKind::kUnreachable;
   }
   // The attributes of what the name leads to: a link to a directory is a directory, as stat says.
   const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -49,16 +47,12 @@ bool IsDirectory(const std::string& path, std::string* reason) {
     *reason = std::strerror(error == ERROR_ACCESS_DENIED ? EACCES
                             : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
                                                                                               : EIO);
-    return false;
+    return PathKind::kUnreachable;
   }
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
-  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *reason = "not a directory";
-    return false;
-  }
-  return true;
+  return known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -72,6 +66,13 @@ std::string AbsolutePath(const std::string& path) {
   full.resize(written);
   return Utf8FromWide(full);
 }
+
+std::size_t LeafStart(const std::string& path) {
+  const auto separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+void PauseFor(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
 
 void PauseAndWaitForKey() {
   Sleep(200);

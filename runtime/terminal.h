@@ -36,20 +36,26 @@ class FdSink : public ByteSink {
 
 bool IsTerminal(int fd);
 
+// Whether two descriptors, both terminals, are the same terminal.
+bool SameTerminal(int a, int b);
+
 // Whether `fd` is the null device (a character device with /dev/null's device number).
 bool IsNullDevice(int fd);
 
 // The number of rows of the terminal on `fd`, or 0 when it cannot be told.
 int TerminalRows(int fd);
 
-// A hang-up or termination signal ends the process promptly with the terminal put back: the
-// cursor shown on `drawing_fd` (when it is not -1, the terminal the screen is drawn on) and the
-// key wait's settings restored; the process ends by that signal (status 128 + its number).
+// A hang-up, a break (interrupt or quit) or a termination ends the process at once with the
+// terminal put back: the cursor shown on `drawing_fd` (when it is not -1, the terminal the screen
+// is drawn on) and the key wait's settings restored. On POSIX the process ends by that signal
+// (status 128 + its number); a signal that was ignored when the program started (nohup, a
+// shell's background job) stays ignored. On Windows, Ctrl-C and Ctrl-Break end it with status
+// 130, and a closed console, a log-off or a shutdown as the system ends it.
 void RestoreTerminalOnTermination(int drawing_fd);
 
-// Discards every key already typed on `fd`, then waits for one key press, not echoed. The
-// terminal's settings are put back before it returns, and also when a hang-up or termination
-// signal arrives during the wait.
+// Discards every key already typed on `fd`, then waits for one key press, not echoed. A break
+// typed there ends the process as above instead. The terminal's settings are put back before it
+// returns, and also when a signal ends the process during the wait.
 void WaitForKey(int fd);
 
 }  // namespace mbx

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace mbx {
 namespace {
@@ -15,6 +17,10 @@ struct termios g_saved_settings;
 volatile sig_atomic_t g_wait_fd = -1;
 volatile sig_atomic_t g_drawing_fd = -1;
 
+// The signals that end a run: hang-up, interrupt, quit and termination.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
 // Puts the terminal back and ends the process by the same signal, so that its parent sees the
 // status 128 + the signal number. Only async-signal-safe calls.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
@@ -22,6 +28,11 @@ extern "C" void RestoreTerminalAndEnd(int signal_number) {
   if (g_drawing_fd >= 0) {
     static const char kShowCursor[] = "\x1b[?25h";
     [[maybe_unused]] const ssize_t n = ::write(g_drawing_fd, kShowCursor, sizeof kShowCursor - 1);
+  }
+  if (signal_number == SIGQUIT) {
+    // Ending by quit leaves no core file among the mail files.
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
   }
   signal(signal_number, SIG_DFL);
   sigset_t set;
@@ -32,12 +43,20 @@ extern "C" void RestoreTerminalAndEnd(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void HandleTermination(struct sigaction* old_hup, struct sigaction* old_term) {
+// Gives each ending signal that is not ignored the handler above; `old` gets each one's action.
+void HandleTermination(struct sigaction (&old)[kEndingSignalCount]) {
   struct sigaction action {};
   action.sa_handler = RestoreTerminalAndEnd;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, old_hup);
-  sigaction(SIGTERM, &action, old_term);
+  for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &old[i]);
+    if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void RestoreHandlers(const struct sigaction (&old)[kEndingSignalCount]) {
+  for (std::size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
 }
 
 }  // namespace
@@ -56,6 +75,11 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool SameTerminal(int a, int b) {
+  struct stat first {}, second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
 bool IsNullDevice(int fd) {
   struct stat output {}, null {};
   if (fstat(fd, &output) != 0 || stat("/dev/null", &null) != 0) return false;
@@ -70,7 +94,8 @@ int TerminalRows(int fd) {
 
 void RestoreTerminalOnTermination(int drawing_fd) {
   g_drawing_fd = drawing_fd;
-  HandleTermination(nullptr, nullptr);
+  struct sigaction old[kEndingSignalCount];
+  HandleTermination(old);
 }
 
 void WaitForKey(int fd) {
@@ -78,10 +103,11 @@ void WaitForKey(int fd) {
   if (tcgetattr(fd, &settings) != 0) return;
   g_saved_settings = settings;
   g_wait_fd = fd;
-  struct sigaction old_hup {}, old_term {};
-  HandleTermination(&old_hup, &old_term);
+  struct sigaction old[kEndingSignalCount];
+  HandleTermination(old);
 
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  // The terminal still makes a signal of a break key: it ends the wait and the process.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &settings);
@@ -91,8 +117,7 @@ void WaitForKey(int fd) {
   }
   tcsetattr(fd, TCSANOW, &g_saved_settings);
   g_wait_fd = -1;
-  sigaction(SIGHUP, &old_hup, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
+  RestoreHandlers(old);
 }
 
 }  // namespace mbx

@@ -14,7 +14,6 @@
 namespace mbx {
 namespace {
 
-std::atomic<bool> g_ignore_break{false};
 std::atomic<bool> g_drawing{false};
 std::atomic<bool> g_output_mode_saved{false};
 DWORD g_saved_output_mode = 0;
@@ -49,7 +48,11 @@ void RestoreConsole() {
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: return g_ignore_break ? TRUE : FALSE;
+    case CTRL_BREAK_EVENT:
+      // A break ends the run as a kill does, with the status a shell gives a break (128 + SIGINT).
+      RestoreConsole();
+      TerminateProcess(GetCurrentProcess(), 130);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -86,8 +89,7 @@ bool EnableConsoleDrawing() {
   return true;
 }
 
-void HandleConsoleControl(bool ignore_break) {
-  if (ignore_break) g_ignore_break = true;
+void HandleConsoleControl() {
   if (!g_handler_installed.exchange(true)) SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
@@ -132,6 +134,9 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
 
+// A process has one console.
+bool SameTerminal(int a, int b) { return IsTerminal(a) && IsTerminal(b); }
+
 // NUL is a character device that is no console; a console is one too, and a pipe or a file is not.
 bool IsNullDevice(int fd) {
   const HANDLE handle = StandardHandle(fd);
@@ -147,7 +152,7 @@ int TerminalRows(int fd) {
 
 void RestoreTerminalOnTermination(int drawing_fd) {
   g_drawing = drawing_fd >= 0;
-  HandleConsoleControl(false);
+  HandleConsoleControl();
 }
 
 void WaitForKey(int fd) {
@@ -156,9 +161,9 @@ void WaitForKey(int fd) {
   if (!IsConsole(input) || !GetConsoleMode(input, &mode)) return;
   g_saved_input_mode = mode;
   g_waiting = true;
-  HandleConsoleControl(false);
-  // Raw key events: no line editing, no echo, and Ctrl-C is a key like any other.
-  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  HandleConsoleControl();
+  // Raw key events: no line editing, no echo; Ctrl-C stays a break, which ends the process.
+  SetConsoleMode(input, (mode | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   FlushConsoleInputBuffer(input);
   for (;;) {
     INPUT_RECORD record;

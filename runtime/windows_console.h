@@ -10,8 +10,8 @@ namespace mbx {
 // and when the console is closed.
 bool EnableConsoleDrawing();
 
-// Installs the control handler: with `ignore_break`, Ctrl-C and Ctrl-Break do nothing; a close,
-// log-off or shutdown puts the console back before the process ends.
-void HandleConsoleControl(bool ignore_break);
+// Installs the control handler: Ctrl-C and Ctrl-Break put the console back and end the process
+// with status 130; a close, log-off or shutdown puts the console back before the process ends.
+void HandleConsoleControl();
 
 }  // namespace mbx

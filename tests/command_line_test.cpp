@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "test_support.h"
@@ -36,7 +41,7 @@ std::map<std::string, std::tuple<std::string, long, long, long, long>> Snapshot(
   return files;
 }
 
-TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsReport) {
+TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsLine) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", kLate + kEarly);
   for (const char* option : {"-q", "--quiet"}) {
@@ -47,15 +52,45 @@ TEST(Quiet, AGoodRunWritesNothingAndAFailingOneOnlyItsReport) {
     EXPECT_EQ(quiet.errors, "") << option;
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate) << option;
   }
-  // Failing, it writes exactly the report a run without -q ends with, and the diagnostic line.
+  // Failing, it writes nothing to standard output, and only the diagnostic line to standard error;
+  // with --check, not even the check's lines.
   TempDir empty;
   const auto loud = RunProgram(empty.path());
-  const auto quiet = RunProgram(empty.path(), {"-q"});
-  EXPECT_EQ(quiet.status, 64);
-  EXPECT_EQ(quiet.output, loud.output);
-  EXPECT_NE(quiet.output.find("(ERR=64)"), std::string::npos);
-  EXPECT_EQ(quiet.errors, loud.errors);
-  EXPECT_EQ(quiet.errors, "mbxorder: *.ml: bad file name (error 64)\n");
+  EXPECT_NE(loud.output.find("(ERR=64)"), std::string::npos);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-q"}, {"-q", "--check"}}) {
+    const auto quiet = RunProgram(empty.path(), arguments);
+    EXPECT_EQ(quiet.status, 64) << arguments.back();
+    EXPECT_EQ(quiet.output, "") << arguments.back();
+    EXPECT_EQ(quiet.errors, loud.errors) << arguments.back();
+  }
+  const auto checked = RunProgram(dir.path(), {"--check", "-q"});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.output, "");
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  EXPECT_EQ(RunProgram(dir.path(), {"--check", "-q"}).status, 1);
+}
+
+// On a terminal, a quiet run that meets a fatal error shows no report and asks for no key: only
+// the diagnostic line (standard error is the terminal too) appears, and the run ends at once.
+TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
+  TempDir bad;
+  WriteFile(bad / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "x"));
+  TempDir empty;
+  const struct {
+    const TempDir& dir;
+    int status;
+    std::string line;
+  } cases[] = {
+      {bad, 6, "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
+                   ": date \"E5/01/01\": out of range (error 6)\r\n"},
+      {empty, 64, "mbxorder: no mail file (*.ml) here (error 64)\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = testing::RunOnTerminal(c.dir.path(), {"-q"}, std::chrono::seconds(10));
+    ASSERT_TRUE(run.ended) << c.line << ": it waited; the terminal showed " << run.shown;
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.shown, c.line);
+  }
 }
 
 // The one line on standard error for each kind of failure.
@@ -156,6 +191,269 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
   EXPECT_EQ(failed.status, 6);
   EXPECT_EQ(ReadFile(top / "two/B.ML"), kLate + kEarly);
   EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 at position")) << failed.errors;
+}
+
+// A refused command line says why in one line, points to --help, and touches nothing.
+TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  WriteFile(dir / "notes.txt", "notes");
+  ASSERT_EQ(mkdir((dir / "Old Mail").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-qx"}, "unknown option -x"},
+      {{"--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"no such dir"}, "cannot access 'no such dir': No such file or directory"},
+      {{"Old Mail", "gone"}, "cannot access gone: No such file or directory"},
+      {{"-q", "-", "--bogus"}, "unknown option --bogus"},  // options first, then names
+      {{"--wait=abc"}, "--wait takes a whole number of seconds, not abc"},
+      {{"--wait="}, "--wait takes a whole number of seconds, not ''"},
+      {{"--wait", "10"}, "cannot access 10: No such file or directory"},  // the number only after "="
+      {{"-kv", "--keep-going=1"}, "option '--keep-going' takes no value"},
+      {{"notes.txt"}, "notes.txt: not a directory or a mail file (*.ml)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProgram(dir.path(), c.arguments);
+    EXPECT_EQ(result.status, 2) << c.line;
+    EXPECT_EQ(result.output, "") << c.line;
+    EXPECT_EQ(result.errors, "mbxorder: " + c.line + "\nTry 'mbxorder --help'.\n");
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), kLate + kEarly) << c.line;
+  }
+}
+
+// Every name ending in .ml is a mail file, blanks and further dots included, with companions
+// named after everything before its last dot.
+TEST(Discovery, NamesWithBlanksAndDotsAreMailFilesWithCompanionsOfTheirOwn) {
+  TempDir dir;
+  const std::vector<std::string> names = {"Old Mail.ML", "inbox.2020.ml", "inbox.ML"};
+  for (const std::string& name : names) WriteFile(dir / name, kLate + kEarly);
+  const auto result = RunProgram(dir.path());
+  EXPECT_EQ(result.status, 0) << result.errors;
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(dir / name), kEarly + kLate) << name;
+  EXPECT_EQ(DirectoryNames(dir.path()),
+            (std::vector<std::string>{"Old Mail.ML", "Old Mail.t$$", "Old Mail.v$$", "inbox.2020.ml", "inbox.2020.t$$",
+                                      "inbox.2020.v$$", "inbox.ML", "inbox.t$$", "inbox.v$$"}));
+  // The sort heading names the file as listed, blanks included.
+  EXPECT_NE(result.output.find("Old Mail.ML 2 \r\n"), std::string::npos);
+  EXPECT_EQ(RunProgram(dir.path(), {"--check"}).output.find("would change"), std::string::npos);
+}
+
+// Two mail files whose bases are spelled exactly alike would share every companion file: the run
+// stops with 58 before it changes anything in that directory.
+TEST(Discovery, TwoMailFilesWithOneBaseStopTheRunBeforeAnythingChanges) {
+  TempDir dir;
+  WriteFile(dir / "a.ml", kLate + kEarly);
+  WriteFile(dir / "a.ML", kLate + kEarly);
+  WriteFile(dir / "B.ML", kLate + kEarly);
+  const auto before = Snapshot(dir.path());
+  const auto result = RunProgram(dir.path());
+  EXPECT_EQ(result.status, 58);
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
+  const bool listed_first = result.errors.starts_with("mbxorder: a.ml and a.ML");
+  EXPECT_EQ(result.errors, std::string("mbxorder: ") + (listed_first ? "a.ml and a.ML" : "a.ML and a.ml") +
+                               " have the same base name and would share their index, rewrite and redo files "
+                               "(error 58)\n");
+  // a.ml beside A.ML is no such pair: each has companions of its own.
+  ASSERT_EQ(rename((dir / "a.ML").c_str(), (dir / "A.ML").c_str()), 0);
+  EXPECT_EQ(RunProgram(dir.path()).status, 0);
+  for (const char* name : {"a.v$$", "A.v$$", "B.v$$"}) EXPECT_EQ(ReadFile(dir / name).size(), 8u) << name;
+}
+
+// A directory without a mail file says so, named as it was given.
+TEST(Discovery, ADirectoryWithoutAMailFileSaysSo) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "empty dir").c_str(), 0755), 0);
+  WriteFile(top / "empty dir/notes.txt", "x");
+  WriteFile(top / "empty dir/.hidden.ml", kLate);
+  const auto named = RunProgram(top.path(), {"empty dir"});
+  EXPECT_EQ(named.status, 64);
+  EXPECT_EQ(named.errors, "mbxorder: 'empty dir': no mail file (*.ml) here (error 64)\n");
+  const auto here = RunProgram(top / "empty dir");
+  EXPECT_EQ(here.status, 64);
+  EXPECT_EQ(here.errors, "mbxorder: no mail file (*.ml) here (error 64)\n");
+  EXPECT_EQ(ReadFile(top / "empty dir/.hidden.ml"), kLate);
+}
+
+// A mail file named is treated alone, named in messages as given; directories and files mix,
+// handled in the order given.
+TEST(NamedFiles, OnlyTheMailFileNamedIsTreated) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "sub").c_str(), 0755), 0);
+  for (const char* name : {"A.ML", "B.ML", ".hidden.ml", "sub/C.ML", "sub/D.ML", "a.ml", "a.ML"}) {
+    WriteFile(top / name, kLate + kEarly);
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> sorted;  // the mail files that were treated
+    std::string errors;
+  } cases[] = {
+      {{"-v", "A.ML"}, 0, {"A.ML"}, "A.ML: 2 entries, 2 moved, rewritten, "},
+      {{"-v", "sub/D.ML", "B.ML"}, 0, {"sub/D.ML", "B.ML"}, "sub/D.ML: 2 entries, 2 moved, rewritten, "},
+      {{"-v", top / "sub/C.ML", "sub"}, 0, {"sub/C.ML", "sub/D.ML"}, top / "sub/C.ML: 2 entries, 2 moved, "},
+      {{".hidden.ml"}, 0, {".hidden.ml"}, ""},  // not listed, but treated when named
+      // Beside the pair a.ml and a.ML, A.ML is treated; either of the pair stops with 58.
+      {{"a.ml"}, 58, {}, "mbxorder: "},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"A.ML", "B.ML", ".hidden.ml", "sub/C.ML", "sub/D.ML", "a.ml", "a.ML"}) {
+      WriteFile(top / name, kLate + kEarly);
+    }
+    const auto result = RunProgram(top.path(), c.arguments);
+    const std::string name = c.arguments.back();
+    EXPECT_EQ(result.status, c.status) << name << ": " << result.errors;
+    EXPECT_TRUE(result.errors.starts_with(c.errors)) << name << ": " << result.errors;
+    for (const char* mail : {"A.ML", "B.ML", ".hidden.ml", "sub/C.ML", "sub/D.ML", "a.ml", "a.ML"}) {
+      const bool treated = std::find(c.sorted.begin(), c.sorted.end(), mail) != c.sorted.end();
+      EXPECT_EQ(ReadFile(top / mail), treated ? kEarly + kLate : kLate + kEarly) << name << ": " << mail;
+    }
+  }
+  // The one named is a mail file only by its name.
+  EXPECT_EQ(RunProgram(top.path(), {"sub/C.ML/"}).status, 2);
+  WriteFile(top / "star*.ml", kLate);
+  EXPECT_EQ(RunProgram(top.path(), {"star*.ml"}).status, 2);
+}
+
+// With -k a fatal error in one mail file or directory is reported and the run goes on; the exit
+// status is the first fatal error's number.
+TEST(KeepGoing, AFailingMailFileOrDirectoryDoesNotStopTheRest) {
+  TempDir top;
+  for (const char* name : {"one", "locked", "read-only", "empty", "pair", "two"}) {
+    ASSERT_EQ(mkdir((top / name).c_str(), 0755), 0);
+  }
+  for (const char* name : {"one/A.ML", "locked/L.ML", "locked/M.ML", "read-only/R.ML", "read-only/S.ML", "pair/a.ml",
+                           "pair/a.ML", "pair/P.ML", "two/B.ML"}) {
+    WriteFile(top / name, kLate + kEarly);
+  }
+  chmod((top / "read-only/R.ML").c_str(), 0444);
+  const int fd = open((top / "locked/L.ML").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::vector<std::string> directories = {"one", "locked", "read-only", "empty", "pair", "two"};
+  for (const std::string option : {"-k", "--keep-going", "-qk"}) {
+    std::vector<std::string> arguments = {option};
+    arguments.insert(arguments.end(), directories.begin(), directories.end());
+    const auto result = RunProgram(top.path(), arguments);
+    EXPECT_EQ(result.status, 70) << option;
+    for (const char* name : {"one/A.ML", "locked/M.ML", "read-only/S.ML", "pair/P.ML", "two/B.ML"}) {
+      EXPECT_EQ(ReadFile(top / name), kEarly + kLate) << option << ": " << name;
+      WriteFile(top / name, kLate + kEarly);
+    }
+    for (const char* name : {"locked/L.ML", "read-only/R.ML", "pair/a.ml", "pair/a.ML"}) {
+      EXPECT_EQ(ReadFile(top / name), kLate + kEarly) << option << ": " << name;
+    }
+    EXPECT_FALSE(testing::Exists(top / "pair/a.v$$"));
+    // One line for each error, in the order met; each report on standard output (unless -q).
+    std::vector<std::string> lines;
+    std::istringstream in(result.errors);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << result.errors;
+    EXPECT_EQ(lines[0], "mbxorder: locked/L.ML: L.ML is locked by another process (error 70)");
+    EXPECT_EQ(lines[1], "mbxorder: read-only/R.ML: the mail file has no write permission (error 75)");
+    EXPECT_EQ(lines[2], "mbxorder: empty: no mail file (*.ml) here (error 64)");
+    EXPECT_TRUE(lines[3].starts_with("mbxorder: pair: a.")) << lines[3];
+    EXPECT_TRUE(lines[3].ends_with("(error 58)")) << lines[3];
+    std::size_t reports = 0;
+    for (std::size_t at = result.output.find("(ERR="); at != std::string::npos; at = result.output.find("(ERR=", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, option == "-qk" ? 0u : 4u) << option;
+  }
+  // With --check: the first fatal error's number, though other files would change.
+  EXPECT_EQ(RunProgram(top.path(), {"--check", "-k", "one", "locked"}).status, 70);
+  EXPECT_EQ(RunProgram(top.path(), {"--check", "-k", "one"}).status, 1);
+  close(fd);
+}
+
+// --wait waits for a lock held by another process, up to the time given; -v says that it waits.
+TEST(Wait, ALockIsWaitedForUpToTheTimeGiven) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  const struct {
+    std::vector<std::string> arguments;
+    int release_after_ms;  // -1: never
+    int status;
+    double at_least_s, below_s;
+  } cases[] = {
+      {{"--wait=10", "-v"}, 1000, 0, 0.9, 8.0},
+      {{"--wait=1", "-v"}, -1, 70, 0.9, 5.0},
+      {{"--wait=0"}, -1, 70, 0.0, 1.0},
+      {{}, -1, 70, 0.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.arguments.empty() ? "no --wait" : c.arguments[0];
+    WriteFile(dir / "BOX.ML", kLate + kEarly);
+    // Not inherited by the program: only this process holds the lock.
+    const int fd = open((dir / "BOX.ML").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread release;
+    if (c.release_after_ms >= 0) {
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.release_after_ms));
+        close(fd);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = RunProgram(dir.path(), c.arguments);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (release.joinable()) {
+      release.join();
+    } else {
+      close(fd);
+    }
+    EXPECT_EQ(result.status, c.status) << name;
+    EXPECT_GE(seconds, c.at_least_s) << name;
+    EXPECT_LT(seconds, c.below_s) << name;
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), c.status == 0 ? kEarly + kLate : kLate + kEarly) << name;
+    const bool verbose = c.arguments.size() > 1;
+    EXPECT_EQ(result.errors.starts_with("BOX.ML: waiting for the lock\n"), verbose) << name << ": " << result.errors;
+    if (c.status == 70) {
+      EXPECT_TRUE(result.errors.ends_with("BOX.ML is locked by another process (error 70)\n")) << name;
+    }
+  }
+}
+
+// -v writes one line per mail file on standard error and leaves standard output as it was; on the
+// terminal the screen is drawn on, its lines come after the final screen.
+TEST(Verbose, OneLinePerMailFileAfterTheScreen) {
+  const std::regex line_form("([A-Z]+\\.ML): 2 entries, (0|2) moved, (rewritten|unchanged), [0-9]+\\.[0-9]{2} s");
+  TempDir plain, verbose;
+  for (const TempDir* dir : {&plain, &verbose}) {
+    WriteFile(*dir / "ONE.ML", kLate + kEarly);
+    WriteFile(*dir / "TWO.ML", kEarly + kLate);
+  }
+  const auto without = RunProgram(plain.path());
+  const auto with = RunProgram(verbose.path(), {"-v"});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.output, without.output);
+  std::vector<std::string> lines;
+  std::istringstream in(with.errors);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << with.errors;
+  for (const std::string& line : lines) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, line_form)) << line;
+    const bool out_of_order = parts[1] == "ONE.ML";
+    EXPECT_EQ(parts[2], out_of_order ? "2" : "0") << line;
+    EXPECT_EQ(parts[3], out_of_order ? "rewritten" : "unchanged") << line;
+  }
+  // -qv: no screen, the lines all the same.
+  WriteFile(verbose / "ONE.ML", kLate + kEarly);
+  const auto quiet = RunProgram(verbose.path(), {"-qv"});
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(std::count(quiet.errors.begin(), quiet.errors.end(), '\n'), 2);
+  // On a terminal, after the final screen (its cursor shown again) and the key prompt's place.
+  WriteFile(verbose / "ONE.ML", kLate + kEarly);
+  const auto run = testing::RunOnTerminal(verbose.path(), {"-v"});
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.status, 0);
+  const auto finished = run.shown.rfind("\x1b[?25h");
+  ASSERT_NE(finished, std::string::npos) << run.shown;
+  std::string after = run.shown.substr(finished + 6);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
+  EXPECT_NE(after.find("ONE.ML: 2 entries, 2 moved, rewritten, "), std::string::npos) << after;
 }
 
 TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {

@@ -88,6 +88,43 @@ TEST(ExpandFileList, ListsARealDirectoryAsDosWould) {
   EXPECT_EQ(list, (std::vector<std::string>{"FOLDER.ML", "READONLY.ML", "UPPER.ML", "lower.ml"}));
 }
 
+TEST(ListMailFiles, ListsEveryNameEndingInDotMlThatIsNotHiddenAndHasNoWildcard) {
+  const struct {
+    const char* name;
+    bool mail;
+  } cases[] = {
+      {"INBOX.ML", true},       {"lower.ml", true},         {"Mixed.mL", true},     {"Old Mail.ML", true},
+      {"inbox.2020.ml", true},  {"a.ml", true},             {"LONGBASENAME.ML", true},
+      {"\xE5\x8F\x97\xE4\xBF\xA1.ML", true},  // UTF-8
+      {".ml", false},           {".HIDDEN.ML", false},      {"ml", false},          {"X.ML_", false},
+      {"X.MLX", false},         {"X.v$$", false},           {"XML", false},         {"star*.ml", false},
+      {"what?.ml", false},      {"trailing.ml ", false},    {"dot.ml.", false},
+  };
+  std::vector<std::string> names, expected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsMailFileName(c.name), c.mail) << c.name;
+    names.push_back(c.name);
+    if (c.mail) expected.push_back(c.name);
+  }
+  // In directory order, whatever it is.
+  std::reverse(names.begin(), names.end());
+  std::reverse(expected.begin(), expected.end());
+  ListedDirectory directory(names);
+  std::vector<std::string> listed = {"left over"};
+  EXPECT_EQ(ListMailFiles(directory, &listed), 0);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(directory.directories, std::vector<std::string>{"."});
+  // A listing that fails lists nothing and says why.
+  struct Unlistable : FileSystemWrapper {
+    int ListDirectory(const std::string&, std::vector<std::string>* names) override {
+      names->push_back("A.ML");  // what a listing broken off may have left
+      return -EACCES;
+    }
+  } unlistable;
+  EXPECT_EQ(ListMailFiles(unlistable, &listed), -EACCES);
+  EXPECT_TRUE(listed.empty());
+}
+
 TEST(ExpandFileList, HasNoBoundOf256Names) {
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) names.push_back(std::string("M").append(std::to_string(i)).append(".ML"));

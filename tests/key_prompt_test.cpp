@@ -69,7 +69,38 @@ TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   close(master);
 }
 
-// A hang-up or termination during a run on a terminal ends it at once, with the cursor shown again.
+// A break typed at the prompt (Ctrl-C, Ctrl-\) ends the wait and the program by its signal, with
+// the terminal's settings put back.
+TEST(KeyPrompt, ABreakEndsTheWaitByItsSignal) {
+  for (const auto& [key, signal_number] : {std::pair{'\x03', SIGINT}, std::pair{'\x1c', SIGQUIT}}) {
+    testing::TempDir dir;  // no mail file: fatal error 64
+    int master = -1;
+    const pid_t pid = testing::StartOnTerminal(dir.path(), &master, {"LC_ALL=C.UTF-8"});
+    ASSERT_GE(pid, 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(master, seen, kPrompt, std::chrono::seconds(10))) << seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the pause before the wait
+    ASSERT_EQ(write(master, &key, 1), 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+      ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(done, pid) << "the break did not end the wait";
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+    close(master);
+  }
+}
+
+// A hang-up, a termination or a break typed on the terminal during a run ends it at once, with
+// the cursor shown again; the next run sorts every file completely.
 TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
   std::string big;
   for (int i = 0; i < 20000; ++i) {
@@ -77,7 +108,9 @@ TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", 90 + (i * 7) % 10, 1 + (i * 5) % 12, 1 + (i * 3) % 28);
     big += testing::Entry(date, "12:00:00", std::to_string(i));
   }
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+  // A break is typed as its key; the others come from kill.
+  const std::pair<int, char> cases[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, '\x03'}, {SIGQUIT, '\x1c'}};
+  for (const auto& [signal_number, key] : cases) {
     testing::TempDir dir;
     for (int f = 0; f < 8; ++f) testing::WriteFile(dir / ("BOX" + std::to_string(f) + ".ML"), big);
     int master = -1;
@@ -85,7 +118,11 @@ TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
     ASSERT_GE(pid, 0);
     std::string seen;
     ASSERT_TRUE(ReadUntil(master, seen, "\x1b[?25l", std::chrono::seconds(10))) << signal_number;
-    ASSERT_EQ(kill(pid, signal_number), 0);
+    if (key != 0) {
+      ASSERT_EQ(write(master, &key, 1), 1);
+    } else {
+      ASSERT_EQ(kill(pid, signal_number), 0);
+    }
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     pid_t done = 0;
@@ -101,6 +138,10 @@ TEST(Termination, ASignalDuringARunEndsItPromptlyWithTheTerminalRestored) {
     close(master);
     for (int f = 0; f < 8; ++f) {
       EXPECT_EQ(testing::ReadFile(dir / ("BOX" + std::to_string(f) + ".ML")).size(), big.size()) << f;
+    }
+    ASSERT_EQ(testing::RunProgram(dir.path(), {"-q"}).status, 0) << signal_number;
+    for (int f = 0; f < 8; ++f) {
+      EXPECT_EQ(testing::ReadFile(dir / ("BOX" + std::to_string(f) + ".v$$")).size(), 4u * 20000) << f;
     }
   }
 }

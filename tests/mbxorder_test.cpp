@@ -124,6 +124,7 @@ TEST(Mbxorder, ADirectoryNamedLikeAMailFileIsFatalErrorSeventyFive) {
 TEST(Mbxorder, ArgumentsNeverStartARun) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
+  WriteFile(dir / "notes.txt", "notes");
   const auto before = Snapshot(dir.path());
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
   struct Case {
@@ -136,14 +137,21 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
       {{"-h"}, 0, help},
       {{"--version"}, 0, "mbxorder 1.0.0\n"},
       {{"-x"}, 2, ""},
-      {{"BOX.ML"}, 2, ""},              // not a directory
+      {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
+      {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
       {{"no-such-directory"}, 2, ""},
       {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
       {{"-q", "--bogus"}, 2, ""},
       {{"--HELP"}, 2, ""},
-      {{"-help"}, 2, ""},
-      {{"-h", "BOX.ML"}, 2, ""},
-      {{"--help", "--version"}, 2, ""},
+      {{"-help"}, 0, help},  // -h bundled with unknown letters: -h wins
+      // --help and --version win over every other argument, the first of them over the other.
+      {{"-h", "BOX.ML"}, 0, help},
+      {{"--help", "--version"}, 0, help},
+      {{"--version", "--help"}, 0, "mbxorder 1.0.0\n"},
+      {{"--quiet", "--help"}, 0, help},
+      {{"--bogus", "no-such-directory", "--help"}, 0, help},
+      {{"-qh"}, 0, help},
+      {{"--", "--help"}, 2, ""},  // after "--" it is a name
   };
   for (const Case& c : cases) {
     const auto result = RunProgram(dir.path(), c.arguments);
@@ -156,8 +164,9 @@ TEST(Mbxorder, ArgumentsNeverStartARun) {
 TEST(Mbxorder, HelpSaysWhatARunDoesItsArgumentsAndItsExitStatuses) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n", "rewritten in place",
-                           "date and time order", "no backup is kept", ".v$$", ".t$$", "-q, --quiet", "--check",
+  for (const char* part : {"usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n",
+                           "rewritten in\nplace", "date and time order", "no backup is kept", ".v$$", ".t$$",
+                           "-q, --quiet", "-v, --verbose", "-k, --keep-going", "--wait[=SECONDS]", "--check",
                            "-h, --help", "--version", "0 success", "1 (--check)", "2 bad argument",
                            "N fatal error N", "255 unnumbered fatal error", "128+n ended by signal n",
                            "man mbxorder"}) {

@@ -1,6 +1,6 @@
 // Failures of the calls that look at names, set modes and owners and list directories; the
-// terminal's interrupt and quit signals, which a run ignores; and a mail file swapped during the
-// run for a twin with the same size and modification time.
+// terminal's interrupt and quit signals, which end a run as a kill does; and a mail file swapped
+// during the run for a twin with the same size and modification time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,10 @@ struct Started {
   int output = -1;  // the read end of its standard output
 };
 
-// The built program with standard output to a pipe, in `dir`, with SIGINT and SIGQUIT at their
-// defaults and unblocked whatever this process inherited, so only the program can ignore them.
-
-Started StartProgram(const std::string& dir) {
+// The built program with standard output to a pipe, in `dir`, with SIGINT and SIGQUIT unblocked
+// and at their defaults whatever this process inherited, or with `ignored` set to be ignored, as
+// nohup and a shell's background jobs start a program.
+Started StartProgram(const std::string& dir, bool ignored) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -163,15 +164,18 @@ Started StartProgram(const std::string& dir) {
     close(fds[1]);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    signal(SIGINT, ignored ? SIG_IGN : SIG_DFL);
+    signal(SIGQUIT, ignored ? SIG_IGN : SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGQUIT);
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    const struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
+    // Core files allowed as far as they may be, so that one the program leaves would show.
+    struct rlimit core {};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
     if (chdir(dir.c_str()) != 0) _exit(120);
     alarm(120);
     execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
@@ -192,57 +196,71 @@ std::vector<std::string> EntriesInOrder(int count, const std::string& box) {
   return entries;
 }
 
-TEST(RunSignals, InterruptAndQuitDuringARunAreIgnored) {
-  TempDir dir;
+// A break ends a run at once, wherever it is, as a kill does; the next run finishes the work with
+// every entry. A break ignored when the program started stays ignored.
+TEST(RunSignals, InterruptAndQuitEndARunAndTheNextRunFinishesIt) {
   constexpr int kEntries = 5000;
   const std::vector<std::string> boxes = {"ONE", "TWO", "THREE"};
-  std::vector<std::string> sorted;
+  std::vector<std::string> shuffled, sorted;
   for (const std::string& box : boxes) {
     const std::vector<std::string> entries = EntriesInOrder(kEntries, box);
-    std::string in_order, shuffled;
+    std::string in_order, out_of_order;
     for (int k = 0; k < kEntries; ++k) {
       in_order += entries[static_cast<std::size_t>(k)];
       // 7919 is prime to 5000: every entry once, far from its place.
-      shuffled += entries[static_cast<std::size_t>(k * 7919 % kEntries)];
+      out_of_order += entries[static_cast<std::size_t>(k * 7919 % kEntries)];
     }
-    WriteFile(dir / (box + ".ML"), shuffled);
+    shuffled.push_back(out_of_order);
     sorted.push_back(in_order);
   }
-
-  const Started child = StartProgram(dir.path());
-  ASSERT_GT(child.pid, 0);
-  const int pipe_size = fcntl(child.output, F_GETPIPE_SZ);
-  ASSERT_GT(pipe_size, 0);
-  // Both signals once the first output shows the run has begun, and again after every further
-  // 16 MiB of output, so that they reach it in every phase of every file.
-  constexpr std::size_t kRound = 16 << 20;
-  std::string output;
-  std::vector<char> buffer(1 << 20);
-  std::size_t last_round = 0;
-  int rounds = 0;
-  long n;
-  while ((n = read(child.output, buffer.data(), output.empty() ? 1 : buffer.size())) > 0) {
-    output.append(buffer.data(), static_cast<std::size_t>(n));
-    if (rounds == 0 || output.size() - last_round >= kRound) {
-      ASSERT_EQ(kill(child.pid, SIGINT), 0);
-      ASSERT_EQ(kill(child.pid, SIGQUIT), 0);
-      last_round = output.size();
-      ++rounds;
+  // Each file's sort writes some 200 MiB of progress text: the signals reach the first file's
+  // index update, its sort, and the second file's sort.
+  const struct {
+    int signal_number;
+    std::size_t after_bytes;
+    bool ignored;
+  } cases[] = {
+      {SIGINT, 1, false}, {SIGQUIT, 64 << 20, false}, {SIGINT, 300 << 20, false}, {SIGQUIT, 300 << 20, false},
+      {SIGINT, 1, true},  {SIGQUIT, 64 << 20, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(strsignal(c.signal_number)) + " after " + std::to_string(c.after_bytes) +
+                             (c.ignored ? ", ignored" : "");
+    TempDir dir;
+    for (std::size_t i = 0; i < boxes.size(); ++i) WriteFile(dir / (boxes[i] + ".ML"), shuffled[i]);
+    const Started child = StartProgram(dir.path(), c.ignored);
+    ASSERT_GT(child.pid, 0);
+    std::vector<char> buffer(1 << 20);
+    std::size_t read_so_far = 0;
+    bool sent = false;
+    long n;
+    while ((n = read(child.output, buffer.data(), read_so_far == 0 ? 1 : buffer.size())) > 0) {
+      read_so_far += static_cast<std::size_t>(n);
+      if (!sent && read_so_far >= c.after_bytes) {
+        ASSERT_EQ(kill(child.pid, c.signal_number), 0);
+        sent = true;
+      }
     }
-  }
-  close(child.output);
-  int wait_status = 0;
-  ASSERT_EQ(waitpid(child.pid, &wait_status, 0), child.pid);
-
-  // The program could not have ended before the last signals: more was still to be written than
-  // the pipe, unread, could hold.
-  EXPECT_GT(output.size(), last_round + static_cast<std::size_t>(pipe_size));
-  EXPECT_GT(rounds, 3);
-  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    EXPECT_TRUE(ReadFile(dir / (boxes[i] + ".ML")) == sorted[i]) << boxes[i] << " is not in date order";
-    EXPECT_EQ(ReadFile(dir / (boxes[i] + ".v$$")).size(), 4u * kEntries) << boxes[i];
+    close(child.output);
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child.pid, &wait_status, 0), child.pid);
+    ASSERT_TRUE(sent) << name;
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(wait_status)) << name;
+      EXPECT_EQ(WEXITSTATUS(wait_status), 0) << name;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(wait_status)) << name << ": the run was not ended by the signal";
+      EXPECT_EQ(WTERMSIG(wait_status), c.signal_number) << name;
+      EXPECT_FALSE(WCOREDUMP(wait_status)) << name;
+      EXPECT_LT(read_so_far, 3 * (150u << 20)) << name << ": the run went on";
+      // The next run finishes what the broken one left.
+      EXPECT_EQ(testing::RunProgram(dir.path(), {"-q"}).status, 0) << name;
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_TRUE(ReadFile(dir / (boxes[i] + ".ML")) == sorted[i]) << name << ": " << boxes[i] << " is not sorted";
+      EXPECT_EQ(ReadFile(dir / (boxes[i] + ".v$$")).size(), 4u * kEntries) << name << ": " << boxes[i];
+    }
+    EXPECT_FALSE(Exists(dir / "core")) << name;
   }
 }
 

@@ -33,5 +33,27 @@ TEST(SplitFileName, RemovesBlanksAndSplitsAtTheFirstDot) {
   }
 }
 
+TEST(MailFileBase, IsTheNameWithoutItsLastExtensionAndAgreesWithTheSplitForDosNames) {
+  const struct {
+    std::string name, base;
+    bool dos;  // a name DOS could hold: the name split gives the same base
+  } cases[] = {
+      {"INBOX.ML", "INBOX", true},
+      {"a.ml", "a", true},
+      {"LONGBASENAME.ML", "LONGBASENAME", true},
+      {"\x8E\xF3\x90\x4D.ML", "\x8E\xF3\x90\x4D", true},  // Shift-JIS
+      {"Old Mail.ML", "Old Mail", false},
+      {"inbox.2020.ml", "inbox.2020", false},
+      {" lead.ml", " lead", false},
+      {"a..ml", "a.", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailFileBase(c.name), c.base) << c.name;
+    std::string name = c.name, base, extension;
+    SplitFileName(base, extension, name);
+    EXPECT_EQ(base == c.base, c.dos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mbx

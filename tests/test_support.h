@@ -8,6 +8,7 @@
 #if __has_include(<pty.h>)
 #include <pty.h>
 #endif
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,19 +145,69 @@ inline const std::string& ProgramForAnyUser() {
 }
 
 #if __has_include(<pty.h>)
-// Starts the built mbxorder in `dir` on a new pseudo-terminal of 25 rows and 80 columns, with
-// TERM=xterm and `environment` added; `*master` gets the terminal's master side.
-inline pid_t StartOnTerminal(const std::string& dir, int* master, const std::vector<std::string>& environment = {}) {
+// Starts the built mbxorder with `arguments` in `dir` on a new pseudo-terminal of 25 rows and 80
+// columns (its standard input, output and error), with TERM=xterm and `environment` added;
+// `*master` gets the terminal's master side.
+inline pid_t StartOnTerminal(const std::string& dir, int* master, const std::vector<std::string>& environment = {},
+                             const std::vector<std::string>& arguments = {}) {
   struct winsize size = {25, 80, 0, 0};
   const pid_t pid = forkpty(master, nullptr, nullptr, &size);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(120);
     setenv("TERM", "xterm", 1);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(MBXORDER_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(MBXORDER_BINARY, argv.data());
     _exit(121);
   }
   return pid;
+}
+
+// What a run on a pseudo-terminal showed there, and how it ended.
+struct TerminalRun {
+  bool ended = false;  // within the time given; otherwise it was killed
+  int status = -1;     // exit status, or 128 + signal
+  std::string shown;   // everything written to the terminal
+};
+
+// Runs the built mbxorder as StartOnTerminal does, reading the terminal until the program ends
+// or `limit` passes.
+inline TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& arguments,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  TerminalRun run;
+  int master = -1;
+  const pid_t pid = StartOnTerminal(dir, &master, {}, arguments);
+  if (pid < 0) return run;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int wait_status = 0;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      run.shown.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+      run.ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  // What was still on its way to the terminal when the program ended.
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) run.shown.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return run;
 }
 #endif
 
