@@ -5,8 +5,8 @@
 // random, so entries within an hour are out of order; many share a day, some share a time. ORDER
 // "sorted" puts them in chronological order (stamps that are equal keep their order), "near"
 // moves 1% out of place (with the disorder within an hour), "random" shuffles them. "arrivals"
-// writes N entries in chronological order followed by N / 100 more whose stamps fall within the
-// last tenth of the others, in random order: mail that arrived late.
+// writes N - N / 100 entries in chronological order followed by N / 100 more whose stamps fall
+// within the last tenth of the others, in random order: mail that arrived late.
 //
 //   generate_mail N ORDER SEED [ENTRY_BYTES] > FILE      ORDER: "sorted", "near", "random" or "arrivals"
 #include <algorithm>
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: generate_mail N sorted|near|random|arrivals SEED [ENTRY_BYTES]\n");
     return 2;
   }
-  const int base = std::atoi(argv[1]);
-  const int n = order == "arrivals" ? base + base / 100 : base;
+  const int n = std::atoi(argv[1]);
+  const int base = order == "arrivals" ? n - n / 100 : n;
   std::mt19937 rng(static_cast<unsigned>(std::atoi(argv[3])));
   const std::size_t entry_bytes = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0;
 
