@@ -256,7 +256,12 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   // The whole text as a fresh build reads it: what it would write, and the date and time columns
   // of each entry for the sort.
   IndexedEntries entries;
+  if (mail.Length() <= SectorHashes::kMostBytes) {
+    mail.ObserveReads([&entries](std::int64_t offset, std::string_view bytes) { entries.sectors.Add(offset, bytes); });
+  }
   GatherFreshIndex(mail, entries.fresh, &entries.key_texts);
+  mail.ObserveReads(nullptr);
+  entries.sectors.Finish(mail.Length());
   const FreshIndex& fresh = entries.fresh;
   if (count > 0) {
     const std::vector<std::int32_t> indexed = ReadPositions(offsets, count);
@@ -290,11 +295,22 @@ void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const Fr
   const auto owner = OwnerFor(fs, mail.status());
   RecordFile offsets(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
   RecordFile titles(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
+  // Indexes that hold exactly the fresh build's records already (a text left as it was, whose
+  // update wrote them) are not written again: only shown, as a build shows them.
+  bool current = false;
   if (offsets.Length() != 0 || titles.Length() != 0) {
-    // Not the empty indexes the replacement left: only reading the text can say what they need.
-    CloseIndexes(offsets, titles, mail);
-    BuildIndexes(context, names);
-    return;
+    const std::int16_t count = MailCountFor(offsets.Length());
+    const auto whole = static_cast<std::int64_t>(count);
+    current = !fresh.stops() && static_cast<std::size_t>(count) == fresh.count() &&
+              offsets.Length() == whole * static_cast<std::int64_t>(kOffsetRecordSize) &&
+              titles.Length() == whole * static_cast<std::int64_t>(kTitleRecordSize) &&
+              IndexAgreesWithText(fresh, ReadPositions(offsets, count), titles.ReadRecords(1, count));
+    if (!current) {
+      // Not the empty indexes the replacement left: only reading the text can say what they need.
+      CloseIndexes(offsets, titles, mail);
+      BuildIndexes(context, names);
+      return;
+    }
   }
   screen.SetTextColour(7);
   if (fresh.text_empty()) {
@@ -302,7 +318,12 @@ void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const Fr
     return;
   }
   HeaderDisplay display(context.console, ToPosition(mail.Length()));
-  WriteIndexPair(offsets, titles, [&] { return WriteFreshRecords(display, offsets, titles, fresh, 0, fs, names); });
+  if (current) {
+    std::int16_t count = 0;
+    for (std::size_t i = 0; i < fresh.count(); ++i) count = CountHeader(display, ToPosition(fresh.position(i)), count);
+  } else {
+    WriteIndexPair(offsets, titles, [&] { return WriteFreshRecords(display, offsets, titles, fresh, 0, fs, names); });
+  }
   CloseIndexes(offsets, titles, mail);
 }
 

@@ -90,6 +90,7 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
+  if (observer_) observer_(window_start_, std::string_view(buffer_.get(), window_size_));
 }
 
 bool MailReader::Fill(const CallSite& where) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -72,6 +73,11 @@ class MailReader {
 
   void Close(CallSite where = CallSite::current());
 
+  // Every read of the file is shown to `observer`: its offset and the bytes (0-based offsets).
+  void ObserveReads(std::function<void(std::int64_t offset, std::string_view bytes)> observer) {
+    observer_ = std::move(observer);
+  }
+
  private:
   // Makes the byte at the cursor available; false at the physical end.
   bool Available(const CallSite& where) {
@@ -100,6 +106,7 @@ class MailReader {
   std::size_t next_read_;          // size of the next read
   bool ended_ = false;
   bool last_line_plain_ = false;
+  std::function<void(std::int64_t, std::string_view)> observer_;
 };
 
 }  // namespace mbx

@@ -70,7 +70,8 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   const bool rewritten = !RewriteIsIdentity(entries, order);
   if (!rewritten) {
     context.Begin("replacement");
-    KeepMailFile(fs, files, lock);
+    // The build that reads the new text again starts from no indexes, as after a replacement.
+    KeepMailFile(fs, files, lock, context.rebuild_by_reading);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
     const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);

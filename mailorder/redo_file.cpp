@@ -120,22 +120,38 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int6
   return true;
 }
 
+void PrefixHash::AddSector(std::uint64_t sector_hash) { Put(bytes_, sector_hash); }
+
+std::uint64_t PrefixHash::Value() const { return Hash64(bytes_); }
+
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length, std::int64_t text_offset) {
+                               std::int64_t new_length, std::int64_t text_offset,
+                               const std::vector<std::uint64_t>* old_sector_hashes) {
   RedoRecord record;
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
+  if (old_sector_hashes &&
+      static_cast<std::int64_t>(old_sector_hashes->size()) != (old_length + kRedoSectorSize - 1) / kRedoSectorSize) {
+    old_sector_hashes = nullptr;
+  }
   std::unique_ptr<char[]> old_block(new char[kBlock]);
   std::unique_ptr<char[]> new_block(new char[kBlock]);
   // The old text before the redo file's part, which the copy never touches.
-  StreamingHash prefix;
-  for (std::int64_t at = 0; at < text_offset;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(text_offset - at, kBlock));
-    const std::size_t had = old_text(at, old_block.get(), size);
-    prefix.Add(old_block.get(), had);
-    if (had < size) break;
-    at += static_cast<std::int64_t>(had);
+  PrefixHash prefix;
+  const std::int64_t prefix_sectors = text_offset / kRedoSectorSize;
+  if (old_sector_hashes) {
+    for (std::int64_t s = 0; s < prefix_sectors; ++s) prefix.AddSector((*old_sector_hashes)[static_cast<std::size_t>(s)]);
+  } else {
+    for (std::int64_t at = 0; at < text_offset;) {
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(text_offset - at, kBlock));
+      const std::size_t had = old_text(at, old_block.get(), size);
+      for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
+        prefix.AddSector(Hash64(old_block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
+      }
+      if (had < size) break;
+      at += static_cast<std::int64_t>(had);
+    }
   }
   record.prefix_hash = prefix.Value();
   // Where the texts first differ.
@@ -154,6 +170,18 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   // The old sectors from there on, and the old tail past the new end.
   StreamingHash tail;
   record.sector_hashes.reserve(static_cast<std::size_t>(SectorCount(at, old_length)));
+  if (old_sector_hashes) {
+    record.sector_hashes.assign(old_sector_hashes->begin() + record.first_sector(), old_sector_hashes->end());
+    for (std::int64_t offset = new_length; offset < old_length;) {
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
+      const std::size_t had = old_text(offset, old_block.get(), size);
+      tail.Add(old_block.get(), had);
+      if (had < size) break;
+      offset += static_cast<std::int64_t>(had);
+    }
+    if (old_length > new_length) record.tail_hash = tail.Value();
+    return record;
+  }
   for (std::int64_t offset = record.first_sector() * kRedoSectorSize; offset < old_length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
     const std::size_t had = old_text(offset, old_block.get(), size);

@@ -39,7 +39,7 @@ struct RedoRecord {
   std::uint64_t tail_hash = 0;
   // The redo file holds the new text from this offset (a whole number of sectors) on.
   std::int64_t text_offset = 0;
-  std::uint64_t prefix_hash = 0;  // of the old text before text_offset
+  std::uint64_t prefix_hash = 0;  // of the old text before text_offset: see PrefixHash
   std::vector<std::uint64_t> sector_hashes;
 
   std::int64_t first_sector() const { return first_difference / kRedoSectorSize; }
@@ -63,6 +63,16 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
 // first `text_offset` bytes followed by these.
 bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset = nullptr);
 
+// The hash of a text's first sectors, from their hashes: of the hashes, 8 bytes each, little-endian.
+class PrefixHash {
+ public:
+  void AddSector(std::uint64_t sector_hash);
+  std::uint64_t Value() const;
+
+ private:
+  std::string bytes_;
+};
+
 // Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
 using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
 
@@ -70,8 +80,10 @@ using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, 
 // `new_text` reads the part from `text_offset` (a whole number of sectors; the same in both texts
 // before it) on, offsets counted from there: where they first differ, the hashes of the old
 // sectors from there on, of the old text before `text_offset`, and of the old tail that a
-// shrinking text drops. Identity fields are left for the caller.
+// shrinking text drops. Identity fields are left for the caller. `old_sector_hashes`, when given,
+// are the hashes of every sector of the old text, so that it need not be read for them.
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length, std::int64_t text_offset = 0);
+                               std::int64_t new_length, std::int64_t text_offset = 0,
+                               const std::vector<std::uint64_t>* old_sector_hashes = nullptr);
 
 }  // namespace mbx

@@ -202,11 +202,13 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
   // The text before the redo file's part is the old one's and the new one's alike, and the copy
   // never writes it: it must be as it was.
-  StreamingHash prefix;
+  PrefixHash prefix;
   for (std::int64_t at = 0; at < r.text_offset;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(r.text_offset - at, kCopyBlock));
     const std::size_t had = ReadFully(mail, have.get(), size, at, where);
-    prefix.Add(have.get(), had);
+    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
+      prefix.AddSector(Hash64(have.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
+    }
     if (had < size) break;
     at += static_cast<std::int64_t>(had);
   }
@@ -348,10 +350,11 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
 
 }  // namespace
 
-void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
+void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, bool remove_indexes,
+                  CallSite where) {
   FileStatus now;
   OpenCheckedForReplacing(fs, lock, &now, where)->Close(where);
-  RemoveIndexes(fs, names, where);
+  if (remove_indexes) RemoveIndexes(fs, names, where);
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);

@@ -149,7 +149,7 @@ RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const M
       return done;
     };
     record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
-                                 text_offset);
+                                 text_offset, entries.sectors.complete() ? &entries.sectors.hashes() : nullptr);
     record.device = locked.device;
     record.inode = locked.inode;
     const std::string trailer = EncodeRedoTrailer(record);

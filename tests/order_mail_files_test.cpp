@@ -67,7 +67,7 @@ TEST_F(OrderMailFilesTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFil
                                                     "SyncDirectory ."}));
 }
 
-TEST_F(OrderMailFilesTest, AFileAlreadyInOrderIsNotRewrittenButIndexedAfresh) {
+TEST_F(OrderMailFilesTest, AFileAlreadyInOrderIsNotRewrittenAndItsCurrentIndexesStay) {
   WriteFile("INBOX.ML", a_ + b_ + c_);
   ASSERT_EQ(Run(), 0);
   const std::string screen = sink_.text;
@@ -78,9 +78,12 @@ TEST_F(OrderMailFilesTest, AFileAlreadyInOrderIsNotRewrittenButIndexedAfresh) {
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
   EXPECT_EQ(ReadFile("INBOX.v$$"), offsets);
   EXPECT_EQ(ReadFile("INBOX.t$$"), titles);
+  // Neither the mail file nor the indexes, which already hold a fresh build's records, are
+  // written.
   for (const std::string& call : fs_.log) {
-    EXPECT_FALSE(call.starts_with("Open INBOX.ml_") || call.starts_with("Rename") || call.starts_with("WriteAt INBOX.ML") ||
-                 call.starts_with("Truncate INBOX.ML"))
+    EXPECT_FALSE(call.starts_with("Open INBOX.ml_") || call.starts_with("Rename") || call.starts_with("WriteAt INBOX.") ||
+                 call.starts_with("Truncate INBOX.") || call.starts_with("Remove INBOX.v") || call.starts_with("Remove INBOX.t") ||
+                 call.starts_with("Append INBOX."))
         << call;
   }
   // The screen is a whole run's: the index update shows nothing new, the rebuild every entry.
