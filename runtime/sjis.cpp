@@ -3,6 +3,9 @@
 namespace mbx {
 
 std::size_t TrimmedLength(std::string_view text) {
+  // A last byte that is neither 20h nor 40h ends no blank, whatever characters stand before it:
+  // nothing to trim, and no need to find where the characters begin.
+  if (!text.empty() && text.back() != 0x20 && text.back() != 0x40) return text.size();
   // Without branches on the bytes: a two-byte character or a byte a step, the end moved past it
   // unless it is a blank. (Mixed text would mispredict a branch at nearly every character.)
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
