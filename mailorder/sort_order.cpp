@@ -1,5 +1,7 @@
 #include "mailorder/sort_order.h"
 
+#include <cmath>
+
 #include "keys/day_number.h"
 #include "keys/time_key.h"
 #include "mailorder/exchange_order.h"
@@ -80,7 +82,15 @@ std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, 
   context.Begin("sort");
   SortProgress progress(context.console, count);
   const std::vector<SortKey> sort_keys = ComputeKeys(keys.texts, entries.positions, progress);
-  order = ExchangeOrder(sort_keys);
+  // Keys that never decrease (and are all numbers) leave no pair for the exchange sort to swap:
+  // the order stays the file order, as a file sorted by an earlier run has it.
+  bool ascending = true;
+  for (std::size_t i = 0; i < sort_keys.size() && ascending; ++i) {
+    const SortKey& key = sort_keys[i];
+    ascending = !std::isnan(key.time) &&
+                (i == 0 || key.day > sort_keys[i - 1].day || (key.day == sort_keys[i - 1].day && key.time >= sort_keys[i - 1].time));
+  }
+  if (!ascending) order = ExchangeOrder(sort_keys);
   progress.ShowPasses(2);
   progress.Finish();
   return order;
