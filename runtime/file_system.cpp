@@ -50,8 +50,13 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 }
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
+  return OpenRegularFile(file_system, path, status, 0, where);
+}
+
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
+                    CallSite where) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
-  const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking, 0);
+  const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {
