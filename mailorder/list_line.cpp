@@ -66,8 +66,12 @@ void AppendListLine(const MailEntry& entry, const ListColumns& columns, std::str
   out += ' ';
   out += IsReceived(entry.header) ? kReceived : kSent;
   out += ' ';
-  Pad(out, AppendShownText(TailField(entry.header), out), columns.party_width);
-  out += ' ';
+  // A column of parties that are all empty takes no room.
+  const std::size_t party = AppendShownText(TailField(entry.header), out);
+  if (party > 0 || columns.party_width > 0) {
+    Pad(out, party, columns.party_width);
+    out += ' ';
+  }
 
   const std::size_t subject_start = out.size();
   AppendShownText(SubjectText(entry.subject_line), out);

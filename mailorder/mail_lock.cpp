@@ -5,9 +5,12 @@
 namespace mbx {
 
 MailLock::MailLock(FileSystem& file_system, const std::string& path, CallSite where)
+    : MailLock(file_system, path, Kind::kExclusive, where) {}
+
+MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind, CallSite where)
     : file_system_(file_system), path_(path) {
   fd_ = OpenRegularFile(file_system_, path, &status_, where);
-  int rc = file_system_.LockExclusive(fd_);
+  int rc = kind == Kind::kShared ? file_system_.LockShared(fd_) : file_system_.LockExclusive(fd_);
   if (rc < 0) {
     Release();
     FileFailure(rc, FileOperation::kLock, path_, where);

@@ -2,19 +2,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "mailorder/order_mail_files.h"
+#include "mailorder/read_command.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
 #include "runtime/terminal.h"
 
 namespace {
 
-constexpr char kUsageLine[] =
-    "usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n"
-    "       mbxorder -h | --help | --version\n";
+constexpr char kUsageLine[] = "usage: mbxorder [-q | --quiet] [--check] [DIRECTORY...]\n";
+constexpr char kUsageEnd[] = "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
     "Sorts the mail files (*.ml) of each DIRECTORY (by default the working directory).\n"
@@ -36,9 +37,8 @@ constexpr char kHelp[] =
 
 // Writes the --help or --version text to standard output: status 0 when it all got out, 2 when
 // it could not be written (a full disk, a closed output), so that a caller never takes it as shown.
-int PrintAndExit(const char* first, const char* second = "") {
-  std::fputs(first, stdout);
-  std::fputs(second, stdout);
+int PrintAndExit(std::initializer_list<const char*> texts) {
+  for (const char* text : texts) std::fputs(text, stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "mbxorder: cannot write to standard output: %s\n", std::strerror(errno));
     return 2;
@@ -47,7 +47,8 @@ int PrintAndExit(const char* first, const char* second = "") {
 }
 
 int Refuse(const std::string& message) {
-  std::fprintf(stderr, "mbxorder: %s\n%sTry 'mbxorder --help' for more.\n", message.c_str(), kUsageLine);
+  std::fprintf(stderr, "mbxorder: %s\n%s%s%sTry 'mbxorder --help' for more.\n", message.c_str(), kUsageLine,
+               mbx::kReadUsage, kUsageEnd);
   return 2;
 }
 
@@ -56,6 +57,8 @@ int Refuse(const std::string& message) {
 int main(int argc, char** argv) {
   // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
   const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
+  // Reading the mail (--list, --export) has a command line of its own.
+  if (mbx::IsReadCommand(arguments)) return mbx::RunReadCommand(arguments);
   const std::size_t count = arguments.size();
   bool quiet = false;
   mbx::RunOptions options;
@@ -64,11 +67,11 @@ int main(int argc, char** argv) {
     const std::string& argument = arguments[i];
     if (!only_names && (argument == "--help" || argument == "-h")) {
       if (count != 2) return Refuse("--help takes no other arguments");
-      return PrintAndExit(kUsageLine, kHelp);
+      return PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp});
     }
     if (!only_names && argument == "--version") {
       if (count != 2) return Refuse("--version takes no other arguments");
-      return PrintAndExit("mbxorder 1.0.0\n");
+      return PrintAndExit({"mbxorder 1.0.0\n"});
     }
     if (!only_names && (argument == "-q" || argument == "--quiet")) {
       quiet = true;

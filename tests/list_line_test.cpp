@@ -76,6 +76,8 @@ TEST(ListLine, HeadingAndWidths) {
   EXPECT_EQ(out, "box/\x8E\xF3\x90\x4D.ML?:\n");
   EXPECT_EQ(ListPartyWidth(Header("98/03/17", "08:15:00", kYamada + "  ")), 4u);
   EXPECT_EQ(ListPartyWidth(Header("98/03/17", "08:15:00")), 0u);
+  // A column of parties that are all empty takes no room.
+  EXPECT_EQ(Line(Header("98/03/17", "08:15:00"), kSubject + "s", {1, 0, 0}), "7 1998-03-17 08:15:00  \x91\x97 s\n");
   std::string shown;
   EXPECT_EQ(AppendShownText("a\x82\xA0\x82", shown), 4u);
   EXPECT_EQ(shown, "a\x82\xA0?");
