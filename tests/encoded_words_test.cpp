@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/charset_detail.h"
+
 namespace mbx {
 namespace {
 
@@ -45,7 +47,14 @@ std::string FieldValue(const std::string& field, const std::string& name) {
       const std::size_t end = unfolded.find("?=", i + 10);
       if (!last_was_word) text += pending_blanks;
       pending_blanks.clear();
-      text += Base64Decoded(std::string_view(unfolded).substr(i + 10, end - i - 10));
+      const std::string word = Base64Decoded(std::string_view(unfolded).substr(i + 10, end - i - 10));
+      // Each word holds whole characters (RFC 2047 allows no other).
+      for (std::size_t at = 0; at < word.size(); at += Utf8SequenceLength(word.data() + at, word.size() - at)) {
+        EXPECT_TRUE(static_cast<unsigned char>(word[at]) < 0x80 ||
+                    Utf8SequenceLength(word.data() + at, word.size() - at) > 1)
+            << field;
+      }
+      text += word;
       i = end + 2;
       last_was_word = true;
     } else if (unfolded[i] == ' ') {
