@@ -207,7 +207,7 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
     const std::size_t had = ReadFully(mail, have.get(), size, block, where);
     if (had != size) FatalError(70, "the mail file changed during the run", where);
     const std::size_t next_size =
-        block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, size)) : 0;
+        block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
     if (next_size && ReadFully(redo, next.get(), next_size, block, where) != next_size) {
       FatalError(62, redo.path() + " ends before its new text does", where);
     }
@@ -281,7 +281,7 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
 
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
 bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record, const CallSite& where) {
-  std::string last(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize)), '\0');
+  std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize))), '\0');
   if (ReadFully(redo, last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
     return false;
   }
