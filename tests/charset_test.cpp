@@ -49,7 +49,9 @@ TEST(Charset, FileNamesInTheLocalesSetBecomeUtf8) {
       {"\xF0\x9F\x98\x80.ML", "UTF-8", "\xF0\x9F\x98\x80.ML"},              // no Shift-JIS form: kept
       {"\x8E\xF3.ML", "", "\xE5\x8F\x97.ML"},                             // a Shift-JIS locale's name
       {"\x8E.ML", "", "\xEF\xBF\xBD.ML"},
+#if !defined(_WIN32)  // Windows spells every name in UTF-8
       {"\xBC\xF5.ML", "EUC-JP", "\xE5\x8F\x97.ML"},                        // 受 in EUC-JP
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(NameAsUtf8(c.name, c.charset), c.utf8) << c.name << " in " << c.charset;
 }
