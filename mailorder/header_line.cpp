@@ -37,14 +37,12 @@ KeyText KeyTextOf(std::string_view header) {
   return text;
 }
 
-std::size_t TrimmedTailSize(std::string_view header) {
-  return Trimmed(Mid(header, 53, std::string_view::npos)).size();
-}
+std::size_t TrimmedTailSize(std::string_view header) { return TailField(header).size(); }
 
 bool TrySetTitleHead(std::string& record, std::string_view header) {
-  const std::string_view tail = Trimmed(Mid(header, 53, std::string_view::npos));
+  const std::string_view tail = TailField(header);
   if (tail.size() > kTailWidth) return false;
-  record.assign(header.substr(0, 4) == "Mail" ? kReceivedMark : kSentMark);
+  record.assign(IsReceived(header) ? kReceivedMark : kSentMark);
   record += tail;
   record.append(kTailWidth - tail.size(), ' ');
   return true;
@@ -55,7 +53,7 @@ void SetTitleHead(std::string& record, std::string_view header, CallSite where) 
 }
 
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
-  record += Trimmed(Mid(subject_line, 15, std::string_view::npos));
+  record += SubjectText(subject_line);
   record.resize(kTitleRecordSize, ' ');
 }
 

@@ -9,10 +9,20 @@
 #include <string_view>
 
 #include "runtime/call_site.h"
+#include "runtime/sjis.h"
 
 namespace mbx {
 
 bool IsHeaderLine(std::string_view line);
+
+// Whether a header line is of a received mail ("Mail" exactly); any other case is a sent one.
+inline bool IsReceived(std::string_view header) { return header.substr(0, 4) == "Mail"; }
+// The tail field (the sender or the recipient), trimmed, as the title record takes it.
+inline std::string_view TailField(std::string_view header) { return Trimmed(Mid(header, 53, std::string_view::npos)); }
+// The subject text of a subject line (from column 15), trimmed, as the title record takes it.
+inline std::string_view SubjectText(std::string_view subject_line) {
+  return Trimmed(Mid(subject_line, 15, std::string_view::npos));
+}
 
 inline std::string_view DateText(std::string_view header) {
   return header.size() < 28 ? std::string_view() : header.substr(27, 8);

@@ -8,6 +8,10 @@ namespace mbx {
 
 MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more,
                    CallSite where)
+    : MailLock(file_system, path, Kind::kExclusive, wait_more, where) {}
+
+MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
+                   const std::function<bool()>& wait_more, CallSite where)
     : file_system_(file_system), path_(path) {
   int rc;
   for (;;) {
@@ -16,7 +20,7 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::
       rc = fd_;
       fd_ = -1;
     } else {
-      rc = file_system_.LockExclusive(fd_);
+      rc = kind == Kind::kShared ? file_system_.LockShared(fd_) : file_system_.LockExclusive(fd_);
       if (rc < 0) Release();
     }
     if (rc == 0) break;

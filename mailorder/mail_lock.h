@@ -9,16 +9,21 @@
 
 namespace mbx {
 
-// An exclusive advisory lock on a mail file, held from the start of its treatment until its new text is
+// An advisory lock on a mail file (exclusive for a run), held from the start of its treatment until its new text is
 // indexed, with the file's identity at the time it was taken. Taking it is the first thing a
 // treatment does: a name that is not a regular file (a FIFO, socket, device or directory, also
 // through a link) is fatal error 75 before anything is read or created.
 class MailLock {
  public:
-  // Fatal error 70 when another process holds a lock on the file (or holds it open so that it
-  // cannot be opened), unless `wait_more`, asked after each refusal, says to try again (after a
-  // pause of its own); 53 when the name is missing or a dangling link.
+  // An exclusive lock for a run that may change the file; a shared one for a reader that only
+  // looks (others that look share it, a run is kept out).
+  enum class Kind { kExclusive, kShared };
+  // Fatal error 70 when another process holds a lock on the file that excludes this one (or holds
+  // it open so that it cannot be opened), unless `wait_more`, asked after each refusal, says to try
+  // again (after a pause of its own); 53 when the name is missing or a dangling link.
   MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {},
+           CallSite where = CallSite::current());
+  MailLock(FileSystem& file_system, const std::string& path, Kind kind, const std::function<bool()>& wait_more = {},
            CallSite where = CallSite::current());
   ~MailLock();
   MailLock(const MailLock&) = delete;

@@ -55,8 +55,11 @@ const char* FindSpecial(const char* p, const char* end) {
 }  // namespace
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
+    : MailReader(file_system, path, 0, where) {}
+
+MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags, CallSite where)
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
-  fd_ = OpenRegularFile(file_system_, path, &status_, where);
+  fd_ = OpenRegularFile(file_system_, path, &status_, open_flags, where);
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
   buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));

@@ -23,6 +23,10 @@ class MailReader {
   // directory, for one).
   MailReader(FileSystem& file_system, const std::string& path,
              CallSite where = CallSite::current());
+  // The same, opened with `open_flags` (OpenFlag values) added: kOpenNoAccessTime for a reader
+  // that must leave the file as it found it.
+  MailReader(FileSystem& file_system, const std::string& path, int open_flags,
+             CallSite where = CallSite::current());
   ~MailReader();
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "files/file_list.h"
 #include "mailorder/order_mail_files.h"
+#include "mailorder/read_command.h"
 #include "runtime/console.h"
 #include "runtime/process.h"
 #include "runtime/quoted_name.h"
@@ -15,9 +17,8 @@
 
 namespace {
 
-constexpr char kUsageLine[] =
-    "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n"
-    "       mbxorder -h | --help | --version\n";
+constexpr char kUsageLine[] = "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n";
+constexpr char kUsageEnd[] = "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
     "Sorts the mail files (*.ml) of each DIRECTORY (by default the working\n"
@@ -48,9 +49,8 @@ constexpr char kHelp[] =
 
 // Writes the --help or --version text to standard output: status 0 when it all got out, 2 when
 // it could not be written (a full disk, a closed output), so that a caller never takes it as shown.
-int PrintAndExit(const char* first, const char* second = "") {
-  std::fputs(first, stdout);
-  std::fputs(second, stdout);
+int PrintAndExit(std::initializer_list<const char*> texts) {
+  for (const char* text : texts) std::fputs(text, stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "mbxorder: cannot write to standard output: %s\n", std::strerror(errno));
     return 2;
@@ -69,6 +69,8 @@ int Refuse(const std::string& message) {
 int main(int argc, char** argv) {
   // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
   const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
+  // Reading the mail (--list, --export) has a command line of its own.
+  if (mbx::IsReadCommand(arguments)) return mbx::RunReadCommand(arguments);
   bool quiet = false;
   mbx::RunOptions options;
   std::vector<std::string> names;
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
     }
   }
   if (shown_text) {
-    return shown_text[0] == 'h' ? PrintAndExit(kUsageLine, kHelp) : PrintAndExit("mbxorder 1.0.0\n");
+    return shown_text[0] == 'h' ? PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp})
+                                : PrintAndExit({"mbxorder 1.0.0\n"});
   }
   if (!refusal.empty()) return Refuse(refusal);
   // Every name is checked before anything is touched: a directory, or a mail file (its name ends

@@ -5,6 +5,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/charset_detail.h"
+#include "runtime/shift_jis_utf8.h"
 #include "runtime/sjis.h"
 
 namespace mbx {
@@ -40,6 +41,24 @@ std::string TargetCharsetFor(std::string_view codeset) {
   return std::string(codeset);
 }
 
+std::string NameAsUtf8(std::string_view name, const std::string& charset) {
+  std::string out;
+  if (NormalizedCharsetName(charset) == "UTF8") {
+    for (std::size_t i = 0; i < name.size();) {
+      const std::size_t size = Utf8SequenceLength(name.data() + i, name.size() - i);
+      if (size == 1 && static_cast<unsigned char>(name[i]) >= 0x80) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(name.substr(i, size));
+      }
+      i += size;
+    }
+    return out;
+  }
+  AppendUtf8FromShiftJis(charset.empty() ? std::string(name) : NameAsShiftJis(name, charset), out);
+  return out;
+}
+
 void CharsetConverter::Convert(std::string_view sjis, std::string& out) {
   if (!converter_) {
     out.append(sjis);
@@ -49,7 +68,7 @@ void CharsetConverter::Convert(std::string_view sjis, std::string& out) {
   if (pending_ >= 0 && !sjis.empty()) {
     const char pair[2] = {static_cast<char>(pending_), sjis[0]};
     pending_ = -1;
-    ConvertCharacter(pair, 2, out);
+    if (!ConvertCharacter(pair, 2, out)) out += '?';
     i = 1;
   }
   while (i < sjis.size()) {
@@ -64,10 +83,10 @@ void CharsetConverter::Convert(std::string_view sjis, std::string& out) {
         pending_ = b;
         return;
       }
-      ConvertCharacter(sjis.data() + i, 2, out);
+      if (!ConvertCharacter(sjis.data() + i, 2, out)) out += '?';
       i += 2;
     } else {
-      ConvertCharacter(sjis.data() + i, 1, out);
+      if (!ConvertCharacter(sjis.data() + i, 1, out)) out += '?';
       ++i;
     }
   }

@@ -16,6 +16,11 @@ std::string TargetCharsetFor(std::string_view codeset);
 // Shift-JIS text for the screen; a character without a Shift-JIS form becomes "?".
 std::string NameAsShiftJis(std::string_view name, const std::string& charset);
 
+// A file name, spelled in `charset` (as TargetCharsetFor names it), as UTF-8: bytes that are no
+// character of that set become U+FFFD; a character that has no Shift-JIS form, in a set other
+// than UTF-8 and Shift-JIS, becomes "?".
+std::string NameAsUtf8(std::string_view name, const std::string& charset);
+
 // Whether Shift-JIS text can be converted to `target` (as TargetCharsetFor names it), or to
 // UTF-8 in its place: false when the system has no CP932 converter at all.
 bool CanConvertShiftJis(const std::string& target);
@@ -35,8 +40,12 @@ class CharsetConverter {
   void Finish(std::string& out);
   bool has_pending() const { return pending_ >= 0; }
 
+  // Appends the converted form of one Shift-JIS character (one byte, or a lead and a trail byte);
+  // false, with nothing appended, when the target has no form for it, the bytes are no
+  // character, or no converter is at hand.
+  bool ConvertCharacter(const char* bytes, std::size_t size, std::string& out);
+
  private:
-  void ConvertCharacter(const char* bytes, std::size_t size, std::string& out);
 
   void* converter_ = nullptr;  // the system's converter; null when the bytes pass unchanged
   int pending_ = -1;

@@ -61,7 +61,8 @@ CharsetConverter::~CharsetConverter() {
   if (converter_) iconv_close(static_cast<iconv_t>(converter_));
 }
 
-void CharsetConverter::ConvertCharacter(const char* bytes, std::size_t size, std::string& out) {
+bool CharsetConverter::ConvertCharacter(const char* bytes, std::size_t size, std::string& out) {
+  if (!converter_) return false;
   char in_copy[2] = {bytes[0], size > 1 ? bytes[1] : '\0'};
   char buffer[16];
   char* in_ptr = in_copy;
@@ -70,11 +71,9 @@ void CharsetConverter::ConvertCharacter(const char* bytes, std::size_t size, std
   std::size_t out_left = sizeof buffer;
   iconv(static_cast<iconv_t>(converter_), nullptr, nullptr, nullptr, nullptr);
   const std::size_t result = iconv(static_cast<iconv_t>(converter_), &in_ptr, &in_left, &out_ptr, &out_left);
-  if (result == static_cast<std::size_t>(-1) || in_left != 0) {
-    out += '?';
-    return;
-  }
+  if (result == static_cast<std::size_t>(-1) || in_left != 0) return false;
   out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+  return true;
 }
 
 }  // namespace mbx

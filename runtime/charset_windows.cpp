@@ -79,8 +79,8 @@ CharsetConverter::CharsetConverter(const std::string& target) {
 
 CharsetConverter::~CharsetConverter() { delete static_cast<UINT*>(converter_); }
 
-void CharsetConverter::ConvertCharacter(const char* bytes, std::size_t size, std::string& out) {
-  if (!ConvertOne(kShiftJis, *static_cast<UINT*>(converter_), bytes, static_cast<int>(size), out)) out += '?';
+bool CharsetConverter::ConvertCharacter(const char* bytes, std::size_t size, std::string& out) {
+  return converter_ && ConvertOne(kShiftJis, *static_cast<UINT*>(converter_), bytes, static_cast<int>(size), out);
 }
 
 }  // namespace mbx

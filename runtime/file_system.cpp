@@ -51,14 +51,24 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
 }
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
-  const int fd = TryOpenRegularFile(file_system, path, status, where);
+  return OpenRegularFile(file_system, path, status, 0, where);
+}
+
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
+                    CallSite where) {
+  const int fd = TryOpenRegularFile(file_system, path, status, flags, where);
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   return fd;
 }
 
 int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
+  return TryOpenRegularFile(file_system, path, status, 0, where);
+}
+
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
+                       CallSite where) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
-  const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking, 0);
+  const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
   if (fd == -EBUSY) return fd;
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);

@@ -46,6 +46,8 @@ enum OpenFlag : int {
   kOpenNoFollow = 1 << 3,     // -ELOOP when the name itself is a symbolic link
   kOpenNonBlocking = 1 << 4,  // a FIFO opens without waiting for a peer; see ClearNonBlocking
   kOpenDirectory = 1 << 5,    // the name must be a directory (opened only to be synced)
+  kOpenNoAccessTime = 1 << 6, // reading does not change the file's access time, where the system
+                              // lets this user ask for that (POSIX: the file's owner, or root)
 };
 
 class FileSystem {
@@ -77,7 +79,8 @@ class FileSystem {
   virtual int ChangeOwner(int fd, unsigned owner, unsigned group) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // The names of a directory's entries in the order the directory holds them, without . and ..
+  // The names of a directory's entries in the order the directory holds them, without . and ..;
+  // listing leaves the directory's access time alone where the system lets it.
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
   // Makes `directory` the working directory, in which every relative name is looked up.
@@ -151,10 +154,15 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 // waited for. Any other failure is fatal with its number.
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
                     CallSite where = CallSite::current());
+// The same, opened with `flags` (OpenFlag values) added to the reading ones.
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
+                    CallSite where = CallSite::current());
 
 // The same, except that a file another process holds so that it cannot be opened at all
 // (Windows' share modes) gives -EBUSY instead of stopping the run.
 int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
+                       CallSite where = CallSite::current());
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
                        CallSite where = CallSite::current());
 
 // Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the

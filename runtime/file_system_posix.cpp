@@ -63,14 +63,25 @@ int Lock(int fd, int kind) {
   return static_cast<int>(Result(rc));
 }
 
+int OpenWith(const std::string& path, int system_flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), system_flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(Result(fd));
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags, unsigned mode) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), SystemFlags(flags) | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return static_cast<int>(Result(fd));
+#if defined(O_NOATIME)
+    if (flags & kOpenNoAccessTime) {
+      const int fd = OpenWith(path, SystemFlags(flags) | O_NOATIME, mode);
+      // Only the file's owner (or root) may ask for it; anyone else reads it the usual way.
+      if (fd != -EPERM) return fd;
+    }
+#endif
+    return OpenWith(path, SystemFlags(flags), mode);
   }
   long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
     long n;
@@ -161,8 +172,14 @@ class PosixFileSystem : public FileSystem {
     return static_cast<int>(Result(::rename(from.c_str(), to.c_str())));
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return -errno;
+    const int fd = Open(directory, kOpenRead | kOpenDirectory | kOpenNoAccessTime, 0);
+    if (fd < 0) return fd;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      const int error = -errno;
+      ::close(fd);
+      return error;
+    }
     names->clear();
     errno = 0;
     while (struct dirent* entry = ::readdir(dir)) {

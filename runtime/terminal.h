@@ -15,9 +15,12 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // The first failed write's error as -errno; 0 while every byte went out.
+  virtual int error() const { return 0; }
 };
 
-// Writes to a file descriptor; a failed write is ignored (the console never fails). On Windows
+// Writes to a file descriptor; a failed write is ignored (the console never fails), but the first
+// failure is kept for a caller whose output must not be lost. On Windows
 // the descriptor names a standard stream, and a console there is written as UTF-16 converted
 // from the Shift-JIS it is given.
 class FdSink : public ByteSink {
@@ -27,9 +30,12 @@ class FdSink : public ByteSink {
   enum class Text { kScreen, kUtf8 };
   explicit FdSink(int fd, Text text = Text::kScreen) : fd_(fd), text_(text) {}
   void Write(std::string_view bytes) override;
+  // EPIPE for a closed pipe, ENOSPC for a full disk, EIO for anything else that Windows reports.
+  int error() const override { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
   [[maybe_unused]] Text text_;
   [[maybe_unused]] int pending_lead_ = -1;  // Windows console: a lead byte awaiting its trail byte
 };
@@ -44,6 +50,8 @@ bool IsNullDevice(int fd);
 
 // The number of rows of the terminal on `fd`, or 0 when it cannot be told.
 int TerminalRows(int fd);
+// The number of columns of the terminal on `fd`, or 0 when it cannot be told.
+int TerminalColumns(int fd);
 
 // A hang-up, a break (interrupt or quit) or a termination ends the process at once with the
 // terminal put back: the cursor shown on `drawing_fd` (when it is not -1, the terminal the screen

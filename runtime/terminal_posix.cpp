@@ -67,7 +67,10 @@ void FdSink::Write(std::string_view bytes) {
   while (left > 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (error_ == 0) error_ = n < 0 ? -errno : -EIO;
+      return;
+    }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -90,6 +93,12 @@ int TerminalRows(int fd) {
   struct winsize size {};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_row;
+}
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void RestoreTerminalOnTermination(int drawing_fd) {

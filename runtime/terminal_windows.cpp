@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -62,17 +63,29 @@ BOOL WINAPI OnControl(DWORD event) {
   }
 }
 
-// Writes UTF-16 text to a console, in pieces it takes.
-void WriteToConsole(HANDLE console, const std::wstring& wide) {
+// The -errno that a failed write's Win32 error stands for.
+int WriteErrno(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return -ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return -EPIPE;
+    default: return -EIO;
+  }
+}
+
+// Writes UTF-16 text to a console, in pieces it takes; false when a write fails.
+bool WriteToConsole(HANDLE console, const std::wstring& wide) {
   const wchar_t* p = wide.data();
   std::size_t left = wide.size();
   while (left > 0) {
     const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteConsoleW(console, p, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(console, p, chunk, &written, nullptr) || written == 0) return false;
     p += written;
     left -= written;
   }
+  return true;
 }
 
 }  // namespace
@@ -100,7 +113,7 @@ void FdSink::Write(std::string_view bytes) {
     // Whole lines of UTF-8: the console takes UTF-16.
     std::wstring wide;
     if (!WideFromUtf8(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());
-    WriteToConsole(handle, wide);
+    if (!WriteToConsole(handle, wide) && error_ == 0) error_ = WriteErrno(GetLastError());
     return;
   }
   if (IsConsole(handle)) {
@@ -117,7 +130,9 @@ void FdSink::Write(std::string_view bytes) {
       complete = i;
     }
     if (complete < text.size()) pending_lead_ = static_cast<unsigned char>(text[complete]);
-    WriteToConsole(handle, WideFromShiftJis(std::string_view(text).substr(0, complete)));
+    if (!WriteToConsole(handle, WideFromShiftJis(std::string_view(text).substr(0, complete))) && error_ == 0) {
+      error_ = WriteErrno(GetLastError());
+    }
     return;
   }
   // Anything else gets the bytes exactly: no text-mode line ends.
@@ -126,7 +141,10 @@ void FdSink::Write(std::string_view bytes) {
   while (left > 0) {
     const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) {
+      if (error_ == 0) error_ = WriteErrno(GetLastError());
+      return;
+    }
     p += written;
     left -= written;
   }
@@ -148,6 +166,12 @@ int TerminalRows(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(StandardHandle(fd), &info)) return 0;
   return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+int TerminalColumns(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(StandardHandle(fd), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 void RestoreTerminalOnTermination(int drawing_fd) {

@@ -39,6 +39,34 @@ TEST(Charset, FileNamesInTheLocalesSetBecomeShiftJisForTheScreen) {
   EXPECT_EQ(NameAsShiftJis("\x8E\xF3.ML", ""), "\x8E\xF3.ML");
 }
 
+TEST(Charset, FileNamesInTheLocalesSetBecomeUtf8) {
+  const struct {
+    std::string name, charset, utf8;
+  } cases[] = {
+      {"\xE5\x8F\x97.ML", "UTF-8", "\xE5\x8F\x97.ML"},                    // 受.ML, as it is
+      {"A\xFF" "B.ML", "UTF-8", "A\xEF\xBF\xBD" "B.ML"},                   // not UTF-8: U+FFFD
+      {"\xE5\x8F.ML", "utf8", "\xEF\xBF\xBD\xEF\xBF\xBD.ML"},                // a cut-off character
+      {"\xF0\x9F\x98\x80.ML", "UTF-8", "\xF0\x9F\x98\x80.ML"},              // no Shift-JIS form: kept
+      {"\x8E\xF3.ML", "", "\xE5\x8F\x97.ML"},                             // a Shift-JIS locale's name
+      {"\x8E.ML", "", "\xEF\xBF\xBD.ML"},
+#if !defined(_WIN32)  // Windows spells every name in UTF-8
+      {"\xBC\xF5.ML", "EUC-JP", "\xE5\x8F\x97.ML"},                        // 受 in EUC-JP
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameAsUtf8(c.name, c.charset), c.utf8) << c.name << " in " << c.charset;
+}
+
+TEST(Charset, ConvertsOneCharacterOrSaysItCannot) {
+  CharsetConverter converter("UTF-8");
+  std::string out;
+  EXPECT_TRUE(converter.ConvertCharacter("\x8E\xF3", 2, out));
+  EXPECT_FALSE(converter.ConvertCharacter("\x85\x40", 2, out));
+  EXPECT_FALSE(converter.ConvertCharacter("\x81", 1, out));
+  EXPECT_EQ(out, "\xE5\x8F\x97");
+  CharsetConverter none("");
+  EXPECT_FALSE(none.ConvertCharacter("a", 1, out));
+}
+
 TEST(Charset, ShiftJisLocalesGetTheBytesUnchanged) {
   CharsetConverter converter("");
   std::string out;

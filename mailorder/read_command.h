@@ -1,0 +1,37 @@
+// The command line of the reading commands, --list, --list --json and --export=mbox, which read
+// the mail without changing it (read_mail.h). Self-contained: the program's own argument loop
+// hands such a command line over whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mbx {
+
+// The usage lines and the help paragraph of the reading commands.
+inline constexpr char kReadUsage[] =
+    "       mbxorder --list [--json] [PATH...]\n"
+    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q] [PATH...]\n";
+inline constexpr char kReadHelp[] =
+    "\n"
+    "Reading the mail, which changes nothing (each PATH a mail file or a directory of them):\n"
+    "  --list          list each mail file's entries: number, the date and time the sort\n"
+    "                  uses, received or sent, sender or recipient, subject\n"
+    "  --list --json   the same as JSON Lines, UTF-8, one object per entry\n"
+    "  --export=mbox   write the entries as one mbox (mboxrd) to standard output\n"
+    "    -o FILE       to FILE instead, which must not exist\n"
+    "    --zone=+HHMM  the zone of the dates in the mail files (default +0900)\n"
+    "    --me=ADDRESS  the owner's address (default owner@mbxorder.invalid)\n"
+    "    -v            tell each entry's count of bytes that are not Shift-JIS\n"
+    "    -q            tell no counts\n"
+    "A mail file that a run holds, or whose interrupted copy waits, is not read (70).\n";
+
+// Whether the arguments (the program's name first) ask for a reading command: --list, --json or
+// --export, before any "--".
+bool IsReadCommand(const std::vector<std::string>& arguments);
+
+// Reads the arguments (a bad one is refused with status 2 before anything is read), reads the
+// mail and returns the exit status.
+int RunReadCommand(const std::vector<std::string>& arguments);
+
+}  // namespace mbx

@@ -1,0 +1,293 @@
+#include "mailorder/read_mail.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "files/file_list.h"
+#include "files/name_resolution.h"
+#include "files/split_file_name.h"
+#include "mailorder/header_line.h"
+#include "mailorder/json_line.h"
+#include "mailorder/list_line.h"
+#include "mailorder/mail_entries.h"
+#include "mailorder/mail_file_names.h"
+#include "mailorder/mail_lock.h"
+#include "mailorder/mail_reader.h"
+#include "runtime/charset.h"
+#include "runtime/fatal_error.h"
+#include "runtime/process.h"
+
+namespace mbx {
+namespace {
+
+// Output is handed on in pieces of about this size, always whole lines.
+constexpr std::size_t kFlushSize = 1 << 20;
+
+// One mail file to read: the directory to read it in, and its names there.
+struct MailTarget {
+  std::string directory;  // absolute
+  MailFileNames names;
+  std::string shown;      // as diagnostics and headings name it
+};
+
+std::string Leaf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mail files that the paths stand for, in order. A directory's are found as a run finds them
+// (fatal error 64 for a directory without any); a file stands for itself.
+// `current` gets the name a diagnostic gives the file being looked for.
+std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::string>& paths, std::string* current) {
+  std::vector<MailTarget> targets;
+  const std::vector<std::string> given = paths.empty() ? std::vector<std::string>{""} : paths;
+  for (const std::string& path : given) {
+    std::string reason;
+    if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
+      // A mail file: its companions are named after it without its extension ".ml".
+      const std::string leaf = Leaf(path);
+      std::string base = leaf;
+      if (base.size() > 3 && EqualIgnoringAsciiCase(base.substr(base.size() - 3), ".ml")) base.resize(base.size() - 3);
+      *current = path;
+      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, base), path});
+      continue;
+    }
+    const std::string directory = AbsolutePath(path.empty() ? "." : path);
+    const int rc = fs.ChangeDirectory(directory);
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path);
+    std::string prefix = path;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    *current = prefix + "*.ml";
+    std::vector<std::string> list = {"*.ml"};
+    ExpandFileList(fs, list);
+    std::vector<std::string> bases(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::string extension;
+      SplitFileName(bases[i], extension, list[i]);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::vector<std::string> other_bases = bases;
+      other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
+      MailTarget target{directory, MailFileNames(list[i], bases[i], std::move(other_bases)), prefix + list[i]};
+      *current = target.shown;
+      target.names.Mail(fs);  // a directory without mail files stops here, as a run does
+      targets.push_back(std::move(target));
+    }
+  }
+  return targets;
+}
+
+// Standard output or the new output file; every failure is fatal.
+class Output {
+ public:
+  Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
+      : fs_(fs), path_(path), sink_(standard_output) {}
+  ~Output() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  void Create() {
+    if (path_.empty()) return;
+    fd_ = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd_ < 0) FileFailure(fd_, FileOperation::kCreate, path_);
+    created_ = true;
+  }
+  // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
+  void Drain(std::string& buffer, std::size_t at_least = 0) {
+    if (buffer.empty() || buffer.size() < at_least) return;
+    const std::size_t end = buffer.rfind('\n') + 1;  // 0 when there is no LF: nothing goes
+    if (end == 0) return;
+    Write(std::string_view(buffer).substr(0, end));
+    buffer.erase(0, end);
+  }
+  void Finish() {
+    if (fd_ < 0) return;
+    int rc = fs_.Sync(fd_);
+    if (rc < 0) FileFailure(rc, FileOperation::kSync, path_);
+    rc = fs_.Close(fd_);
+    fd_ = -1;
+    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_);
+  }
+  // After a fatal error: a file made for this output is incomplete, and goes.
+  void Abandon() {
+    if (fd_ >= 0) fs_.Close(fd_);
+    fd_ = -1;
+    if (created_) fs_.Remove(path_);
+    created_ = false;
+  }
+
+ private:
+  void Write(std::string_view bytes) {
+    if (fd_ < 0) {
+      sink_->Write(bytes);
+      if (sink_->error() < 0) {
+        const int error = -sink_->error();
+        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error));
+      }
+      return;
+    }
+    while (!bytes.empty()) {
+      const long n = fs_.Append(fd_, bytes.data(), bytes.size());
+      if (n < 0) FileFailure(n, FileOperation::kWrite, path_);
+      if (n == 0) FileFailure(-ENOSPC, FileOperation::kWrite, path_);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  FileSystem& fs_;
+  std::string path_;
+  ByteSink* sink_;
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+// The entries of one mail file for the list, kept until the widest party is known: their header
+// and subject lines back to back in one buffer.
+class ListedEntries : public EntrySink {
+ public:
+  void Entry(const MailEntry& entry) override {
+    spans_.push_back({entry.number, entry.position, text_.size(), entry.header.size(), entry.subject_line.size()});
+    text_ += entry.header;
+    text_ += entry.subject_line;
+  }
+  void Append(const ListColumns& base, std::string& out) const {
+    ListColumns columns = base;
+    columns.number_width = std::to_string(spans_.size()).size();
+    for (const Span& span : spans_) {
+      columns.party_width =
+          std::max(columns.party_width, std::min(kTailFieldWidth, ListPartyWidth(Header(span))));
+    }
+    for (const Span& span : spans_) {
+      const std::string_view subject(text_.data() + span.at + span.header, span.subject);
+      AppendListLine({span.number, span.position, Header(span), subject}, columns, out);
+    }
+  }
+
+ private:
+  struct Span {
+    std::int64_t number, position;
+    std::size_t at, header, subject;
+  };
+  std::string_view Header(const Span& span) const { return std::string_view(text_.data() + span.at, span.header); }
+  std::string text_;
+  std::vector<Span> spans_;
+};
+
+class JsonEntries : public EntrySink {
+ public:
+  JsonEntries(std::string file, std::string& out, Output& output) : file_(std::move(file)), out_(out), output_(output) {}
+  void Entry(const MailEntry& entry) override {
+    lines_.Append(file_, entry, out_);
+    output_.Drain(out_, kFlushSize);
+  }
+
+ private:
+  JsonLines lines_;
+  std::string file_;
+  std::string& out_;
+  Output& output_;
+};
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
+std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
+  std::string line = "mbxorder: ";
+  if (!mail.empty()) line += mail + ": ";
+  line += error.detail().empty() ? EnglishMessage(error) : error.detail();
+  if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
+  return line + "\n";
+}
+
+// Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
+void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& options,
+             const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
+  const int rc = fs.ChangeDirectory(target.directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
+  const std::string mail = target.names.Mail(fs);
+  // Shared: other readers and checks read alongside, a run waits or stops with 70.
+  const MailLock lock(fs, mail, MailLock::Kind::kShared);
+  FileStatus redo_status;
+  const std::string redo = target.names.Redo(fs);
+  if (fs.PathStatus(redo, &redo_status) == 0) {
+    FatalError(70, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
+                   "the copy");
+  }
+  MailReader reader(fs, mail, kOpenNoAccessTime);
+  switch (options.format) {
+    case ReadOptions::Format::kList: {
+      ListedEntries entries;
+      ReadMailEntries(reader, entries, false);
+      std::string sjis;
+      if (!first) sjis += '\n';  // a blank line between files
+      AppendListHeading(NameAsShiftJis(target.shown, surroundings.name_charset), sjis);
+      entries.Append({1, 0, surroundings.width}, sjis);
+      CharsetConverter converter(surroundings.charset);
+      converter.Convert(sjis, out);
+      converter.Finish(out);
+      output.Drain(out);
+      break;
+    }
+    case ReadOptions::Format::kJson: {
+      JsonEntries entries(NameAsUtf8(target.shown, surroundings.name_charset), out, output);
+      ReadMailEntries(reader, entries, false);
+      output.Drain(out);
+      break;
+    }
+    case ReadOptions::Format::kMbox: {
+      const auto written = [&](std::int64_t number, std::int64_t position, std::size_t bad) {
+        output.Drain(out, kFlushSize);
+        if (options.verbose && surroundings.diagnostics) {
+          surroundings.diagnostics->Write("mbxorder: " + target.shown + ": entry " + std::to_string(number) +
+                                          " at position " + std::to_string(position) + ": " +
+                                          Count(static_cast<std::int64_t>(bad), "byte", "bytes") +
+                                          " not Shift-JIS\n");
+        }
+      };
+      MboxExport messages(options.export_options, NameAsUtf8(target.shown, surroundings.name_charset), out,
+                          written);
+      const BytesOutsideEntries outside = ReadMailEntries(reader, messages, true);
+      output.Drain(out);
+      if (!options.quiet && surroundings.diagnostics) {
+        surroundings.diagnostics->Write(
+            "mbxorder: " + target.shown + ": " + Count(messages.messages(), "message", "messages") + "; " +
+            Count(messages.bad_bytes(), "byte", "bytes") + " not Shift-JIS (each became U+FFFD); " +
+            Count(outside.before_first_header + outside.after_end_of_text, "byte", "bytes") +
+            " outside every entry (not exported)\n");
+      }
+      break;
+    }
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
+  std::string current;
+  Output output(file_system, options.output, surroundings.output);
+  try {
+    const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
+    output.Create();
+    std::string out;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      current = targets[i].shown;
+      ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+    }
+    output.Finish();
+  } catch (const FatalErrorException& error) {
+    output.Abandon();
+    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+    return ExitStatusFor(error);
+  } catch (const std::bad_alloc&) {
+    output.Abandon();
+    const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
+    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+    return ExitStatusFor(error);
+  }
+  return 0;
+}
+
+}  // namespace mbx

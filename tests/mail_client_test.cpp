@@ -1,0 +1,198 @@
+// The export read back by real mail software: Python's mailbox and email packages parse every
+// message, and NeoMutt shows the mbox's index on an 80 x 25 terminal (tmux). Each test is skipped
+// when its tool is missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::Entry;
+using testing::Header;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool Have(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// For each message of the mbox, one file per field in DIR: N.subject, N.from_name, N.from_address,
+// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded). A
+// reader of mboxrd takes one ">" off every body line matching ^>+From ; Python's mailbox does not
+// do it itself.
+constexpr char kReader[] = R"py(
+import email, email.policy, mailbox, os, re, sys
+box, out = sys.argv[1], sys.argv[2]
+for n, key in enumerate(mailbox.mbox(box, create=False).iterkeys(), 1):
+    raw = mailbox.mbox(box, create=False).get_bytes(key)
+    head, _, body = raw.partition(b"\n\n")
+    body = re.sub(rb"(?m)^>(>*From )", rb"\1", body)
+    message = email.message_from_bytes(head + b"\n\n" + body, policy=email.policy.default)
+    def put(field, text):
+        with open(os.path.join(out, "%d.%s" % (n, field)), "wb") as f:
+            f.write(text.encode("utf-8", "surrogateescape"))
+    put("subject", str(message["subject"]))
+    for side in ("from", "to"):
+        address = message[side].addresses[0]
+        put(side + "_name", address.display_name)
+        put(side + "_address", address.addr_spec)
+    put("date", message["date"].datetime.isoformat())
+    put("raw_date", str(message["x-mbxorder-date"] or ""))
+    put("file", str(message["x-mbxorder-file"]))
+    put("header", str(message["x-mbxorder-header"]))
+    put("body", message.get_content())
+    put("charset", message.get_content_charset())
+)py";
+
+const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
+const std::string kYamada = "\x8E\x52\x93\x63\x91\xBE\x98\x59";   // 山田太郎
+
+TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
+  if (!Have("python3 -c 'import mailbox, email'")) GTEST_SKIP() << "python3 is not installed";
+  std::string long_subject;
+  for (int i = 0; i < 6; ++i) long_subject += kMeeting;  // several encoded words
+  const struct {
+    std::string text;
+    std::string subject, from_name, from_address, to_name, to_address, date, raw_date, body, header;
+  } entries[] = {
+      {Header("98/03/17", "08:15:00", kYamada, "Mail") + "\r\nSubject:      " + long_subject +
+           "\r\n\x8E\x52\x93\x63\x82\xC5\x82\xB7\r\nFrom here\r\n>From quoted\r\nin\nline\r\n",
+       "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6"
+       "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6"
+       "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6",
+       "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E", "", "", "me@example.org",
+       "1998-03-17T08:15:00+09:00", "",
+       "\xE5\xB1\xB1\xE7\x94\xB0\xE3\x81\xA7\xE3\x81\x99\nFrom here\n>From quoted\nin\nline\n",
+       Header("98/03/17", "08:15:00", "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E", "Mail")},
+      {Entry("05/01/02", "9:00", "Long line", {std::string(1200, 'x'), "a\n\rb", "From the end"}, "suzuki@example.jp"),
+       "Long line", "", "me@example.org", "suzuki@example.jp", "suzuki@example.jp", "2005-01-02T09:00:00+09:00", "",
+       std::string(1200, 'x') + "\na\n\rb\nFrom the end\n", Header("05/01/02", "9:00", "suzuki@example.jp")},
+      {Entry("98/13/01", "25:00:00", "odd \x80 date", {"\x85\x40"}, "to tanaka"),
+       "odd \xEF\xBF\xBD date", "", "me@example.org", "to tanaka", "", "1998-01-02T01:00:00+09:00",
+       "98/13/01 25:00:00", "\xEF\xBF\xBD@\n", Header("98/13/01", "25:00:00", "to tanaka")},
+      {Header("E5/01/01", "00:00:00", "sato@example", "Mail") + "\r\n", "", "sato@example", "sato@example", "",
+       "me@example.org", "1900-01-01T00:00:00+09:00", "E5/01/01 00:00:00", "",
+       Header("E5/01/01", "00:00:00", "sato@example", "Mail")},
+  };
+  TempDir dir, out;
+  std::string text;
+  for (const auto& entry : entries) text += entry.text;
+  WriteFile(dir / "BOX.ML", text);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "--me=me@example.org", "-o", out / "box.mbox"}).status, 0);
+  WriteFile(out / "reader.py", kReader);
+  ASSERT_EQ(mkdir((out / "fields").c_str(), 0755), 0);
+  const std::string command = "python3 '" + out / "reader.py" + "' '" + out / "box.mbox" + "' '" + out / "fields" + "' 2>&1";
+  const std::string errors = Capture(command);
+  ASSERT_EQ(errors, "");
+  for (std::size_t i = 0; i < std::size(entries); ++i) {
+    const auto& e = entries[i];
+    const auto field = [&](const char* name) { return ReadFile(out / ("fields/" + std::to_string(i + 1) + "." + name)); };
+    EXPECT_EQ(field("subject"), e.subject) << i;
+    EXPECT_EQ(field("date"), e.date) << i;
+    EXPECT_EQ(field("raw_date"), e.raw_date) << i;
+    EXPECT_EQ(field("body"), e.body) << i;
+    EXPECT_EQ(field("charset"), "utf-8") << i;
+    EXPECT_EQ(field("file"), "BOX.ML") << i;
+    EXPECT_EQ(field("header"), e.header) << i;
+    const bool received = e.text.starts_with("Mail");
+    // The party: its name as display name, its address or a placeholder that no mail reaches.
+    const std::string party_name = field(received ? "from_name" : "to_name");
+    const std::string party_address = field(received ? "from_address" : "to_address");
+    EXPECT_EQ(party_name, received ? e.from_name : e.to_name) << i;
+    const std::string expected_address = received ? e.from_address : e.to_address;
+    if (expected_address.empty()) {
+      EXPECT_TRUE(party_address.starts_with("x") && party_address.ends_with("@party.mbxorder.invalid")) << party_address;
+    } else {
+      EXPECT_EQ(party_address, expected_address) << i;
+    }
+    EXPECT_EQ(field(received ? "to_address" : "from_address"), "me@example.org") << i;
+  }
+  EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
+}
+
+// A tmux server of its own with one detached session of 80 x 25.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command)
+      : socket_(std::filesystem::temp_directory_path() / ("mbxmutt." + std::to_string(getpid()))) {
+    Run("new-session -d -s run -x 80 -y 25 -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 \"" + command + "\"");
+  }
+  ~Tmux() { Run("kill-server"); }
+  std::string Run(const std::string& arguments) const {
+    return Capture("tmux -u -f /dev/null -S '" + socket_ + "' " + arguments + " 2>/dev/null");
+  }
+  std::string Screen() const { return Run("capture-pane -p -t run"); }
+  bool WaitFor(const std::string& text) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
+  if (!Have("neomutt -v")) GTEST_SKIP() << "neomutt is not installed";
+  if (!Have("tmux -V")) GTEST_SKIP() << "tmux is not installed";
+  const std::string subjects[] = {kMeeting, "Merry Christmas", "\x90\x56\x94\x4E\x82\xCC\x82\xB2\x88\xA5\x8E\x41",
+                                  "Re: " + kMeeting, "\xB6\xC0\xB6\xC5 half-width", "From a line"};
+  const std::string shown[] = {"\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6", "Merry Christmas",
+                               "\xE6\x96\xB0\xE5\xB9\xB4\xE3\x81\xAE\xE3\x81\x94\xE6\x8C\xA8\xE6\x8B\xB6",
+                               "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6",
+                               "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85 half-width", "From a line"};
+  TempDir dir, out;
+  std::string text;
+  for (std::size_t i = 0; i < std::size(subjects); ++i) {
+    text += Entry("98/03/" + std::to_string(10 + i), "08:15:00", subjects[i], {"From the body", "x"},
+                  i % 2 ? "suzuki@example" : kYamada);
+  }
+  WriteFile(dir / "BOX.ML", text);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "-q", "-o", out / "out.mbox"}).status, 0);
+  WriteFile(out / "rc",
+            "set mbox_type=mbox\nset sort=unsorted\nset index_format=\"%4C %s\"\nset charset=\"utf-8\"\n"
+            "set header_cache=\"\"\nset message_cachedir=\"\"\nset folder=\"" + out.path() + "\"\n"
+            "set spoolfile=\"" + out / "out.mbox" + "\"\nset mbox=\"" + out / "mbox" + "\"\nset record=\"\"\n"
+            "set postponed=\"\"\nset check_new=no\nset mark_old=no\nset move=no\nset wait_key=no\n");
+  Tmux tmux("cd '" + out.path() + "' && neomutt -n -R -F rc -f out.mbox; sleep 600");
+  ASSERT_TRUE(tmux.WaitFor("Msgs:6")) << tmux.Screen();
+  // The index, one line per message below the help line: "%4C %s", its number and its subject.
+  const std::string screen = tmux.Screen();
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string row = screen.substr(start, end - start);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 25u) << screen;
+  for (std::size_t i = 0; i < std::size(subjects); ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%4zu ", i + 1);
+    EXPECT_EQ(rows[i + 1], std::string(number) + shown[i]) << screen;
+  }
+  EXPECT_EQ(rows[1 + std::size(subjects)], "") << screen;
+  tmux.Run("send-keys -t run q");
+}
+
+}  // namespace
+}  // namespace mbx

@@ -1,0 +1,346 @@
+// --list, --list --json and --export=mbox as a user runs them: what they write, that they change
+// nothing in the mail directory (no byte, no time), the shared lock, the refusal of a mail file
+// whose interrupted copy waits, and the arguments they refuse.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "test_support.h"
+
+namespace mbx {
+namespace {
+
+using testing::DirectoryNames;
+using testing::Entry;
+using testing::Header;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
+const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
+const std::string kYamada = "\x8E\x52\x93\x63";                   // 山田
+
+// A mail file with text before its first header line and after a 1Ah, a received and a sent
+// entry, a Japanese subject and party, odd fields and a byte that is not Shift-JIS.
+const std::string kEntries[] = {
+    Entry("98/03/17", "08:15:00", kMeeting, {"From the desk", "line"}, "yamada@example"),
+    Header("05/01/02", "9:00", kYamada, "Mail") + "\r\nSubject:      Re: x\x80\r\nbody\r\n",
+    Entry("98/13/01", "25:00:00", "odd"),
+    Entry("E5/01/01", "00:00:00", "none"),
+};
+const std::string kBefore = "stray text\r\n", kAfter = "\x1A" "after\r\n";
+
+std::string MailText() { return kBefore + kEntries[0] + kEntries[1] + kEntries[2] + kEntries[3] + kAfter; }
+
+// The position of entry n's header line.
+std::string Position(int n) {
+  std::size_t position = 1 + kBefore.size();
+  for (int i = 1; i < n; ++i) position += kEntries[i - 1].size();
+  return std::to_string(position);
+}
+
+// Every entry of a directory, the directory itself included, with its bytes, access,
+// modification and change times; looked at without changing the access times itself.
+using Times = std::tuple<std::string, long, long, long, long, long, long>;
+std::map<std::string, Times> Snapshot(const std::string& dir) {
+  std::map<std::string, Times> files;
+  std::vector<std::string> names = {"."};
+  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOATIME);
+  DIR* listing = fdopendir(dir_fd);
+  while (const struct dirent* entry = readdir(listing)) {
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") {
+      names.push_back(entry->d_name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : names) {
+    struct stat st {};
+    lstat((dir + "/" + name).c_str(), &st);
+    std::string bytes;
+    if (name != ".") {
+      const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOATIME);
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+      close(fd);
+    }
+    files[name] = {bytes, st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  }
+  return files;
+}
+
+TEST(List, ShowsEachMailFilesEntriesInFileOrder) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", MailText());
+  WriteFile(dir / "two.ml", Entry("99/01/01", "00:00:00", "only", {}, "a@b"));
+  const auto result = RunProgram(dir.path(), {"--list"}, kUtf8);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  // 送 and 受; the parties padded to the widest, yamada@example; the raw fields marked "?", a
+  // moment the sort carries the fields to marked "*"; the entries only.
+  const std::string box =
+      "BOX.ML:\n"
+      "1 1998-03-17 08:15:00  \xE9\x80\x81 yamada@example \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\n"
+      "2 2005-01-02 09:00:00  \xE5\x8F\x97 \xE5\xB1\xB1\xE7\x94\xB0           Re: x?\n"
+      "3 1998-01-02 01:00:00* \xE9\x80\x81                odd\n"
+      "4 E5/01/01   00:00:00? \xE9\x80\x81                none\n";
+  const std::string two = "two.ml:\n1 1999-01-01 00:00:00  \xE9\x80\x81 a@b only\n";
+  // In directory order, with a blank line between the files.
+  EXPECT_EQ(result.output, result.output.starts_with("BOX.ML:") ? box + "\n" + two : two + "\n" + box);
+}
+
+TEST(List, NamedFilesAndDirectoriesInTheOrderGiven) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "box").c_str(), 0755), 0);
+  WriteFile(top / "box/A.ML", Entry("98/01/01", "00:00:00", "a"));
+  WriteFile(top / "B.ML", Entry("97/01/01", "00:00:00", "b"));
+  const auto result = RunProgram(top.path(), {"--list", "B.ML", "box"}, kUtf8);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            "B.ML:\n1 1997-01-01 00:00:00  \xE9\x80\x81 b\n\nbox/A.ML:\n1 1998-01-01 00:00:00  \xE9\x80\x81 a\n");
+  // A directory without a mail file stops as a run stops there; a path that is missing is refused
+  // before anything is read.
+  ASSERT_EQ(mkdir((top / "empty").c_str(), 0755), 0);
+  const auto empty = RunProgram(top.path(), {"--list", "empty"}, kUtf8);
+  EXPECT_EQ(empty.status, 64);
+  EXPECT_EQ(empty.errors, "mbxorder: empty/*.ml: bad file name (error 64)\n");
+  const auto missing = RunProgram(top.path(), {"--list", "B.ML", "nothing"}, kUtf8);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output, "");
+}
+
+TEST(List, JsonLinesInUtf8WhateverTheLocale) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", MailText());
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    const auto result = RunProgram(dir.path(), {"--list", "--json", "BOX.ML"}, {locale});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              R"({"file":"BOX.ML","n":1,"position":)" + Position(1) + R"(,"date":"1998-03-17","time":"08:15:00","received":false,)"
+              R"("party":"yamada@example","subject":"会議の件","date_text":"98/03/17","time_text":"08:15:00"})"
+              "\n"
+              R"({"file":"BOX.ML","n":2,"position":)" + Position(2) + R"(,"date":"2005-01-02","time":"09:00:00","received":true,)"
+              "\"party\":\"山田\",\"subject\":\"Re: x\xEF\xBF\xBD\",\"date_text\":\"05/01/02\",\"time_text\":\"9:00    \"}\n"
+              R"({"file":"BOX.ML","n":3,"position":)" + Position(3) + R"(,"date":"1998-01-02","time":"01:00:00","received":false,)"
+              R"("party":"","subject":"odd","date_text":"98/13/01","time_text":"25:00:00"})"
+              "\n"
+              R"({"file":"BOX.ML","n":4,"position":)" + Position(4) + R"(,"date":null,"time":null,"received":false,)"
+              R"("party":"","subject":"none","date_text":"E5/01/01","time_text":"00:00:00"})"
+              "\n")
+        << locale;
+  }
+}
+
+// The subject is cut to the terminal's width on a terminal, and never cut otherwise.
+TEST(List, OnATerminalTheSubjectIsCutToItsWidth) {
+  TempDir dir;
+  const std::string subject(60, 's');
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", subject, {}, "a"));
+  int master = -1;
+  struct winsize size = {25, 50, 0, 0};
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, "--list", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // 28 columns before the subject, so 22 of it fit a line of 50 (the terminal makes LF CR LF).
+  EXPECT_EQ(shown, "BOX.ML:\r\n1 1998-01-01 00:00:00  \xE9\x80\x81 a " + subject.substr(0, 22) + "\r\n");
+  const auto piped = RunProgram(dir.path(), {"--list"}, kUtf8);
+  EXPECT_NE(piped.output.find(subject + "\n"), std::string::npos);
+}
+
+TEST(Export, WritesOneMessagePerEntryAndCountsWhatItCouldNotConvert) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", MailText());
+  const auto result = RunProgram(dir.path(), {"--export=mbox", "--me=me@example.org", "--zone=+0100"}, kUtf8);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors,
+            "mbxorder: BOX.ML: 4 messages; 1 byte not Shift-JIS (each became U+FFFD); 20 bytes outside every "
+            "entry (not exported)\n");
+  const std::string& mbox = result.output;
+  EXPECT_TRUE(mbox.starts_with("From me@example.org Tue Mar 17 08:15:00 1998\nFrom: <me@example.org>\n"
+                               "To: \"yamada@example\" <yamada@example>\nDate: Tue, 17 Mar 1998 08:15:00 +0100\n"))
+      << mbox;
+  EXPECT_NE(mbox.find("\n\n>From the desk\nline\n\nFrom "), std::string::npos) << mbox;
+  EXPECT_NE(mbox.find("\nX-Mbxorder-Date: 98/13/01 25:00:00\n"), std::string::npos);
+  EXPECT_NE(mbox.find("\nDate: Mon, 1 Jan 1900 00:00:00 +0100\nSubject: none\nX-Mbxorder-Date: E5/01/01 00:00:00\n"),
+            std::string::npos);
+  std::size_t messages = 0;
+  for (std::size_t at = 0; (at = mbox.find("\nFrom ", at)) != std::string::npos; ++at) ++messages;
+  EXPECT_EQ(messages + 1, 4u);
+
+  // With -v each entry's count, with -q none; -o FILE gets the same bytes.
+  TempDir out;
+  const auto verbose = RunProgram(dir.path(), {"--export=mbox", "-v", "-o", out / "box.mbox", "BOX.ML"}, kUtf8);
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.output, "");
+  EXPECT_EQ(verbose.errors,
+            "mbxorder: BOX.ML: entry 1 at position " + Position(1) + ": 0 bytes not Shift-JIS\n"
+            "mbxorder: BOX.ML: entry 2 at position " + Position(2) + ": 1 byte not Shift-JIS\n"
+            "mbxorder: BOX.ML: entry 3 at position " + Position(3) + ": 0 bytes not Shift-JIS\n"
+            "mbxorder: BOX.ML: entry 4 at position " + Position(4) + ": 0 bytes not Shift-JIS\n"
+            "mbxorder: BOX.ML: 4 messages; 1 byte not Shift-JIS (each became U+FFFD); 20 bytes outside every entry "
+            "(not exported)\n");
+  const auto quiet = RunProgram(dir.path(), {"--export=mbox", "-q", "BOX.ML"}, kUtf8);
+  EXPECT_EQ(quiet.errors, "");
+  EXPECT_EQ(ReadFile(out / "box.mbox"), quiet.output);
+  EXPECT_EQ(testing::StatOf(out / "box.mbox").st_mode & 0777, 0600u);
+  // An existing file is never overwritten.
+  const auto again = RunProgram(dir.path(), {"--export=mbox", "-o", out / "box.mbox", "BOX.ML"}, kUtf8);
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(ReadFile(out / "box.mbox"), quiet.output);
+}
+
+TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
+  TempDir dir, out, sorted;
+  WriteFile(dir / "BOX.ML", MailText());
+  // A mail file with its indexes, made by a run elsewhere.
+  WriteFile(sorted / "SORTED.ML", Entry("90/01/01", "00:00:00", "a") + Entry("99/01/01", "00:00:00", "b"));
+  ASSERT_EQ(RunProgram(sorted.path(), {"-q"}).status, 0);
+  for (const std::string& name : DirectoryNames(sorted.path())) WriteFile(dir / name, ReadFile(sorted / name));
+  ASSERT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"BOX.ML", "SORTED.ML", "SORTED.t$$", "SORTED.v$$"}));
+  // Times long past, so that any change to them shows.
+  for (const std::string& name : {std::string("BOX.ML"), std::string("SORTED.ML"), std::string(".")}) {
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+  const auto before = Snapshot(dir.path());
+  const std::vector<std::vector<std::string>> commands = {
+      {"--list"}, {"--list", "--json"}, {"--list", "BOX.ML"}, {"--export=mbox"},
+      {"--export=mbox", "-o", out / "all.mbox", "."}, {"--export=mbox", "-v", dir / "SORTED.ML"},
+  };
+  for (const auto& arguments : commands) {
+    const auto result = RunProgram(dir.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 0) << arguments[0] << " " << result.errors;
+    EXPECT_NE(result.output.empty(), std::find(arguments.begin(), arguments.end(), "-o") == arguments.end());
+    EXPECT_TRUE(Snapshot(dir.path()) == before) << arguments.back() << ": the directory changed";
+  }
+  EXPECT_TRUE(testing::Exists(out / "all.mbox"));
+}
+
+TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "a"));
+  // Another reader, or a check, holding the lock shared reads alongside.
+  const int fd = open((dir / "BOX.ML").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  EXPECT_EQ(RunProgram(dir.path(), {"--list"}, kUtf8).status, 0);
+  // A run holding it keeps every reader out.
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
+                                                    {"--export=mbox"}}) {
+    const auto result = RunProgram(dir.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 70) << arguments.back();
+    EXPECT_EQ(result.output, "") << arguments.back();
+    EXPECT_EQ(result.errors, "mbxorder: BOX.ML: BOX.ML is locked by another process (error 70)\n");
+  }
+  close(fd);
+
+  // A redo file waiting: the copy into the mail file may be half done, and only a run settles it.
+  WriteFile(dir / "BOX.ml=", "the sorted text and its trailer");
+  TempDir out;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
+                                                    {"--export=mbox", "-o", out / "box.mbox"}}) {
+    const auto result = RunProgram(dir.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 70) << arguments[0];
+    EXPECT_EQ(result.output, "") << arguments[0];
+    EXPECT_EQ(result.errors,
+              "mbxorder: BOX.ML: BOX.ml= holds the sorted text of an interrupted run; run mbxorder on it first, "
+              "which finishes the copy (error 70)\n");
+  }
+  // The export's own file, begun for nothing, is gone.
+  EXPECT_FALSE(testing::Exists(out / "box.mbox"));
+  EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"BOX.ML", "BOX.ml="}));
+}
+
+TEST(Reading, AFullDiskOrAClosedOutputIsAFatalError) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += Entry("98/01/01", "00:00:00", "subject " + std::to_string(i));
+  WriteFile(dir / "BOX.ML", text);
+  for (const char* command : {"--list", "--export=mbox -q"}) {
+    const std::string shell = "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "' " + command +
+                              " > /dev/full 2> '" + dir.path() + "/../mbxerr." + std::to_string(getpid()) + "'";
+    const int wait_status = std::system(shell.c_str());
+    const std::string errors_path = dir.path() + "/../mbxerr." + std::to_string(getpid());
+    EXPECT_EQ(WEXITSTATUS(wait_status), 61) << command;
+    EXPECT_EQ(ReadFile(errors_path),
+              "mbxorder: BOX.ML: cannot write to standard output: No space left on device (error 61)\n")
+        << command;
+    unlink(errors_path.c_str());
+  }
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"BOX.ML"});
+}
+
+TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
+  TempDir dir, out;
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "a"));
+  WriteFile(out / "taken.mbox", "mine");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--json"},
+      {"--list", "--export=mbox"},
+      {"--export=maildir"},
+      {"--export"},
+      {"--list", "-o", out / "x"},
+      {"--list", "-v"},
+      {"--export=mbox", "--zone=0900"},
+      {"--export=mbox", "--zone=+2400"},
+      {"--export=mbox", "--me=me"},
+      {"--export=mbox", "--me=a b@c"},
+      {"--export=mbox", "-o"},
+      {"--export=mbox", "-o", out / "taken.mbox"},
+      {"--export=mbox", "-v", "-q"},
+      {"--list", "--check"},
+      {"--list", "no-such-file"},
+      {"--list", "--help"},
+  };
+  const auto before = Snapshot(dir.path());
+  for (const auto& arguments : cases) {
+    const auto result = RunProgram(dir.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 2) << arguments.back();
+    EXPECT_EQ(result.output, "") << arguments.back();
+    EXPECT_NE(result.errors.find("Try 'mbxorder --help'."), std::string::npos) << arguments.back();
+  }
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
+  EXPECT_EQ(ReadFile(out / "taken.mbox"), "mine");
+  EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{"taken.mbox"});
+  // After "--" everything is a path, and an option after a path is still an option.
+  const auto after_dashes = RunProgram(dir.path(), {"--list", "--", "--json"}, kUtf8);
+  EXPECT_EQ(after_dashes.status, 2);
+  EXPECT_NE(after_dashes.errors.find("--json: No such file or directory"), std::string::npos) << after_dashes.errors;
+  EXPECT_EQ(RunProgram(dir.path(), {"BOX.ML", "--list"}, kUtf8).status, 0);
+}
+
+TEST(Reading, HelpNamesTheCommands) {
+  TempDir dir;
+  const std::string help = RunProgram(dir.path(), {"--help"}).output;
+  for (const char* part : {"mbxorder --list [--json] [PATH...]", "--export=mbox [-o FILE]", "--zone=+HHMM",
+                           "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace mbx
