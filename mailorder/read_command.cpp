@@ -68,6 +68,13 @@ int RunReadCommand(const std::vector<std::string>& arguments) {
         return Refuse("'" + argument + "': not a mail address (local part, @, domain)");
       }
       export_only = true;
+    } else if (argument == "--wait" || StartsWith(argument, "--wait=")) {
+      // The number only in the "=" form, as for a run.
+      const std::string value = argument.size() > 6 ? argument.substr(7) : "60";
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+        return Refuse("--wait takes a whole number of seconds, not '" + value + "'");
+      }
+      options.wait_seconds = std::stoi(value);
     } else if (argument == "-v" || argument == "--verbose") {
       options.verbose = true;
       export_only = true;

@@ -10,8 +10,8 @@ namespace mbx {
 
 // The usage lines and the help paragraph of the reading commands.
 inline constexpr char kReadUsage[] =
-    "       mbxorder --list [--json] [PATH...]\n"
-    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q] [PATH...]\n";
+    "       mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]\n"
+    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q] [--wait[=SECONDS]] [PATH...]\n";
 inline constexpr char kReadHelp[] =
     "\n"
     "Reading the mail, which changes nothing (each PATH a mail file or a directory of them):\n"
@@ -24,7 +24,8 @@ inline constexpr char kReadHelp[] =
     "    --me=ADDRESS  the owner's address (default owner@mbxorder.invalid)\n"
     "    -v            tell each entry's count of bytes that are not Shift-JIS\n"
     "    -q            tell no counts\n"
-    "A mail file that a run holds, or whose interrupted copy waits, is not read (70).\n";
+    "A mail file that a run holds (unless --wait waits for it), or whose interrupted copy waits,\n"
+    "is not read (70).\n";
 
 // Whether the arguments (the program's name first) ask for a reading command: --list, --json or
 // --export, before any "--".

@@ -30,6 +30,8 @@ struct ReadOptions {
   ExportOptions export_options;
   bool verbose = false;  // the export tells each entry's count of bytes that are not Shift-JIS
   bool quiet = false;    // the export tells no counts
+  // How long a lock held by a run is waited for; -1: not at all (70 at once).
+  int wait_seconds = -1;
 };
 
 // Where the reading shows its results.

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -258,6 +260,38 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
   }
   close(fd);
 
+  // With --wait, a run's lock is waited for up to the time given.
+  const struct {
+    std::vector<std::string> arguments;
+    bool released;  // after half a second
+    int status;
+    double at_least_s, below_s;
+  } waits[] = {
+      {{"--list", "--wait=10"}, true, 0, 0.4, 8.0},
+      {{"--export=mbox", "--wait=1"}, false, 70, 0.9, 5.0},
+  };
+  for (const auto& w : waits) {
+    const int held = open((dir / "BOX.ML").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::thread release;
+    if (w.released) {
+      release = std::thread([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        close(held);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = RunProgram(dir.path(), w.arguments, kUtf8);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (release.joinable()) {
+      release.join();
+    } else {
+      close(held);
+    }
+    EXPECT_EQ(result.status, w.status) << w.arguments[1];
+    EXPECT_GE(seconds, w.at_least_s) << w.arguments[1];
+    EXPECT_LT(seconds, w.below_s) << w.arguments[1];
+  }
   // A redo file waiting: the copy into the mail file may be half done, and only a run settles it.
   WriteFile(dir / "BOX.ml=", "the sorted text and its trailer");
   TempDir out;
