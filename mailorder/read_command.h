@@ -11,7 +11,8 @@ namespace mbx {
 // The usage lines and the help paragraph of the reading commands.
 inline constexpr char kReadUsage[] =
     "       mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]\n"
-    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q] [--wait[=SECONDS]] [PATH...]\n";
+    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
+    "                [--wait[=SECONDS]] [PATH...]\n";
 inline constexpr char kReadHelp[] =
     "\n"
     "Reading the mail, which changes nothing (each PATH a mail file or a directory of them):\n"

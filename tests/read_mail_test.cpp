@@ -370,7 +370,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
 TEST(Reading, HelpNamesTheCommands) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"mbxorder --list [--json] [PATH...]", "--export=mbox [-o FILE]", "--zone=+HHMM",
+  for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE]", "--zone=+HHMM",
                            "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
