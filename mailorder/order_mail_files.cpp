@@ -137,8 +137,7 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
     RunContext context(options.check ? overlay : file_system, console, phases);
     context.rebuild_by_reading = options.rebuild_by_reading;
     if (!directories[d].empty()) {
-      context.directory_prefix = options.shown_directories.at(d);
-      if (!context.directory_prefix.empty() && context.directory_prefix.back() != '/') context.directory_prefix += '/';
+      context.directory_prefix = WithPathSeparator(options.shown_directories.at(d));
     }
     if (options.check) {
       context.treated = [&](const MailFileNames& names, std::size_t moved) {

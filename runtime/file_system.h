@@ -156,7 +156,12 @@ int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus
 [[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path,
                               CallSite where = CallSite::current());
 
-// What a failed call's errno means, in English (the system's text).
+// `directory` (not empty) ready for a name to be appended, as the system's users write paths: with
+// "/" added (on Windows "\"), unless it ends in a separator already (on Windows "\", "/" or ":").
+std::string WithPathSeparator(std::string directory);
+
+// What a failed call's errno means, in English: the system's text (each half's own, for what an
+// errno stands for there).
 std::string SystemReason(int error);
 
 }  // namespace mbx

@@ -58,26 +58,4 @@ std::wstring WideFromShiftJis(std::string_view sjis) {
   return out;
 }
 
-std::wstring WithoutVerbatimPrefix(std::wstring_view path) {
-  constexpr std::wstring_view kVerbatim = L"\\\\?\\";
-  constexpr std::wstring_view kVerbatimUnc = L"\\\\?\\UNC\\";
-  std::wstring plain;
-  if (path.starts_with(kVerbatimUnc)) {
-    plain = L"\\\\";
-    plain += path.substr(kVerbatimUnc.size());
-  } else if (path.starts_with(kVerbatim) && path.size() >= kVerbatim.size() + 3 &&
-             path[kVerbatim.size() + 1] == L':' && path[kVerbatim.size() + 2] == L'\\') {
-    plain = path.substr(kVerbatim.size());  // a drive letter's path; \\?\Volume{...} stays as it is
-  } else {
-    return std::wstring(path);
-  }
-  if (plain.size() >= MAX_PATH) return std::wstring(path);
-  // The Win32 rules applied to the plain form must leave it alone: they turn C:\x\NUL into the
-  // device \\.\NUL and drop a name's trailing dots and spaces.
-  wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(plain.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH || plain != std::wstring_view(full, length)) return std::wstring(path);
-  return plain;
-}
-
 }  // namespace mbx

@@ -1,6 +1,5 @@
 // Text conversions that the Windows half of the platform layer shares: the program keeps names in
-// UTF-8 and its screen text in Shift-JIS (code page 932); the wide API takes UTF-16. Also the one
-// rewriting of a path's form that it needs.
+// UTF-8 and its screen text in Shift-JIS (code page 932); the wide API takes UTF-16.
 #pragma once
 
 #include <string>
@@ -15,11 +14,5 @@ std::string Utf8FromWide(std::wstring_view text);
 // Shift-JIS to UTF-16; a byte or pair without a mapping becomes "?". A lead byte at the very end
 // is converted as "?" too: callers that write in pieces hold it back themselves.
 std::wstring WideFromShiftJis(std::string_view sjis);
-
-// A path as GetFinalPathNameByHandleW gives it (\\?\C:\... or \\?\UNC\server\share\...), in the
-// form that calls without long-path support accept: without \\?\ (and \\?\UNC\ as \\) when the rest
-// is shorter than MAX_PATH and means the same without the prefix (no device name such as NUL, no
-// name ending in a dot or a space, which only the prefix keeps); otherwise as it is.
-std::wstring WithoutVerbatimPrefix(std::wstring_view path);
 
 }  // namespace mbx
