@@ -72,6 +72,19 @@ void WriteToConsole(HANDLE console, const std::wstring& wide) {
   }
 }
 
+// Writes bytes to a file or pipe as they are.
+void WriteBytes(HANDLE handle, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+}
+
 }  // namespace
 
 bool EnableConsoleDrawing() {
@@ -94,7 +107,12 @@ void HandleConsoleControl(bool ignore_break) {
 void FdSink::Write(std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd_);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  if (IsConsole(handle) && text_ == Text::kUtf8) {
+  if (text_ == Text::kLines && !IsConsole(handle)) {
+    const std::string lines = LinesForCodePage(bytes, GetConsoleOutputCP());
+    WriteBytes(handle, lines);
+    return;
+  }
+  if (IsConsole(handle) && text_ != Text::kScreen) {
     // Whole lines of UTF-8: the console takes UTF-16.
     std::wstring wide;
     if (!WideFromUtf8(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());
@@ -119,15 +137,7 @@ void FdSink::Write(std::string_view bytes) {
     return;
   }
   // Anything else gets the bytes exactly: no text-mode line ends.
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return;
-    p += written;
-    left -= written;
-  }
+  WriteBytes(handle, bytes);
 }
 
 bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
