@@ -41,7 +41,13 @@ void RestoreConsole() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (g_drawing.exchange(false)) {
     DWORD written;
-    WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
+    CONSOLE_CURSOR_INFO cursor;
+    if (g_output_mode_saved) {
+      WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
+    } else if (GetConsoleCursorInfo(output, &cursor)) {  // drawn through the console API
+      cursor.bVisible = TRUE;
+      SetConsoleCursorInfo(output, &cursor);
+    }
   }
   if (g_output_mode_saved.exchange(false)) SetConsoleMode(output, g_saved_output_mode);
 }
