@@ -13,13 +13,14 @@
 #include <filesystem>
 
 #include "test_support.h"
-#if defined(_WIN32)
-#include "runtime/windows_text.h"
-#endif
 
 namespace mbx {
 namespace {
 
+#if defined(_WIN32)
+using testing::OtherProgram;
+using testing::WidePath;
+#endif
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -413,35 +414,6 @@ TEST(FileSystem, ResolveLinksFollowsEverySymbolicLinkOnTheWay) {
 #endif
 
 #if defined(_WIN32)
-std::wstring WidePath(const std::string& path) {
-  std::wstring wide;
-  EXPECT_TRUE(WideFromUtf8(path, &wide));
-  return wide;
-}
-
-// Another program's handle on a file, opened as that program opens it.
-class OtherProgram {
- public:
-  OtherProgram(const std::string& path, DWORD access, DWORD share)
-      : handle_(CreateFileW(WidePath(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {
-    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
-  }
-  ~OtherProgram() { Close(); }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-  std::string Read() const {
-    char bytes[64];
-    DWORD read = 0;
-    OVERLAPPED at{};
-    return ReadFile(handle_, bytes, sizeof bytes, &read, &at) ? std::string(bytes, read) : "(fails)";
-  }
-
- private:
-  HANDLE handle_;
-};
-
 // What other programs can do with a mail file while a run holds it: read it, if they let the run
 // write it; nothing else.
 TEST(FileSystem, WhileLockedOtherProgramsOnlyReadTheFileAndOnlyWhereTheyLetItBeWritten) {
@@ -496,6 +468,7 @@ TEST(FileSystem, AnotherProgramHoldingTheFileIsALockHeldElsewhere) {
   };
   for (const auto& c : cases) {
     OtherProgram other(dir / "box.ml", c.access, c.share);
+    ASSERT_TRUE(other.opened());
     const int fd = fs().Open(dir / "box.ml", kOpenRead | kOpenNonBlocking, 0);
     EXPECT_EQ(fd < 0 ? fd : 0, c.open) << c.who;
     if (fd < 0) {
@@ -520,6 +493,7 @@ TEST(FileSystem, ARemovedNameIsFreeAtOnceWhileAnotherProgramHoldsTheFile) {
   TempDir dir;
   WriteFile(dir / "INBOX.v$$", "old");
   OtherProgram holder(dir / "INBOX.v$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(holder.opened());
   ASSERT_EQ(fs().Remove(dir / "INBOX.v$$"), 0);
   FileStatus status;
   EXPECT_EQ(fs().PathStatus(dir / "INBOX.v$$", &status), -ENOENT);
@@ -538,6 +512,7 @@ TEST(FileSystem, ARemovedNameIsFreeAtOnceWhileAnotherProgramHoldsTheFile) {
 
   // A holder that does not allow the removal: refused as a held file, and the file stays.
   OtherProgram keeper(dir / "INBOX.v$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(keeper.opened());
   const int rc = fs().Remove(dir / "INBOX.v$$");
   EXPECT_EQ(rc, -EWOULDBLOCK);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kRemove), 70);
@@ -568,6 +543,7 @@ TEST(FileSystem, RenameFlushesTheRenamedFileAndStillMovesOneThatCannotBeWritten)
   WriteFile(dir / "C.ml_", "text");
   {
     OtherProgram reader(dir / "C.ml_", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(reader.opened());
     EXPECT_EQ(fs().Rename(dir / "C.ml_", dir / "C.ml="), -EWOULDBLOCK);
   }
   EXPECT_EQ(ReadFile(dir / "C.ml="), "text");

@@ -191,6 +191,65 @@ TEST_F(OrderMailFilesTest, EveryStopDuringTheCopyIsSettledByTheNextRun) {
   }
 }
 
+#if defined(_WIN32)
+// A run while other programs hold the mail file or its indexes, as Windows lets them: a holder
+// that shares everything (an indexer, a virus scanner) is no obstacle, even to removing and
+// making anew the index it holds; one that keeps the run from writing is met as a lock.
+TEST_F(OrderMailFilesTest, OtherProgramsHoldingTheFilesAreSharedWithOrMetAsALock) {
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* who;
+    const char* file;
+    DWORD access, share;
+    int status;
+    const char* diagnostic;  // the line's start after "mbxorder: INBOX.ML: "
+  } cases[] = {
+      {"an indexer on the mail file", "INBOX.ML", GENERIC_READ, kAll, 0, ""},
+      {"an indexer on the offset index", "INBOX.v$$", GENERIC_READ, kAll, 0, ""},
+      {"a viewer letting nobody write", "INBOX.ML", GENERIC_READ, FILE_SHARE_READ, 70,
+       "INBOX.ML is locked by another process (error 70)"},
+      {"a sync client writing", "INBOX.ML", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
+       "INBOX.ML is locked by another process (error 70)"},
+      {"a reader keeping the title index", "INBOX.t$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
+       "cannot remove INBOX.t$$: another process has it open or locked (a sharing or lock violation) (error 70)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", c_ + a_ + b_);
+    {
+      FaultFileSystem indexing;
+      Console console(25, Console::Kind::kQuiet, sink_, "");
+      RunContext context(indexing, console);
+      BuildIndexes(context, "INBOX");
+    }
+    const std::string old_offsets = ReadFile("INBOX.v$$");
+    testing::OtherProgram other(c.file, c.access, c.share);
+    ASSERT_TRUE(other.opened()) << c.who;
+    StringSink diagnostics;
+    RunOptions options;
+    options.diagnostics = &diagnostics;
+    Console console(25, Console::Kind::kQuiet, sink_, "");
+    EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, options), c.status) << c.who;
+    EXPECT_EQ(diagnostics.text, c.status ? "mbxorder: INBOX.ML: " + std::string(c.diagnostic) + "\n" : "") << c.who;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c.status ? c_ + a_ + b_ : a_ + b_ + c_) << c.who;
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.who;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.who;
+    if (c.status == 0) {
+      EXPECT_NE(ReadFile("INBOX.v$$"), old_offsets) << c.who << ": the indexes of the sorted text";
+      EXPECT_EQ(other.Read().substr(0, 4), c.file == std::string("INBOX.v$$") ? old_offsets.substr(0, 4) : "MAIL")
+          << c.who << " still reads what it opened";
+    }
+    other.Close();
+    if (c.status != 0) {  // the holder gone, the next run completes
+      Console again(25, Console::Kind::kQuiet, sink_, "");
+      EXPECT_EQ(RunOrder(fs_, again, nullptr), 0) << c.who;
+      EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_) << c.who;
+    }
+    EXPECT_EQ(testing::DirectoryNames("."), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"})) << c.who;
+  }
+}
+#endif
+
 TEST_F(OrderMailFilesTest, ARewriteFileLeftBesideAFileInOrderIsRemoved) {
   WriteFile("INBOX.ML", a_ + b_ + c_);
   WriteFile("INBOX.ml_", c_);

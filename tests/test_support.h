@@ -28,6 +28,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "runtime/windows_text.h"
 #endif
 
 #include "runtime/fatal_error.h"
@@ -111,6 +113,16 @@ inline std::map<std::string, std::string> DirectoryFiles(const std::string& dir)
   return files;
 }
 
+#if defined(_WIN32)
+// A path (UTF-8) for the wide API.
+inline std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, &wide)) throw std::runtime_error("not UTF-8: " + path);
+  return wide;
+}
+
+#endif
+
 // Makes `dir` the working directory of the process and of the real file system seam (the Windows
 // seam keeps one of its own), so that the tests' relative names and the run's name the same files.
 inline void EnterDirectory(const std::string& dir) {
@@ -139,9 +151,7 @@ inline void RemoveFile(const std::string& path) {
 // times, through a handle that only writes attributes, which no share mode refuses).
 inline void Touch(const std::string& path) {
 #if defined(_WIN32)
-  std::wstring wide;
-  for (const char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  const HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+  const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
@@ -159,6 +169,33 @@ inline void Touch(const std::string& path) {
   utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
 #endif
 }
+
+#if defined(_WIN32)
+// Another program's handle on a file, opened as that program opens it.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& path, DWORD access, DWORD share)
+      : handle_(CreateFileW(WidePath(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~OtherProgram() { Close(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  std::string Read() const {
+    char bytes[64];
+    DWORD read = 0;
+    OVERLAPPED at{};
+    return ::ReadFile(handle_, bytes, sizeof bytes, &read, &at) ? std::string(bytes, read) : "(fails)";
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+#endif
 
 // A console sink that keeps what it is given.
 class StringSink : public ByteSink {
