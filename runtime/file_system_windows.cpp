@@ -74,7 +74,7 @@ std::int64_t UnixNanoseconds(const FILETIME& time) {
 int IsSymbolicLink(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return LastError();
-  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ? 1 : 0;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsSymbolicLinkTag(tag.ReparseTag) ? 1 : 0;
 }
 
 // The status of an open handle. With `opened_as_link`, the handle was opened on a name itself
@@ -257,7 +257,7 @@ class WindowsFileSystem : public FileSystem {
         const HANDLE find =
             FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
         if (find != INVALID_HANDLE_VALUE) {
-          link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+          link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsSymbolicLinkTag(entry.dwReserved0);
           FindClose(find);
         }
       }

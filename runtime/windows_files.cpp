@@ -207,6 +207,8 @@ std::wstring WithoutVerbatimPrefix(std::wstring_view path) {
   return plain;
 }
 
+bool IsSymbolicLinkTag(unsigned long tag) { return tag == IO_REPARSE_TAG_SYMLINK; }
+
 int ErrnoForWindowsError(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

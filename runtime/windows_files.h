@@ -39,6 +39,12 @@ std::wstring SystemPath(std::wstring_view full_path);
 // name ending in a dot or a space, which only the prefix keeps); otherwise as it is.
 std::wstring WithoutVerbatimPrefix(std::wstring_view path);
 
+// Whether a reparse point with this tag is a link, to be seen and followed as a symbolic link is on
+// POSIX: only a symbolic link's (IO_REPARSE_TAG_SYMLINK). A junction (a mount point) is a directory
+// of its own; behind any other tag (a cloud placeholder not yet downloaded, a deduplicated file, an
+// app execution alias) is a plain file whose data a filter of the system serves.
+bool IsSymbolicLinkTag(unsigned long tag);
+
 // A Win32 error code as the errno value the seam reports it by (EIO for any it does not know).
 // Sharing and lock violations (another process has the file open in a way that excludes this
 // use, or holds a byte-range lock on it) are EWOULDBLOCK, as a lock held elsewhere is on POSIX.

@@ -166,6 +166,25 @@ TEST(ErrnoForWindowsError, AnotherProcessHoldingTheFileIsALockHeldElsewhere) {
   EXPECT_EQ(SystemReason(EWOULDBLOCK), "another process has it open or locked (a sharing or lock violation)");
 }
 
+// Wine 8 makes no reparse points at all (FSCTL_SET_REPARSE_POINT is not supported), so the tags
+// are tested by their values.
+TEST(IsSymbolicLinkTag, OnlyASymbolicLinkIsALink) {
+  const struct {
+    const char* what;
+    unsigned long tag;
+    bool link;
+  } cases[] = {
+      {"symbolic link", 0xA000000CUL, true},          // IO_REPARSE_TAG_SYMLINK
+      {"junction", 0xA0000003UL, false},              // IO_REPARSE_TAG_MOUNT_POINT
+      {"cloud placeholder", 0x9000001AUL, false},     // IO_REPARSE_TAG_CLOUD
+      {"OneDrive placeholder", 0x9000301AUL, false},  // IO_REPARSE_TAG_CLOUD_3
+      {"deduplicated file", 0x80000013UL, false},     // IO_REPARSE_TAG_DEDUP
+      {"app execution alias", 0x8000001BUL, false},   // IO_REPARSE_TAG_APPEXECLINK
+      {"WSL symbolic link", 0xA000001DUL, false},     // IO_REPARSE_TAG_LX_SYMLINK, which Windows cannot follow
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSymbolicLinkTag(c.tag), c.link) << c.what;
+}
+
 // Creates every directory on the way to `path`, which may be longer than MAX_PATH.
 void CreateDirectories(const std::wstring& path) {
   for (std::size_t at = path.find(L'\\', 7); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
