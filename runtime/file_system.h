@@ -70,8 +70,10 @@ class FileSystem {
   // still follows, and it is the one that reports errors.
   virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
-  virtual int LockExclusive(int fd) = 0;  // non-blocking
-  virtual int LockShared(int fd) = 0;     // non-blocking
+  // Non-blocking: -EWOULDBLOCK where another process holds the file (on Windows also where it has
+  // the file open in a way that excludes the lock, which Open and the other calls meet alike).
+  virtual int LockExclusive(int fd) = 0;
+  virtual int LockShared(int fd) = 0;
   virtual int ChangeMode(int fd, unsigned mode) = 0;
   virtual int ChangeOwner(int fd, unsigned owner, unsigned group) = 0;
   virtual int Remove(const std::string& path) = 0;
@@ -79,7 +81,8 @@ class FileSystem {
   // The names of a directory's entries in the order the directory holds them, without . and ..
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
-  // Makes `directory` the working directory, in which every relative name is looked up.
+  // Makes `directory` the working directory, in which every relative name is looked up (on
+  // Windows the seam's own, which no length limits; the process's stays as it was).
   virtual int ChangeDirectory(const std::string& directory) = 0;
   // The path of the file that `path` leads to once every symbolic link on the way is followed
   // (junctions and other reparse points that are not symbolic links count as plain entries):
