@@ -380,6 +380,13 @@ class WindowsFileSystem : public FileSystem {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
+    // Of `kept`, what SetFileAttributesW sets (compressed, sparse and the like stay as they are);
+    // none of them is FILE_ATTRIBUTE_NORMAL.
+    const auto settable = [](DWORD kept) {
+      kept &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      return kept != 0 ? kept : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    };
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       const std::wstring aside = SystemPath(AsideName(full));
       if (MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
@@ -387,11 +394,11 @@ class WindowsFileSystem : public FileSystem {
         // the removal (POSIX removes a name whatever its file's permission bits).
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link || (attributes & kReadOnly)) {
-          SetFileAttributesW(aside.c_str(), (attributes | (link ? 0 : FILE_ATTRIBUTE_HIDDEN)) & ~kReadOnly);
+          SetFileAttributesW(aside.c_str(), settable((attributes | (link ? 0 : FILE_ATTRIBUTE_HIDDEN)) & ~kReadOnly));
         }
         if (DeleteFileW(aside.c_str())) return 0;
         const int error = LastError();
-        SetFileAttributesW(aside.c_str(), attributes);
+        SetFileAttributesW(aside.c_str(), settable(attributes));
         MoveFileExW(aside.c_str(), wide.c_str(), 0);
         return error;
       }
@@ -401,10 +408,10 @@ class WindowsFileSystem : public FileSystem {
     if (DeleteFileW(wide.c_str())) return 0;
     const int error = LastError();
     if (error != -EACCES || (attributes & (kReadOnly | FILE_ATTRIBUTE_DIRECTORY)) != kReadOnly) return error;
-    if (!SetFileAttributesW(wide.c_str(), attributes & ~kReadOnly)) return error;
+    if (!SetFileAttributesW(wide.c_str(), settable(attributes & ~kReadOnly))) return error;
     if (DeleteFileW(wide.c_str())) return 0;
     const int again = LastError();
-    SetFileAttributesW(wide.c_str(), attributes);
+    SetFileAttributesW(wide.c_str(), settable(attributes));
     return again;
   }
 
