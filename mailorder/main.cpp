@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
   mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? mbx::kStandardOutput : -1);
   mbx::FdSink sink(mbx::kStandardOutput);
   // The --check lines and the diagnostic name files as the system spells them (UTF-8 on Windows).
-  mbx::FdSink report(mbx::kStandardOutput, mbx::FdSink::Text::kUtf8);
-  mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kUtf8);
+  mbx::FdSink report(mbx::kStandardOutput, mbx::FdSink::Text::kLines);
+  mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kLines);
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
   if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {

@@ -226,10 +226,8 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
     RunContext context(options.check ? overlay : file_system, console, phases);
     context.rebuild_by_reading = options.rebuild_by_reading;
     context.lock_wait_seconds = options.wait_seconds;
-    context.shown_directory = context.directory_prefix = target.shown;
-    if (!context.directory_prefix.empty() && LeafStart(context.directory_prefix) != context.directory_prefix.size()) {
-      context.directory_prefix += '/';
-    }
+    context.shown_directory = target.shown;
+    context.directory_prefix = WithPathSeparator(target.shown);
     if (options.verbose) {
       context.waiting = [&] { line_out(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
     }

@@ -6,6 +6,7 @@
 
 #include "runtime/charset.h"
 #include "runtime/charset_detail.h"
+#include "runtime/windows_text.h"
 
 namespace mbx {
 namespace {
@@ -34,6 +35,12 @@ bool ConvertOne(UINT from, UINT to, const char* bytes, int size, std::string& ou
   wchar_t wide[4];
   const int units = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, bytes, size, wide, 4);
   if (units <= 0) return false;
+  if (to == kShiftJis) {
+    std::string sjis;
+    if (!ShiftJisFromWide(std::wstring_view(wide, static_cast<std::size_t>(units)), &sjis)) return false;
+    out += sjis;
+    return true;
+  }
   char buffer[16];
   BOOL used_default = FALSE;
   // Only the code pages other than UTF-8 can report a character they lack.

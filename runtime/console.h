@@ -25,7 +25,10 @@ class Console {
   Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
           TerminalOutput::Clock clock = TerminalOutput::CoarseNow)
       : Console(height, terminal ? Kind::kTerminal : Kind::kStream, sink, charset, std::move(clock)) {}
-  // The console that DetectConsoleSettings found, of the given kind.
+  // A terminal console drawn through the calls of `cells`.
+  Console(int height, CellConsole& cells, TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
+  // The console that DetectConsoleSettings found, of the given kind: a terminal console draws
+  // through settings.cells where that is set, with sequences into `sink` otherwise.
   Console(const ConsoleSettings& settings, Kind kind, ByteSink& sink);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -60,6 +63,8 @@ class Console {
   void Finish() { output_->Finish(); }
 
  private:
+  void Open(Kind kind, ByteSink& sink, const std::string& charset, TerminalOutput::Clock clock);
+
   ScreenModel screen_;
   std::unique_ptr<ConsoleOutput> output_;
   StreamOutput* stream_ = nullptr;
@@ -71,6 +76,7 @@ class Console {
 // are spelled in.
 struct ConsoleSettings {
   bool terminal = false;
+  CellConsole* cells = nullptr;  // a terminal drawn through calls (Windows without sequences)
   bool null_device = false;  // standard output goes nowhere: nothing needs to be built for it
   int height = 25;
   std::string charset;
@@ -78,8 +84,9 @@ struct ConsoleSettings {
 };
 
 // POSIX: reads the locale (setlocale), standard output and TERM. Windows: a console on standard
-// output is a terminal (its ECMA-48 processing switched on for the run) that is given Shift-JIS,
-// converted as it is written; redirected output is in the console's output code page when that
+// output is a terminal that is given Shift-JIS, converted as it is written: drawn with its ECMA-48
+// processing switched on for the run, or, where the console cannot process sequences, through the
+// console API (settings.cells); redirected output is in the console's output code page when that
 // is 932 or 65001, otherwise UTF-8; names are UTF-8.
 ConsoleSettings DetectConsoleSettings();
 

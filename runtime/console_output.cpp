@@ -66,9 +66,16 @@ std::chrono::steady_clock::time_point TerminalOutput::CoarseNow() {
 
 TerminalOutput::TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset,
                                Clock clock, std::chrono::milliseconds interval)
-    : model_(model), sink_(sink), converter_(charset), clock_(std::move(clock)), interval_(interval) {}
+    : model_(model), sink_(&sink), converter_(charset), clock_(std::move(clock)), interval_(interval) {}
+
+TerminalOutput::TerminalOutput(ScreenModel& model, CellConsole& cells, Clock clock, std::chrono::milliseconds interval)
+    : model_(model), cells_(&cells), converter_(""), clock_(std::move(clock)), interval_(interval) {}
 
 void TerminalOutput::PlaceCursor(int row, int column) {
+  if (cells_) {
+    cells_->PlaceCursor(row, column);
+    return;
+  }
   char text[24];
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
   out_ += text;
@@ -80,7 +87,38 @@ void TerminalOutput::PlaceCursorWhereTheModelsStands() {
   PlaceCursor(model_.WrappedCursorRow(), wraps ? 1 : model_.cursor_column());
 }
 
+void TerminalOutput::ShowCursor(bool shown) {
+  if (cells_) {
+    cells_->ShowCursor(shown);
+  } else {
+    out_ += shown ? "\x1b[?25h" : "\x1b[?25l";
+  }
+}
+
 void TerminalOutput::DrawRun(int row, int first, int last) {
+  if (cells_) {
+    // Runs of single-byte characters, and each double-byte character on its own.
+    std::string single;
+    int at = first;
+    for (int column = first; column <= last; ++column) {
+      Cell& c = model_.mutable_cell(row, column);
+      c.dirty = false;
+      if (c.kind == CellKind::kLead && column < last && model_.cell(row, column + 1).kind == CellKind::kTrail) {
+        if (!single.empty()) cells_->Write(row, at, single);
+        single.clear();
+        Cell& trail = model_.mutable_cell(row, column + 1);
+        trail.dirty = false;
+        const char pair[2] = {c.byte, trail.byte};
+        cells_->Write(row, column, std::string_view(pair, 2));
+        ++column;
+        continue;
+      }
+      if (single.empty()) at = column;
+      single += c.kind == CellKind::kSingle ? c.byte : '?';  // half a character never goes alone
+    }
+    if (!single.empty()) cells_->Write(row, at, single);
+    return;
+  }
   PlaceCursor(row, first);
   std::string bytes;
   for (int column = first; column <= last; ++column) {
@@ -105,7 +143,7 @@ void TerminalOutput::Draw() {
   }
   if (!any) return;
   if (!cursor_hidden_) {
-    out_ += "\x1b[?25l";
+    ShowCursor(false);
     cursor_hidden_ = true;
   }
   drawn_ = true;
@@ -114,7 +152,13 @@ void TerminalOutput::Draw() {
   // The old machine's screen was its whole display, so a clear erases the whole terminal window,
   // the columns right of 80 and the rows below the screen's as well. Where it leaves the cursor
   // does not matter: every run drawn below, and the cursor at the end, are placed explicitly.
-  if (cleared) out_ += "\x1b[2J";
+  if (cleared) {
+    if (cells_) {
+      cells_->Clear();
+    } else {
+      out_ += "\x1b[2J";
+    }
+  }
   for (int row = 1; row <= model_.height(); ++row) {
     // After a clear the terminal already shows blanks; only other characters need drawing.
     auto needs = [&](int column) {
@@ -142,19 +186,23 @@ void TerminalOutput::Draw() {
 
 void TerminalOutput::Emit() {
   if (out_.empty()) return;
-  sink_.Write(out_);
+  sink_->Write(out_);
   out_.clear();
 }
 
 void TerminalOutput::BeforeScroll() {
   Draw();
   const int window = model_.height() - 1;
+  drawn_ = true;
+  if (cells_) {
+    cells_->ScrollUp(window);
+    return;
+  }
   char text[48];
   // Scroll only the text window: set it as the scrolling region, index down at its bottom row,
   // and reset the region.
   std::snprintf(text, sizeof text, "\x1b[1;%dr\x1b[%d;1H\x1b" "D\x1b[r", window, window);
   out_ += text;
-  drawn_ = true;
 }
 
 void TerminalOutput::Tick() {
@@ -175,6 +223,10 @@ void TerminalOutput::WriteOutside(std::string_view sjis) {
     PlaceCursorWhereTheModelsStands();
     drawn_ = false;  // from here on the terminal's own cursor carries on
   }
+  if (cells_) {
+    cells_->WriteText(sjis);
+    return;
+  }
   converter_.Convert(sjis, out_);
   Emit();
 }
@@ -185,7 +237,7 @@ void TerminalOutput::Finish() {
     PlaceCursorWhereTheModelsStands();
   }
   converter_.Finish(out_);
-  if (cursor_hidden_) out_ += "\x1b[?25h";
+  if (cursor_hidden_) ShowCursor(true);
   Emit();
 }
 

@@ -1,5 +1,6 @@
-// The two ways the screen model reaches the user: a byte stream (standard output is a file, a
-// pipe or a dumb terminal) and a terminal drawn with ECMA-48 sequences, coalesced in time.
+// The ways the screen model reaches the user: a byte stream (standard output is a file, a pipe or
+// a dumb terminal), and a terminal drawn in place, coalesced in time: with ECMA-48 sequences, or
+// through the calls of a console that draws cells (the Windows console without sequences).
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,26 @@ class ConsoleOutput : public ScreenObserver {
   virtual void WriteOutside(std::string_view sjis) = 0;
   // The end of the run: a terminal gets its cursor back, placed where the screen's cursor stands.
   virtual void Finish() = 0;
+};
+
+// A console drawn through calls on its cells rather than escape sequences: the Windows console
+// without ECMA-48 processing (older Windows 10 consoles, the legacy console). Rows and columns
+// count from 1 at the top left of the screen, as the sequences' do; text is Shift-JIS.
+class CellConsole {
+ public:
+  virtual ~CellConsole() = default;
+  // Blanks the whole window, every row and column it shows (as "\x1b[2J" does).
+  virtual void Clear() = 0;
+  // Writes at `row`, `column` either single-byte characters, one column each, or one double-byte
+  // character, two columns: alone, so that a console that shows it in one column still puts what
+  // follows where it belongs. The cursor stays where it is.
+  virtual void Write(int row, int column, std::string_view sjis) = 0;
+  // Scrolls rows 1 to `bottom` up by one; row `bottom` becomes blank, the rows below stay.
+  virtual void ScrollUp(int bottom) = 0;
+  virtual void PlaceCursor(int row, int column) = 0;
+  virtual void ShowCursor(bool shown) = 0;
+  // Text at the cursor as a terminal takes it: CR and LF move the cursor, the rest is written.
+  virtual void WriteText(std::string_view sjis) = 0;
 };
 
 // Exactly the bytes the model writes, in order, each line break as CR LF; placement, clearing
@@ -66,7 +87,8 @@ class StreamOutput : public ConsoleOutput {
 
 // Draws the cells that changed, at most every `interval` and whenever asked to flush. Until the
 // first clear, which erases the whole terminal window, cells that the run never touched are left
-// as the terminal shows them.
+// as the terminal shows them. Drawn with sequences into `sink`, or through the calls of `cells`:
+// the same cells at the same moments either way.
 class TerminalOutput : public ConsoleOutput {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -75,6 +97,8 @@ class TerminalOutput : public ConsoleOutput {
   static std::chrono::steady_clock::time_point CoarseNow();
 
   TerminalOutput(ScreenModel& model, ByteSink& sink, const std::string& charset, Clock clock = CoarseNow,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(30));
+  TerminalOutput(ScreenModel& model, CellConsole& cells, Clock clock = CoarseNow,
                  std::chrono::milliseconds interval = std::chrono::milliseconds(30));
 
   void OnClear() override { clear_pending_ = true; }
@@ -90,10 +114,12 @@ class TerminalOutput : public ConsoleOutput {
   void Emit();
   void PlaceCursor(int row, int column);
   void PlaceCursorWhereTheModelsStands();
+  void ShowCursor(bool shown);
   void DrawRun(int row, int first, int last);
 
   ScreenModel& model_;
-  ByteSink& sink_;
+  ByteSink* sink_ = nullptr;    // drawn with sequences
+  CellConsole* cells_ = nullptr;  // or through calls
   CharsetConverter converter_;
   Clock clock_;
   std::chrono::milliseconds interval_;

@@ -1,6 +1,7 @@
 // The Windows half of the console settings. A console on standard output is a terminal: it draws
-// the ECMA-48 sequences once their processing is switched on, and takes the Shift-JIS text as
-// UTF-16 (FdSink converts), so the code page is never changed. Redirected output is written in
+// the ECMA-48 sequences once their processing is switched on, or, where it cannot process them,
+// is drawn through the console API; it takes the Shift-JIS text as UTF-16 (FdSink converts), so
+// the code page is never changed. Redirected output is written in
 // the console's output code page when that is Shift-JIS (932) or UTF-8 (65001), otherwise in
 // UTF-8. File names come from the wide API as UTF-8.
 #include <windows.h>
@@ -22,8 +23,10 @@ ConsoleSettings DetectConsoleSettings() {
   }
   if (IsTerminal(kStandardOutput)) {
     settings.charset = "";  // FdSink converts to UTF-16
-    settings.terminal = EnableConsoleDrawing();
-    if (settings.terminal) settings.height = TerminalRows(kStandardOutput) >= 25 ? 25 : 20;
+    settings.terminal = true;
+    // A console that cannot process the sequences is drawn through its API, at the same rate.
+    if (!EnableConsoleDrawing()) settings.cells = &StandardOutputCells();
+    settings.height = TerminalRows(kStandardOutput) >= 25 ? 25 : 20;
     return settings;
   }
   settings.charset = GetConsoleOutputCP() == 932 ? "" : "UTF-8";

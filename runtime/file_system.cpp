@@ -5,7 +5,6 @@
 #include "runtime/file_system.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "runtime/fatal_error.h"
 #include "runtime/quoted_name.h"
@@ -21,7 +20,12 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
     case EROFS:
     case EBUSY:
     case ETXTBSY: return 70;
-    case EWOULDBLOCK: return operation == FileOperation::kLock ? 70 : 57;
+    // Held by another process: locked (flock), or on Windows open in a way that excludes this use.
+    case EWOULDBLOCK:
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+      return 70;
     case ENOSPC:
 #if defined(EDQUOT)
     case EDQUOT:
@@ -83,8 +87,6 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
   }
   return fd;
 }
-
-std::string SystemReason(int error) { return std::strerror(error); }
 
 void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where) {
   const int error = static_cast<int>(-result);

@@ -72,7 +72,8 @@ class FileSystem {
   // still follows, and it is the one that reports errors.
   virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
-  // Non-blocking: -EWOULDBLOCK when another process holds a lock that excludes this one.
+  // Non-blocking: -EWOULDBLOCK where another process holds the file (on Windows also where it has
+  // the file open in a way that excludes the lock, which Open and the other calls meet alike).
   virtual int LockExclusive(int fd) = 0;
   virtual int LockShared(int fd) = 0;
   virtual int ChangeMode(int fd, unsigned mode) = 0;
@@ -83,7 +84,8 @@ class FileSystem {
   // listing leaves the directory's access time alone where the system lets it.
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
-  // Makes `directory` the working directory, in which every relative name is looked up.
+  // Makes `directory` the working directory, in which every relative name is looked up (on
+  // Windows the seam's own, which no length limits; the process's stays as it was).
   virtual int ChangeDirectory(const std::string& directory) = 0;
   // The path of the file that `path` leads to once every symbolic link on the way is followed
   // (junctions and other reparse points that are not symbolic links count as plain entries):
@@ -170,7 +172,12 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
 [[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path,
                               CallSite where = CallSite::current());
 
-// What a failed call's errno means, in English (the system's text).
+// `directory` (not empty) ready for a name to be appended, as the system's users write paths: with
+// "/" added (on Windows "\"), unless it ends in a separator already (on Windows "\", "/" or ":").
+std::string WithPathSeparator(std::string directory);
+
+// What a failed call's errno means, in English: the system's text (each half's own, for what an
+// errno stands for there).
 std::string SystemReason(int error);
 
 }  // namespace mbx

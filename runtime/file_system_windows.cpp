@@ -17,8 +17,11 @@
 //  - Permission bits: the read-only attribute is the only one; a file without it shows 0666,
 //    with it 0444, and ChangeMode sets or clears it from the owner's write bit. Owners do not
 //    exist here: ChangeOwner does nothing and the program never runs as root.
-//  - A rename replaces its target (MoveFileExW); a directory cannot be synced, and a rename is
-//    as durable as MOVEFILE_WRITE_THROUGH makes it.
+//  - A rename replaces its target (MoveFileExW) and flushes the renamed file; a directory cannot
+//    be synced. A removal first moves the file to a unique hidden name, so that the name is free
+//    at once even while another process holds the file open.
+//  - Names are looked up in a working directory of the seam's own (ChangeDirectory), and every
+//    path goes to the system as a full path, in the \\?\ form when it is long (windows_files.h).
 //  - Hidden and system files are not listed: they are not the user's mail.
 //  - Only a symbolic-link reparse point (IO_REPARSE_TAG_SYMLINK) is a link. A junction is a
 //    plain directory, and a file behind any other reparse point (a cloud placeholder, a
@@ -26,68 +29,32 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "runtime/file_system.h"
+#include "runtime/windows_files.h"
 #include "runtime/windows_text.h"
 
 namespace mbx {
 namespace {
 
-int ErrnoFor(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NO_MORE_FILES: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_ACCESS:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_DELETE_PENDING: return EACCES;
-    // Another process holds the file in a way that excludes this use: a lock, never a bad name.
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-    case ERROR_BUSY: return EBUSY;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILE_TOO_LARGE: return EFBIG;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    default: return EIO;
-  }
-}
-
-int LastError() { return -ErrnoFor(GetLastError()); }
+int LastError() { return -ErrnoForWindowsError(GetLastError()); }
 
 // A lock refused because another process holds the file in a way that excludes it reads as
 // flock's refusal.
 int LockError() {
   const DWORD error = GetLastError();
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -EWOULDBLOCK : -ErrnoFor(error);
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -EWOULDBLOCK : -ErrnoForWindowsError(error);
 }
 
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::wstring path;           // as opened, made absolute
+  std::wstring path;           // as opened, as the system path (full)
   std::int64_t position = 0;   // where Append writes next
   bool writable = false;
   bool locked = false;         // this handle is the lock (share mode FILE_SHARE_READ)
@@ -98,15 +65,6 @@ constexpr int kFirstDescriptor = 3;  // 0..2 name the standard streams elsewhere
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ull;
 constexpr DWORD kLargestTransfer = 1u << 30;
-
-std::wstring AbsolutePath(const std::wstring& path) {
-  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring full(length, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-  full.resize(written < length ? written : 0);
-  return full.empty() ? path : full;
-}
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -123,7 +81,7 @@ std::int64_t UnixNanoseconds(const FILETIME& time) {
 int IsSymbolicLink(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return LastError();
-  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ? 1 : 0;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsSymbolicLinkTag(tag.ReparseTag) ? 1 : 0;
 }
 
 // The status of an open handle. With `opened_as_link`, the handle was opened on a name itself
@@ -171,11 +129,10 @@ class WindowsFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags, unsigned mode) override {
     std::wstring wide;
-    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    if (!SystemPathOf(path, &wide)) return -EINVAL;
     const bool write = (flags & kOpenReadWrite) != 0;
-    const std::wstring absolute = AbsolutePath(wide);
     if (write) {
-      const int duplicate = DuplicateLock(absolute);
+      const int duplicate = DuplicateLock(wide);
       if (duplicate != 0) return duplicate;
     }
     DWORD disposition = OPEN_EXISTING;
@@ -214,7 +171,7 @@ class WindowsFileSystem : public FileSystem {
     }
     Descriptor descriptor;
     descriptor.handle = handle;
-    descriptor.path = absolute;
+    descriptor.path = wide;
     descriptor.writable = write;
     return Add(std::move(descriptor));
   }
@@ -291,7 +248,7 @@ class WindowsFileSystem : public FileSystem {
 
   int PathStatus(const std::string& path, FileStatus* status) override {
     std::wstring wide;
-    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    if (!SystemPathOf(path, &wide)) return -EINVAL;
     const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -307,7 +264,7 @@ class WindowsFileSystem : public FileSystem {
         const HANDLE find =
             FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
         if (find != INVALID_HANDLE_VALUE) {
-          link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+          link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsSymbolicLinkTag(entry.dwReserved0);
           FindClose(find);
         }
       }
@@ -384,16 +341,21 @@ class WindowsFileSystem : public FileSystem {
     return 0;
   }
 
+  // The seam's own working directory: chdir's counterpart without SetCurrentDirectoryW, which
+  // stays limited to MAX_PATH characters whatever the form of the path. The process's working
+  // directory is left as it is; until this is called, the seam looks names up there.
   int ChangeDirectory(const std::string& directory) override {
-    std::wstring wide;
-    if (!WideFromUtf8(directory, &wide) || wide.empty()) return -EINVAL;
-    if (!SetCurrentDirectoryW(wide.c_str())) {
-      // A name that exists but is no directory reads as such, as chdir's ENOTDIR.
-      const int error = LastError();
-      const DWORD attributes = GetFileAttributesW(wide.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -ENOTDIR;
-      return error;
-    }
+    std::wstring full;
+    if (!FullPathOf(directory, &full)) return -EINVAL;
+    // Where the name leads (through links, as chdir follows them) must be a directory.
+    const HANDLE handle = CreateFileW(SystemPath(full).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    const bool is_directory = IsDirectory(handle);
+    CloseHandle(handle);
+    if (!is_directory) return -ENOTDIR;
+    std::lock_guard<std::mutex> hold(mutex_);
+    directory_ = full;
     return 0;
   }
 
@@ -414,41 +376,75 @@ class WindowsFileSystem : public FileSystem {
 
   int ChangeOwner(int fd, unsigned, unsigned) override { return HandleOf(fd) == INVALID_HANDLE_VALUE ? -EBADF : 0; }
 
+  // A removed name is free at once, as on POSIX. Windows keeps the name of a file that another
+  // process holds open (allowing its removal) until that process closes it, and refuses to make a
+  // file anew under it meanwhile (on FAT, on network shares, and on NTFS before Windows 10 1809);
+  // so the file first takes a unique hidden name beside it, and that name is removed instead.
   int Remove(const std::string& path) override {
-    std::wstring wide;
-    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    std::wstring full;
+    if (!FullPathOf(path, &full)) return -EINVAL;
+    const std::wstring wide = SystemPath(full);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
+    // Of `kept`, what SetFileAttributesW sets (compressed, sparse and the like stay as they are);
+    // none of them is FILE_ATTRIBUTE_NORMAL.
+    const auto settable = [](DWORD kept) {
+      kept &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      return kept != 0 ? kept : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    };
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      const std::wstring aside = SystemPath(AsideName(full));
+      if (MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
+        // Not listed while it waits for the other process; not read-only, which would refuse
+        // the removal (POSIX removes a name whatever its file's permission bits).
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!link || (attributes & kReadOnly)) {
+          SetFileAttributesW(aside.c_str(), settable((attributes | (link ? 0 : FILE_ATTRIBUTE_HIDDEN)) & ~kReadOnly));
+        }
+        if (DeleteFileW(aside.c_str())) return 0;
+        const int error = LastError();
+        SetFileAttributesW(aside.c_str(), settable(attributes));
+        MoveFileExW(aside.c_str(), wide.c_str(), 0);
+        return error;
+      }
+    }
+    // The name could not be moved (another process holds the file without allowing it, or it is
+    // a directory): the removal tells why.
     if (DeleteFileW(wide.c_str())) return 0;
     const int error = LastError();
-    // POSIX removes a name whatever its file's permission bits; here the read-only attribute
-    // refuses it, so it is cleared first (and put back when the removal still fails).
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (error != -EACCES || attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != FILE_ATTRIBUTE_READONLY) {
-      return error;
-    }
-    if (!SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return error;
+    if (error != -EACCES || (attributes & (kReadOnly | FILE_ATTRIBUTE_DIRECTORY)) != kReadOnly) return error;
+    if (!SetFileAttributesW(wide.c_str(), settable(attributes & ~kReadOnly))) return error;
     if (DeleteFileW(wide.c_str())) return 0;
     const int again = LastError();
-    SetFileAttributesW(wide.c_str(), attributes);
+    SetFileAttributesW(wide.c_str(), settable(attributes));
     return again;
   }
 
+  // Replaces the target. NTFS journals the rename; flushing the renamed file's handle then makes
+  // it write its log up to the rename (and the file's data and metadata), before anything that
+  // relies on the new name follows. A file that cannot be opened for writing (read-only) is
+  // renamed without that flush.
   int Rename(const std::string& from, const std::string& to) override {
     std::wstring wide_from, wide_to;
-    if (!WideFromUtf8(from, &wide_from) || !WideFromUtf8(to, &wide_to) || wide_from.empty() || wide_to.empty()) {
-      return -EINVAL;
-    }
+    if (!SystemPathOf(from, &wide_from) || !SystemPathOf(to, &wide_to)) return -EINVAL;
     if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return LastError();
     }
-    return 0;
+    const HANDLE renamed = CreateFileW(wide_to.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (renamed == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED ? 0 : LastError();
+    const int rc = FlushFileBuffers(renamed) ? 0 : LastError();
+    CloseHandle(renamed);
+    return rc;
   }
 
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    std::wstring pattern;
-    if (!WideFromUtf8(directory.empty() ? "." : directory, &pattern)) return -EINVAL;
-    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-    pattern += L'*';
+    std::wstring full;
+    if (!FullPathOf(directory.empty() ? "." : directory, &full)) return -EINVAL;
+    if (full.back() != L'\\') full += L'\\';
+    const std::wstring pattern = SystemPath(full + L'*');
     WIN32_FIND_DATAW entry;
     const HANDLE find =
         FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
@@ -465,17 +461,17 @@ class WindowsFileSystem : public FileSystem {
     } while (FindNextFileW(find, &entry));
     const DWORD error = GetLastError();
     FindClose(find);
-    return error == ERROR_NO_MORE_FILES ? 0 : -ErrnoFor(error);
+    return error == ERROR_NO_MORE_FILES ? 0 : -ErrnoForWindowsError(error);
   }
 
-  // A directory cannot be synced on Windows; MOVEFILE_WRITE_THROUGH stands in for it.
+  // A directory cannot be synced on Windows; Rename flushes the renamed file in its place.
   int SyncDirectory(const std::string&) override { return 0; }
 
   // The system follows every link on the way (junctions too: they name the same directory). A
   // handle for attributes alone takes part in no sharing check: a run's lock never refuses it.
   int ResolveLinks(const std::string& path, std::string* resolved) override {
     std::wstring wide;
-    if (!WideFromUtf8(path, &wide) || wide.empty()) return -EINVAL;
+    if (!SystemPathOf(path, &wide)) return -EINVAL;
     const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -504,6 +500,40 @@ class WindowsFileSystem : public FileSystem {
   bool RunningAsRoot() override { return false; }
 
  private:
+  // The directory that relative names are looked up in.
+  std::wstring Directory() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!directory_.empty()) return directory_;
+    }
+    return ProcessDirectory();
+  }
+
+  // `path` (UTF-8, not empty) as a full path; false for a name the wide API cannot take.
+  bool FullPathOf(const std::string& path, std::wstring* full) {
+    std::wstring wide;
+    if (!WideFromUtf8(path, &wide) || wide.empty()) return false;
+    *full = FullPath(Directory(), wide);
+    return true;
+  }
+
+  // `path` as the wide API takes it: full, in the \\?\ form when long.
+  bool SystemPathOf(const std::string& path, std::wstring* system) {
+    std::wstring full;
+    if (!FullPathOf(path, &full)) return false;
+    *system = SystemPath(full);
+    return true;
+  }
+
+  // A name beside the file at `full` that no other file has: this process's and a counter's.
+  std::wstring AsideName(const std::wstring& full) {
+    const std::size_t slash = full.rfind(L'\\');
+    const std::wstring leaf = full.substr(slash + 1);
+    const unsigned long serial = ++aside_serial_;
+    return full.substr(0, slash + 1) + L"~" + leaf + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(serial) + L".removed";
+  }
+
   static OVERLAPPED At(std::int64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
@@ -628,6 +658,8 @@ class WindowsFileSystem : public FileSystem {
 
   std::mutex mutex_;
   std::vector<Descriptor> descriptors_;
+  std::wstring directory_;  // set by ChangeDirectory; until then the process's
+  std::atomic<unsigned long> aside_serial_{0};
 };
 
 }  // namespace
@@ -635,6 +667,19 @@ class WindowsFileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static WindowsFileSystem file_system;
   return file_system;
+}
+
+std::string SystemReason(int error) {
+  // The seam's EWOULDBLOCK stands for a sharing or lock violation here (ErrnoForWindowsError).
+  if (error == EWOULDBLOCK) return "another process has it open or locked (a sharing or lock violation)";
+  return std::strerror(error);
+}
+
+std::string WithPathSeparator(std::string directory) {
+  if (!directory.empty() && directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') {
+    directory += '\\';
+  }
+  return directory;
 }
 
 }  // namespace mbx

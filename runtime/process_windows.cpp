@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "runtime/file_system.h"
 #include "runtime/process.h"
 #include "runtime/terminal.h"
 #include "runtime/windows_console.h"
+#include "runtime/windows_files.h"
 #include "runtime/windows_text.h"
 
 namespace mbx {
@@ -32,39 +35,64 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+// Why a folder argument cannot be used, in words for its Windows error.
+std::string FolderReason(const std::string& path, DWORD error) {
+  // CommandLineToArgvW takes the backslash of "C:\my box\" (as "%~dp0" gives it in a batch file)
+  // as escaping the closing quote, which stays in the argument.
+  if (path.find('"') != std::string::npos) {
+    return "a folder name cannot hold '\"'; in \"C:\\my box\\\" the backslash before the closing "
+           "quote keeps the quote in the argument: leave that backslash out or double it";
+  }
+  switch (error) {
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return "not a valid name on Windows (no name may hold < > : \" | ? * or end in a space or a dot)";
+    case ERROR_NOT_READY: return "the drive is not ready (no disk in it?)";
+    case ERROR_INVALID_DRIVE: return "no such drive";
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return "the network path was not found";
+    default: {
+      const int number = ErrnoForWindowsError(error);
+      if (number == EIO) return SystemReason(number) + " (Windows error " + std::to_string(error) + ")";
+      return SystemReason(number);
+    }
+  }
+}
+
+}  // namespace
+
 PathKind KindOfPath(const std::string& path, std::string* reason) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide) || wide.empty()) {
-    *reason = std::strerror(EINVAL);
+    *reason = SystemReason(EINVAL);
     return PathKind::kUnreachable;
   }
   // The attributes of what the name leads to: a link to a directory is a directory, as stat says.
-  const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE handle = CreateFileW(SystemPath(FullPath(ProcessDirectory(), wide)).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    *reason = std::strerror(error == ERROR_ACCESS_DENIED ? EACCES
-                            : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-                                                                                              : EIO);
+    *reason = FolderReason(path, GetLastError());
     return PathKind::kUnreachable;
   }
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD error = known ? 0 : GetLastError();
   CloseHandle(handle);
-  return known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
+  if (!known) {
+    *reason = FolderReason(path, error);
+    return PathKind::kUnreachable;
+  }
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
+// The full path, without the \\?\ prefix: the file system seam adds it where a path needs it.
 std::string AbsolutePath(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide) || wide.empty()) return path;
-  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring full(length, L'\0');
-  const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) return path;
-  full.resize(written);
-  return Utf8FromWide(full);
+  return Utf8FromWide(FullPath(ProcessDirectory(), wide));
 }
 
 std::size_t LeafStart(const std::string& path) {

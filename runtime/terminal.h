@@ -25,9 +25,12 @@ class ByteSink {
 // from the Shift-JIS it is given.
 class FdSink : public ByteSink {
  public:
-  // What the bytes are: the screen's text (in the console's character set) or the program's own
-  // lines in UTF-8 (file names as the system spells them). Only a Windows console tells them apart.
-  enum class Text { kScreen, kUtf8 };
+  // What the bytes are: the screen's text (in the console's character set), UTF-8 to be kept as
+  // it is, or the program's own lines in UTF-8 (the --check verdicts and the diagnostic, which
+  // name files as the system spells them). Only Windows tells them apart: a console takes both
+  // kinds of UTF-8 as UTF-16, and a file or pipe gets the lines in the console's code page with CR
+  // LF, as LinesForCodePage makes them.
+  enum class Text { kScreen, kUtf8, kLines };
   explicit FdSink(int fd, Text text = Text::kScreen) : fd_(fd), text_(text) {}
   void Write(std::string_view bytes) override;
   // EPIPE for a closed pipe, ENOSPC for a full disk, EIO for anything else that Windows reports.

@@ -41,7 +41,13 @@ void RestoreConsole() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (g_drawing.exchange(false)) {
     DWORD written;
-    WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
+    CONSOLE_CURSOR_INFO cursor;
+    if (g_output_mode_saved) {
+      WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
+    } else if (GetConsoleCursorInfo(output, &cursor)) {  // drawn through the console API
+      cursor.bVisible = TRUE;
+      SetConsoleCursorInfo(output, &cursor);
+    }
   }
   if (g_output_mode_saved.exchange(false)) SetConsoleMode(output, g_saved_output_mode);
 }
@@ -88,6 +94,19 @@ bool WriteToConsole(HANDLE console, const std::wstring& wide) {
   return true;
 }
 
+// Writes bytes to a file or pipe as they are.
+void WriteBytes(HANDLE handle, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+}
+
 }  // namespace
 
 bool EnableConsoleDrawing() {
@@ -109,7 +128,12 @@ void HandleConsoleControl() {
 void FdSink::Write(std::string_view bytes) {
   const HANDLE handle = StandardHandle(fd_);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  if (IsConsole(handle) && text_ == Text::kUtf8) {
+  if (text_ == Text::kLines && !IsConsole(handle)) {
+    const std::string lines = LinesForCodePage(bytes, GetConsoleOutputCP());
+    WriteBytes(handle, lines);
+    return;
+  }
+  if (IsConsole(handle) && text_ != Text::kScreen) {
     // Whole lines of UTF-8: the console takes UTF-16.
     std::wstring wide;
     if (!WideFromUtf8(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());

@@ -58,26 +58,52 @@ std::wstring WideFromShiftJis(std::string_view sjis) {
   return out;
 }
 
-std::wstring WithoutVerbatimPrefix(std::wstring_view path) {
-  constexpr std::wstring_view kVerbatim = L"\\\\?\\";
-  constexpr std::wstring_view kVerbatimUnc = L"\\\\?\\UNC\\";
-  std::wstring plain;
-  if (path.starts_with(kVerbatimUnc)) {
-    plain = L"\\\\";
-    plain += path.substr(kVerbatimUnc.size());
-  } else if (path.starts_with(kVerbatim) && path.size() >= kVerbatim.size() + 3 &&
-             path[kVerbatim.size() + 1] == L':' && path[kVerbatim.size() + 2] == L'\\') {
-    plain = path.substr(kVerbatim.size());  // a drive letter's path; \\?\Volume{...} stays as it is
-  } else {
-    return std::wstring(path);
+bool ShiftJisFromWide(std::wstring_view wide, std::string* sjis) {
+  sjis->clear();
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wchar_t c = wide[i];
+    switch (c) {
+      case 0x301C: c = 0xFF5E; break;  // WAVE DASH: FULLWIDTH TILDE, 8160h
+      case 0x2016: c = 0x2225; break;  // DOUBLE VERTICAL LINE: PARALLEL TO, 8161h
+      case 0x2212: c = 0xFF0D; break;  // MINUS SIGN: FULLWIDTH HYPHEN-MINUS, 817Ch
+      case 0x2014: c = 0x2015; break;  // EM DASH: HORIZONTAL BAR, 815Ch
+      case 0x00A2: c = 0xFFE0; break;  // CENT SIGN, 8191h
+      case 0x00A3: c = 0xFFE1; break;  // POUND SIGN, 8192h
+      case 0x00AC: c = 0xFFE2; break;  // NOT SIGN, 81CAh
+      default: break;
+    }
+    // A surrogate pair has no Shift-JIS form; it goes as one character.
+    const int units = IS_HIGH_SURROGATE(c) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
+    const wchar_t pair[2] = {c, units == 2 ? wide[i + 1] : L'\0'};
+    char bytes[8];
+    BOOL used_default = FALSE;
+    const int length = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, pair, units, bytes, sizeof bytes,
+                                           nullptr, &used_default);
+    if (length <= 0 || used_default) return false;
+    sjis->append(bytes, static_cast<std::size_t>(length));
+    i += static_cast<std::size_t>(units - 1);
   }
-  if (plain.size() >= MAX_PATH) return std::wstring(path);
-  // The Win32 rules applied to the plain form must leave it alone: they turn C:\x\NUL into the
-  // device \\.\NUL and drop a name's trailing dots and spaces.
-  wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(plain.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH || plain != std::wstring_view(full, length)) return std::wstring(path);
-  return plain;
+  return true;
+}
+
+std::string LinesForCodePage(std::string_view utf8, unsigned code_page) {
+  std::string out;
+  while (!utf8.empty()) {
+    const std::size_t end = utf8.find('\n');
+    std::string_view line = utf8.substr(0, end);
+    const bool ended = end != std::string_view::npos;
+    utf8.remove_prefix(ended ? end + 1 : utf8.size());
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
+    std::wstring wide;
+    std::string sjis;
+    if (code_page == kShiftJis && WideFromUtf8(line, &wide) && ShiftJisFromWide(wide, &sjis)) {
+      out += sjis;
+    } else {
+      out += line;
+    }
+    if (ended) out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace mbx

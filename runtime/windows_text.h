@@ -1,6 +1,5 @@
 // Text conversions that the Windows half of the platform layer shares: the program keeps names in
-// UTF-8 and its screen text in Shift-JIS (code page 932); the wide API takes UTF-16. Also the one
-// rewriting of a path's form that it needs.
+// UTF-8 and its screen text in Shift-JIS (code page 932); the wide API takes UTF-16.
 #pragma once
 
 #include <string>
@@ -16,10 +15,15 @@ std::string Utf8FromWide(std::wstring_view text);
 // is converted as "?" too: callers that write in pieces hold it back themselves.
 std::wstring WideFromShiftJis(std::string_view sjis);
 
-// A path as GetFinalPathNameByHandleW gives it (\\?\C:\... or \\?\UNC\server\share\...), in the
-// form that calls without long-path support accept: without \\?\ (and \\?\UNC\ as \\) when the rest
-// is shorter than MAX_PATH and means the same without the prefix (no device name such as NUL, no
-// name ending in a dot or a space, which only the prefix keeps); otherwise as it is.
-std::wstring WithoutVerbatimPrefix(std::wstring_view path);
+// UTF-16 to Shift-JIS (code page 932) with no best-fit guesses; false when a character has no
+// form there (`sjis` then holds what came before it). The characters that JIS spells otherwise
+// than code page 932 (WAVE DASH U+301C for FULLWIDTH TILDE, MINUS SIGN U+2212, EM DASH U+2014,
+// ...) take their code page 932 forms, as iconv's CP932 converter gives them.
+bool ShiftJisFromWide(std::wstring_view wide, std::string* sjis);
+
+// The program's own lines (UTF-8, each ending in LF) as they go to a file or pipe: in Shift-JIS
+// when `code_page` is 932 (a line holding a character without a Shift-JIS form stays UTF-8), in
+// UTF-8 otherwise; every line ending in CR LF, as the screen's text does.
+std::string LinesForCodePage(std::string_view utf8, unsigned code_page);
 
 }  // namespace mbx

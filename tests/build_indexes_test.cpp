@@ -2,7 +2,9 @@
 #include "mailorder/offset_index.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <tuple>
 
@@ -100,7 +102,9 @@ TEST_F(BuildIndexesTest, AFreshBuildIndexesEveryEntryAndShowsIt) {
   const std::string first = Entry("98/03/15", "12:00:00", "First subject", {"body one", "body two"}, "tail one");
   const std::string second = Entry("98/03/14", "09:00:00", "Second");
   WriteFile(base_ + ".ml", first + second);
+#if !defined(_WIN32)
   chmod((base_ + ".ml").c_str(), 0640);
+#endif
   Build();
   EXPECT_EQ(entries_.count(), 2);
   const auto length = std::to_string(first.size() + second.size());
@@ -115,11 +119,13 @@ TEST_F(BuildIndexesTest, AFreshBuildIndexesEveryEntryAndShowsIt) {
   const std::string row3 = "     " + std::to_string(first.size() + 1) + " / " + length + " ";
   EXPECT_EQ(screen.RowText(3).substr(0, row3.size()), row3);
   EXPECT_EQ(screen.RowText(4).substr(0, 4), " 2  ");
+#if !defined(_WIN32)  // the index files take the mail file's permission bits
   for (const char* suffix : {".v$$", ".t$$"}) {
     struct stat st;
     ASSERT_EQ(stat((base_ + suffix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << suffix;
   }
+#endif
 }
 
 TEST_F(BuildIndexesTest, AnUpToDateIndexGetsNothingAndShowsNothing) {
@@ -394,7 +400,8 @@ TEST_F(BuildIndexesTest, TheCountWrapsPast32767AndTheNextRecordIsFatalSixtyThree
   EXPECT_EQ(Offsets().size(), 32767u);
   EXPECT_EQ(Offsets().back(), static_cast<std::int32_t>(32766 * entry.size() + 1));
   // The position line of the 32768th header was shown, its count was not.
-  EXPECT_NE(sink_.text.find(" " + std::to_string(32767 * entry.size() + 1) + " / "), std::string::npos);
+  const std::string position_line = std::string(" ").append(std::to_string(32767 * entry.size() + 1)).append(" / ");
+  EXPECT_NE(sink_.text.find(position_line), std::string::npos);
   EXPECT_EQ(sink_.text.find("-32768"), std::string::npos);
   ExpectWrittenFromGatheredAlike(63);
 }

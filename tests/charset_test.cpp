@@ -67,6 +67,28 @@ TEST(Charset, ConvertsOneCharacterOrSaysItCannot) {
   EXPECT_FALSE(none.ConvertCharacter("a", 1, out));
 }
 
+// The characters that JIS spells otherwise than code page 932 (a name typed on a Mac, or in a JIS
+// input method) reach the screen as the Shift-JIS character they stand for, on every system.
+TEST(Charset, JisSpellingsOfShiftJisCharactersTakeTheirShiftJisForm) {
+  const struct {
+    const char* utf8;
+    const char* sjis;
+  } cases[] = {
+      {"\xE3\x80\x9C", "\x81\x60"},  // U+301C WAVE DASH
+      {"\xEF\xBD\x9E", "\x81\x60"},  // U+FF5E FULLWIDTH TILDE, the code page's own
+      {"\xE2\x80\x96", "\x81\x61"},  // U+2016 DOUBLE VERTICAL LINE
+      {"\xE2\x88\x92", "\x81\x7C"},  // U+2212 MINUS SIGN
+      {"\xE2\x80\x94", "\x81\x5C"},  // U+2014 EM DASH
+      {"\xC2\xA2", "\x81\x91"},       // U+00A2 CENT SIGN
+      {"\xC2\xA3", "\x81\x92"},       // U+00A3 POUND SIGN
+      {"\xC2\xAC", "\x81\xCA"},       // U+00AC NOT SIGN
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameAsShiftJis(std::string("A") + c.utf8 + ".ML", "UTF-8"), std::string("A") + c.sjis + ".ML")
+        << c.utf8;
+  }
+}
+
 TEST(Charset, ShiftJisLocalesGetTheBytesUnchanged) {
   CharsetConverter converter("");
   std::string out;

@@ -1,7 +1,8 @@
 #include "files/file_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -73,17 +74,17 @@ TEST(ExpandFileList, ListsARealDirectoryAsDosWould) {
   WriteFile(dir / "UPPER.ML", "x");
   WriteFile(dir / "lower.ml", "x");
   WriteFile(dir / "READONLY.ML", "x");
-  chmod((dir / "READONLY.ML").c_str(), 0444);
+  testing::MakeWritable(dir / "READONLY.ML", false);
   WriteFile(dir / ".HIDDEN.ML", "x");
   WriteFile(dir / "REWRITE.ML_", "x");
   WriteFile(dir / "NOEXT", "x");
   WriteFile(dir / "TWO.DOTS.ML", "x");
-  mkdir((dir / "FOLDER.ML").c_str(), 0755);
-  const std::string here = std::filesystem::current_path();
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  std::filesystem::create_directory(dir / "FOLDER.ML");
+  const std::string here = std::filesystem::current_path().string();
+  testing::EnterDirectory(dir.path());
   std::vector<std::string> list = {"*.ml"};
   ExpandFileList(RealFileSystem(), list);
-  ASSERT_EQ(chdir(here.c_str()), 0);
+  testing::EnterDirectory(here);
   std::sort(list.begin(), list.end());
   EXPECT_EQ(list, (std::vector<std::string>{"FOLDER.ML", "READONLY.ML", "UPPER.ML", "lower.ml"}));
 }

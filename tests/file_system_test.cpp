@@ -13,13 +13,14 @@
 #include <filesystem>
 
 #include "test_support.h"
-#if defined(_WIN32)
-#include "runtime/windows_text.h"
-#endif
 
 namespace mbx {
 namespace {
 
+#if defined(_WIN32)
+using testing::OtherProgram;
+using testing::WidePath;
+#endif
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -122,8 +123,12 @@ TEST(FileSystem, ASecondLockOnTheSameFileIsRefusedAsAWriteProtectedFile) {
   ASSERT_EQ(fs().LockExclusive(first), 0);
   const int second = OpenOrFail(dir / "box.ml", kOpenRead | kOpenNonBlocking);
   const int rc = fs().LockExclusive(second);
-  ASSERT_LT(rc, 0);
+  // The same -errno everywhere (flock's), which a caller may wait on.
+  ASSERT_EQ(rc, -EWOULDBLOCK);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
+  const auto refusal = testing::FatalErrorOf([&] { FileFailure(rc, FileOperation::kLock, "box.ml"); });
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->detail(), "box.ml is locked by another process");
   ASSERT_EQ(fs().Close(second), 0);
 
   // The holder itself still reads the file, and writes it through a descriptor of its own.
@@ -185,7 +190,7 @@ TEST(FileSystem, ChangeDirectoryMovesWhereRelativeNamesAreLookedUp) {
   const std::filesystem::path before = std::filesystem::current_path();
   ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
   const int fd = fs().Open("INBOX.ML", kOpenRead, 0);
-  std::filesystem::current_path(before);
+  ASSERT_EQ(fs().ChangeDirectory(before.string()), 0);
   ASSERT_GE(fd, 0);
   char buffer[4];
   EXPECT_EQ(fs().ReadAt(fd, buffer, 4, 0), 4);
@@ -199,6 +204,21 @@ TEST(FileSystem, ChangeDirectoryMovesWhereRelativeNamesAreLookedUp) {
   ASSERT_LT(rc, 0);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpen), 76);
   EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+// How a diagnostic joins a directory named on the command line and a mail file's name.
+TEST(FileSystem, ANameIsJoinedToADirectoryWithTheSystemsSeparator) {
+  const struct {
+    std::string directory, joined;
+  } cases[] = {
+#if defined(_WIN32)
+      {"Z:\\box", "Z:\\box\\"}, {"Z:\\box\\", "Z:\\box\\"}, {"Z:/box/", "Z:/box/"}, {"Z:", "Z:"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+#else
+      {"/home/mail", "/home/mail/"}, {"/home/mail/", "/home/mail/"}, {"box", "box/"}, {"a\\b", "a\\b/"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithPathSeparator(c.directory), c.joined) << c.directory;
 }
 
 TEST(FileSystem, DifferentFilesHaveDifferentIdentitiesAndOneFileKeepsItsOwn) {
@@ -323,7 +343,7 @@ TEST(FileSystem, ResolveLinksGivesTheRealDirectoryAndTheOwnNameOfAFileOrDirector
   ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
   std::string relative;
   const int rc = fs().ResolveLinks("../INBOX.ML", &relative);
-  std::filesystem::current_path(before);
+  ASSERT_EQ(fs().ChangeDirectory(before.string()), 0);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(relative, root + kSeparator + "INBOX.ML");
 
@@ -394,53 +414,139 @@ TEST(FileSystem, ResolveLinksFollowsEverySymbolicLinkOnTheWay) {
 #endif
 
 #if defined(_WIN32)
-TEST(FileSystem, AFinalPathLosesItsVerbatimPrefixOnlyWhereThePlainFormIsShortAndMeansTheSame) {
-  // Names that make the plain form exactly one shorter than MAX_PATH, and exactly MAX_PATH long.
-  const std::wstring fits(MAX_PATH - 1 - 3, L'a');  // after C:\ (3)
-  const std::wstring too_long(MAX_PATH - 3, L'a');
-  const std::wstring unc_fits(MAX_PATH - 1 - 15, L'u');  // after \\server\share\ (15)
-  const std::wstring unc_too_long(MAX_PATH - 15, L'u');
-  const struct {
-    std::wstring final_path;
-    std::wstring expected;
-  } cases[] = {
-      {L"\\\\?\\C:\\mail\\INBOX.ML", L"C:\\mail\\INBOX.ML"},
-      {L"\\\\?\\C:\\", L"C:\\"},
-      {L"\\\\?\\UNC\\server\\share\\INBOX.ML", L"\\\\server\\share\\INBOX.ML"},
-      {L"\\\\?\\C:\\" + fits, L"C:\\" + fits},
-      {L"\\\\?\\C:\\" + too_long, L"\\\\?\\C:\\" + too_long},
-      {L"\\\\?\\UNC\\server\\share\\" + unc_fits, L"\\\\server\\share\\" + unc_fits},
-      {L"\\\\?\\UNC\\server\\share\\" + unc_too_long, L"\\\\?\\UNC\\server\\share\\" + unc_too_long},
-      // Only the prefix keeps these names what they are.
-      {L"\\\\?\\C:\\mail\\NUL", L"\\\\?\\C:\\mail\\NUL"},
-      {L"\\\\?\\C:\\mail\\INBOX.", L"\\\\?\\C:\\mail\\INBOX."},
-      {L"\\\\?\\C:\\mail\\INBOX ", L"\\\\?\\C:\\mail\\INBOX "},
-      // A volume without a drive letter has no other form.
-      {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\INBOX.ML",
-       L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\INBOX.ML"},
-      {L"C:\\mail\\INBOX.ML", L"C:\\mail\\INBOX.ML"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.final_path), c.expected) << c.final_path.size();
-}
-
-TEST(FileSystem, WhileLockedNoOtherHandleCanWriteTheFile) {
+// What other programs can do with a mail file while a run holds it: read it, if they let the run
+// write it; nothing else.
+TEST(FileSystem, WhileLockedOtherProgramsOnlyReadTheFileAndOnlyWhereTheyLetItBeWritten) {
   TempDir dir;
   WriteFile(dir / "box.ml", "mail");
   const int fd = OpenOrFail(dir / "box.ml", kOpenRead);
   ASSERT_EQ(fs().LockExclusive(fd), 0);
-  std::wstring path;
-  for (const char c : dir / "box.ml") path += static_cast<wchar_t>(c);
-  const HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
-  // Readers that let the holder write are still welcome.
-  const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
-  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  const std::wstring path = WidePath(dir / "box.ml");
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* who;
+    DWORD access, share;
+    bool admitted;
+  } cases[] = {
+      {"a reader sharing writes", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"a reader sharing everything", GENERIC_READ, kAll, true},
+      {"a reader sharing reads only", GENERIC_READ, FILE_SHARE_READ, false},
+      {"a writer", GENERIC_WRITE, kAll, false},
+      {"a deleter or renamer", DELETE, kAll, false},
+  };
+  for (const auto& c : cases) {
+    const HANDLE other = CreateFileW(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other != INVALID_HANDLE_VALUE, c.admitted) << c.who;
+    if (!c.admitted) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << c.who;
+    }
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+  EXPECT_FALSE(MoveFileExW(path.c_str(), WidePath(dir / "other.ml").c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
   ASSERT_EQ(fs().Close(fd), 0);
+  EXPECT_EQ(ReadFile(dir / "box.ml"), "mail");
+}
+
+// A program holding the mail file (a sync client, a backup or indexing program, a viewer) is met
+// as a lock held elsewhere: the same -errno and catalogue number as another run's lock, and words
+// that say so.
+TEST(FileSystem, AnotherProgramHoldingTheFileIsALockHeldElsewhere) {
+  TempDir dir;
+  WriteFile(dir / "box.ml", "mail");
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* who;
+    DWORD access, share;
+    int open, lock, shared_lock;  // what Open (for reading), LockExclusive and LockShared give
+  } cases[] = {
+      {"a viewer that lets nobody write", GENERIC_READ, FILE_SHARE_READ, 0, -EWOULDBLOCK, 0},
+      {"a sync client writing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, -EWOULDBLOCK,
+       -EWOULDBLOCK},
+      {"a program that shares nothing", GENERIC_READ, 0, -EWOULDBLOCK, 0, 0},
+      {"an indexer that shares everything", GENERIC_READ, kAll, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    OtherProgram other(dir / "box.ml", c.access, c.share);
+    ASSERT_TRUE(other.opened());
+    const int fd = fs().Open(dir / "box.ml", kOpenRead | kOpenNonBlocking, 0);
+    EXPECT_EQ(fd < 0 ? fd : 0, c.open) << c.who;
+    if (fd < 0) {
+      const auto error = testing::FatalErrorOf([&] { FileFailure(fd, FileOperation::kOpen, "box.ml"); });
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->number(), 70) << c.who;
+      EXPECT_EQ(error->detail(),
+                "cannot open box.ml: another process has it open or locked (a sharing or lock violation)");
+      continue;
+    }
+    EXPECT_EQ(fs().LockShared(fd), c.shared_lock) << c.who;
+    ASSERT_EQ(fs().Close(fd), 0);
+    const int run = OpenOrFail(dir / "box.ml", kOpenRead | kOpenNonBlocking);
+    EXPECT_EQ(fs().LockExclusive(run), c.lock) << c.who;
+    ASSERT_EQ(fs().Close(run), 0);
+  }
+}
+
+// Windows keeps a removed file's name while another process holds the file open (allowing its
+// removal); the seam's removal frees the name at once, as on POSIX, so that an index is made anew.
+TEST(FileSystem, ARemovedNameIsFreeAtOnceWhileAnotherProgramHoldsTheFile) {
+  TempDir dir;
+  WriteFile(dir / "INBOX.v$$", "old");
+  OtherProgram holder(dir / "INBOX.v$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(holder.opened());
+  ASSERT_EQ(fs().Remove(dir / "INBOX.v$$"), 0);
+  FileStatus status;
+  EXPECT_EQ(fs().PathStatus(dir / "INBOX.v$$", &status), -ENOENT);
+  const int fd = OpenOrFail(dir / "INBOX.v$$", kOpenReadWrite | kOpenCreate | kOpenExclusive);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fs().Append(fd, "new", 3), 3);
+  ASSERT_EQ(fs().Close(fd), 0);
+  EXPECT_EQ(ReadFile(dir / "INBOX.v$$"), "new");
+  EXPECT_EQ(holder.Read(), "old");
+  // The old file waits under a hidden name that no listing shows, and goes with its last handle.
+  std::vector<std::string> names;
+  ASSERT_EQ(fs().ListDirectory(dir.path(), &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"INBOX.v$$"});
+  holder.Close();
+  EXPECT_EQ(testing::DirectoryNames(dir.path()), std::vector<std::string>{"INBOX.v$$"});
+
+  // A holder that does not allow the removal: refused as a held file, and the file stays.
+  OtherProgram keeper(dir / "INBOX.v$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(keeper.opened());
+  const int rc = fs().Remove(dir / "INBOX.v$$");
+  EXPECT_EQ(rc, -EWOULDBLOCK);
+  EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kRemove), 70);
+  keeper.Close();
+  EXPECT_EQ(testing::DirectoryNames(dir.path()), std::vector<std::string>{"INBOX.v$$"});
+  EXPECT_EQ(ReadFile(dir / "INBOX.v$$"), "new");
+
+  // A read-only file goes as on POSIX; a directory is no file to remove.
+  const int ro = OpenOrFail(dir / "INBOX.v$$", kOpenRead);
+  ASSERT_EQ(fs().ChangeMode(ro, 0444), 0);
+  ASSERT_EQ(fs().Close(ro), 0);
+  EXPECT_EQ(fs().Remove(dir / "INBOX.v$$"), 0);
+  std::filesystem::create_directory(dir / "sub.v$$");
+  EXPECT_LT(fs().Remove(dir / "sub.v$$"), 0);
+  EXPECT_EQ(testing::DirectoryNames(dir.path()), std::vector<std::string>{"sub.v$$"});
+}
+
+TEST(FileSystem, RenameFlushesTheRenamedFileAndStillMovesOneThatCannotBeWritten) {
+  TempDir dir;
+  WriteFile(dir / "B.ml_", "new");
+  const int fd = OpenOrFail(dir / "B.ml_", kOpenRead);
+  ASSERT_EQ(fs().ChangeMode(fd, 0444), 0);
+  ASSERT_EQ(fs().Close(fd), 0);
+  ASSERT_EQ(fs().Rename(dir / "B.ml_", dir / "B.ml="), 0);
+  EXPECT_EQ(ReadFile(dir / "B.ml="), "new");
+  // Held by a program that lets nobody write it, the renamed file cannot be flushed: the rename
+  // is done, and its failure tells why.
+  WriteFile(dir / "C.ml_", "text");
+  {
+    OtherProgram reader(dir / "C.ml_", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(reader.opened());
+    EXPECT_EQ(fs().Rename(dir / "C.ml_", dir / "C.ml="), -EWOULDBLOCK);
+  }
+  EXPECT_EQ(ReadFile(dir / "C.ml="), "text");
 }
 #endif
 

@@ -2,9 +2,8 @@
 #include "mailorder/order_mail_files.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -30,10 +29,8 @@ using testing::StringSink;
 
 class OrderMailFilesTest : public ::testing::Test {
  protected:
-  OrderMailFilesTest() : here_(std::filesystem::current_path()) {
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  ~OrderMailFilesTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+  OrderMailFilesTest() : here_(std::filesystem::current_path().string()) { testing::EnterDirectory(dir_.path()); }
+  ~OrderMailFilesTest() override { testing::EnterDirectory(here_); }
 
   int Run() {
     Console console(25, false, sink_, "");
@@ -148,6 +145,114 @@ TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
   }
 }
 
+// A stop during the copy into the mail file, once the redo file holds the sorted text: the run
+// ends with the failure's number and keeps the redo file, and the next run settles what it finds
+// (a copy not begun, cut off, finished but not synced, or finished with the redo file left).
+TEST_F(OrderMailFilesTest, EveryStopDuringTheCopyIsSettledByTheNextRun) {
+  // Entries of over 1 MiB: the copy writes them in several blocks.
+  const std::vector<std::string> body(1100, std::string(998, 'b'));
+  const std::string late = Entry("98/03/17", "08:00:00", "late", body);
+  const std::string middle = Entry("98/03/16", "08:00:00", "middle", body);
+  const std::string early = Entry("98/03/15", "08:00:00", "early", body);
+  const struct {
+    const char* name;
+    const char* operation;
+    const char* fragment;
+    int error;
+    int nth;
+    int status;
+  } cases[] = {
+      {"first block refused", "WriteAt", "INBOX.ML", ENOSPC, 1, 61},
+      {"second block fails", "WriteAt", "INBOX.ML", EIO, 2, 57},
+      {"third block fails", "WriteAt", "INBOX.ML", EIO, 3, 57},
+      {"sync of the copy", "Sync", "INBOX.ML", EIO, 1, 57},
+      {"removal of the redo file", "Remove", ".ml=", EACCES, 1, 75},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml="}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", late + middle + early);
+    StringSink quiet;
+    FaultFileSystem fs;
+    fs.FailOn(c.operation, c.fragment, c.error, c.nth);
+    {
+      Console console(25, Console::Kind::kQuiet, quiet, "");
+      EXPECT_EQ(RunOrder(fs, console, nullptr), c.status) << c.name;
+    }
+    EXPECT_TRUE(Exists("INBOX.ml=")) << c.name;
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.name;
+    FaultFileSystem clean;
+    {
+      Console console(25, Console::Kind::kQuiet, quiet, "");
+      EXPECT_EQ(RunOrder(clean, console, nullptr), 0) << c.name;
+    }
+    EXPECT_TRUE(ReadFile("INBOX.ML") == early + middle + late) << c.name;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.name;
+    EXPECT_EQ(ReadFile("INBOX.v$$").size(), 12u) << c.name;
+    // The next run found the redo file and read the mail file against it before anything else.
+    ASSERT_GE(clean.log.size(), 1u);
+    EXPECT_NE(std::find(clean.log.begin(), clean.log.end(), "Open INBOX.ml="), clean.log.end()) << c.name;
+  }
+}
+
+#if defined(_WIN32)
+// A run while other programs hold the mail file or its indexes, as Windows lets them: a holder
+// that shares everything (an indexer, a virus scanner) is no obstacle, even to removing and
+// making anew the index it holds; one that keeps the run from writing is met as a lock.
+TEST_F(OrderMailFilesTest, OtherProgramsHoldingTheFilesAreSharedWithOrMetAsALock) {
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* who;
+    const char* file;
+    DWORD access, share;
+    int status;
+    const char* diagnostic;  // the line's start after "mbxorder: INBOX.ML: "
+  } cases[] = {
+      {"an indexer on the mail file", "INBOX.ML", GENERIC_READ, kAll, 0, ""},
+      {"an indexer on the offset index", "INBOX.v$$", GENERIC_READ, kAll, 0, ""},
+      {"a viewer letting nobody write", "INBOX.ML", GENERIC_READ, FILE_SHARE_READ, 70,
+       "INBOX.ML is locked by another process (error 70)"},
+      {"a sync client writing", "INBOX.ML", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
+       "INBOX.ML is locked by another process (error 70)"},
+      {"a reader keeping the title index", "INBOX.t$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
+       "cannot remove INBOX.t$$: another process has it open or locked (a sharing or lock violation) (error 70)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", c_ + a_ + b_);
+    {
+      FaultFileSystem indexing;
+      Console console(25, Console::Kind::kQuiet, sink_, "");
+      RunContext context(indexing, console);
+      BuildIndexes(context, "INBOX");
+    }
+    const std::string old_offsets = ReadFile("INBOX.v$$");
+    testing::OtherProgram other(c.file, c.access, c.share);
+    ASSERT_TRUE(other.opened()) << c.who;
+    StringSink diagnostics;
+    RunOptions options;
+    options.diagnostics = &diagnostics;
+    Console console(25, Console::Kind::kQuiet, sink_, "");
+    EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, options), c.status) << c.who;
+    EXPECT_EQ(diagnostics.text, c.status ? "mbxorder: INBOX.ML: " + std::string(c.diagnostic) + "\n" : "") << c.who;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c.status ? c_ + a_ + b_ : a_ + b_ + c_) << c.who;
+    EXPECT_FALSE(Exists("INBOX.ml_")) << c.who;
+    EXPECT_FALSE(Exists("INBOX.ml=")) << c.who;
+    if (c.status == 0) {
+      EXPECT_NE(ReadFile("INBOX.v$$"), old_offsets) << c.who << ": the indexes of the sorted text";
+      EXPECT_EQ(other.Read().substr(0, 4), c.file == std::string("INBOX.v$$") ? old_offsets.substr(0, 4) : "MAIL")
+          << c.who << " still reads what it opened";
+    }
+    other.Close();
+    if (c.status != 0) {  // the holder gone, the next run completes
+      Console again(25, Console::Kind::kQuiet, sink_, "");
+      EXPECT_EQ(RunOrder(fs_, again, nullptr), 0) << c.who;
+      EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_) << c.who;
+    }
+    EXPECT_EQ(testing::DirectoryNames("."), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"})) << c.who;
+  }
+}
+#endif
+
 TEST_F(OrderMailFilesTest, ARewriteFileLeftBesideAFileInOrderIsRemoved) {
   WriteFile("INBOX.ML", a_ + b_ + c_);
   WriteFile("INBOX.ml_", c_);
@@ -159,13 +264,23 @@ TEST_F(OrderMailFilesTest, ARewriteFileLeftBesideAFileInOrderIsRemoved) {
 TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   const std::string late = Entry("99/01/01", "00:00:00", "late");
+  bool appended = false;
   fs_.Before("Sync", ".ml_", [&] {
     std::ofstream out("INBOX.ML", std::ios::app | std::ios::binary);
-    out << late;
+    appended = out.is_open() && (out << late) && out.flush();
   });
+#if defined(_WIN32)
+  // The run holds the mail file against every writer: the append is refused, and the writer
+  // knows it.
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
+#else
   EXPECT_EQ(Run(), 70);
+  EXPECT_TRUE(appended);
   EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_ + late);
   EXPECT_TRUE(Exists("INBOX.v$$"));
+#endif
 }
 
 // A stop before the replacement leaves no rewrite file and an index pair that agree with each
@@ -194,10 +309,8 @@ TEST_F(OrderMailFilesTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
       {"disk full", [](FaultFileSystem& fs) { fs.FailOn("Append", ".ml_", ENOSPC); }, 61},
       {"sync", [](FaultFileSystem& fs) { fs.FailOn("Sync", ".ml_", EIO); }, 57},
       {"close", [](FaultFileSystem& fs) { fs.FailOn("Close", ".ml_", ENOSPC); }, 61},
-      {"read-only", [](FaultFileSystem&) { chmod("INBOX.ML", 0444); }, 75},
-      {"changed", [](FaultFileSystem& fs) {
-         fs.Before("Sync", ".ml_", [] { utimensat(AT_FDCWD, "INBOX.ML", nullptr, 0); });
-       }, 70},
+      {"read-only", [](FaultFileSystem&) { testing::MakeWritable("INBOX.ML", false); }, 75},
+      {"changed", [](FaultFileSystem& fs) { fs.Before("Sync", ".ml_", [] { testing::Touch("INBOX.ML"); }); }, 70},
       {"past 2 GiB", [](FaultFileSystem& fs) {
          fs.adjust_status = [](const std::string& path, FileStatus* status) {
            if (path.ends_with(".ml_")) status->size = std::uint64_t{1} << 32;
@@ -205,13 +318,13 @@ TEST_F(OrderMailFilesTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
        }, 6},
   };
   for (const auto& c : cases) {
-    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) std::remove(name);
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
     WriteFile("INBOX.ML", c_ + a_ + b_);
     FaultFileSystem fs;
     c.arrange(fs);
     Console console(25, false, sink_, "");
     EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.name;
-    chmod("INBOX.ML", 0644);
+    testing::MakeWritable("INBOX.ML", true);
     ExpectConsistentStop(c_ + a_ + b_, c.name);
   }
 }
@@ -385,7 +498,7 @@ std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string
   std::array<Outcome, 2> outcomes;
   for (int way = 0; way < 2; ++way) {
     TempDir dir;
-    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    testing::EnterDirectory(dir.path());
     WriteFile("INBOX.ML", indexed);
     {
       StringSink quiet;
@@ -403,7 +516,7 @@ std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string
     }
     outcomes[static_cast<std::size_t>(way)].screen = screen.text;
     outcomes[static_cast<std::size_t>(way)].files = testing::DirectoryFiles(".");
-    EXPECT_EQ(chdir(back.c_str()), 0);
+    testing::EnterDirectory(back);
   }
   EXPECT_EQ(outcomes[1].status, outcomes[0].status);
   EXPECT_TRUE(outcomes[1].screen == outcomes[0].screen);

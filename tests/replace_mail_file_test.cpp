@@ -3,9 +3,11 @@
 #include "mailorder/replace_mail_file.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -23,14 +25,8 @@ namespace {
 using testing::Entry;
 using testing::Exists;
 using testing::ReadFile;
-using testing::RunProgram;
-using testing::StatOf;
 using testing::TempDir;
 using testing::WriteFile;
-
-constexpr int kNobody = 65534;
-const std::string kLate = Entry("99/01/01", "00:00:00", "late");
-const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
 
 TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   RedoRecord record;
@@ -144,6 +140,15 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
     EXPECT_EQ(r.tail_hash, tail.empty() ? 0 : Hash64(tail)) << c.first_difference;
   }
 }
+
+// The whole program on POSIX: flock, hard links, owners, modes, ACLs and extended attributes.
+#if !defined(_WIN32)
+using testing::RunProgram;
+using testing::StatOf;
+
+constexpr int kNobody = 65534;
+const std::string kLate = Entry("99/01/01", "00:00:00", "late");
+const std::string kEarly = Entry("90/01/01", "00:00:00", "early");
 
 TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {
   TempDir dir;
@@ -322,6 +327,7 @@ TEST(InPlace, ARewriteEqualToTheMailFileWritesNothingIntoIt) {
   EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate);
   EXPECT_EQ(StatOf(dir / "BOX.ML").st_mtim.tv_sec, 1000000000) << "the mail file was written";
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace mbx

@@ -1,13 +1,16 @@
 // Failures of the calls that look at names, set modes and owners and list directories; the
 // terminal's interrupt and quit signals, which end a run as a kill does; and a mail file swapped
-// during the run for a twin with the same size and modification time.
+// during the run for a twin with the same size and modification time. The signals and the twin are
+// POSIX's: on Windows a run keeps its mail file from being renamed over.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -45,8 +48,8 @@ struct FailedCall {
 
 class RunFaultsTest : public ::testing::Test {
  protected:
-  RunFaultsTest() : here_(std::filesystem::current_path()) { EXPECT_EQ(chdir(dir_.path().c_str()), 0); }
-  ~RunFaultsTest() override { EXPECT_EQ(chdir(here_.c_str()), 0); }
+  RunFaultsTest() : here_(std::filesystem::current_path().string()) { testing::EnterDirectory(dir_.path()); }
+  ~RunFaultsTest() override { testing::EnterDirectory(here_); }
 
   int Run(FaultFileSystem& fs) {
     Console console(25, false, sink_, "");
@@ -55,11 +58,11 @@ class RunFaultsTest : public ::testing::Test {
 
   // Runs over a seam failing the call `c` names, from a fresh unsorted mail file.
   void ExpectRunEndsAs(const FailedCall& c) {
-    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) std::remove(name);
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) testing::RemoveFile(name);
     WriteFile("INBOX.ML", unsorted_);
     if (c.read_only_index) {
       WriteFile("INBOX.v$$", "");
-      ASSERT_EQ(chmod("INBOX.v$$", 0444), 0);
+      testing::MakeWritable("INBOX.v$$", false);
     }
     FaultFileSystem fs;
     fs.FailOn(c.operation, c.fragment, c.error, c.nth);
@@ -117,7 +120,7 @@ TEST_F(RunFaultsTest, AFailedChangeOfModeStopsTheRunAndKeepsTheMail) {
 }
 
 TEST_F(RunFaultsTest, AFailedChangeOfOwnerStopsTheRunAndKeepsTheMail) {
-  if (geteuid() != 0) GTEST_SKIP() << "only a run as root gives its new files the mail file's owner";
+  if (!RealFileSystem().RunningAsRoot()) GTEST_SKIP() << "only a run as root gives its new files the mail file's owner";
   const FailedCall cases[] = {
       {"new offset index", "ChangeOwner", ".v$$", EPERM, 1, 75, false},
       {"new title index", "ChangeOwner", ".t$$", EIO, 1, 57, false},
@@ -146,6 +149,7 @@ TEST_F(RunFaultsTest, AFailedListingFindsNoMailFileButOnlyDelaysTheSpellingOfACo
   EXPECT_EQ(testing::DirectoryNames("."), std::vector<std::string>{"INBOX.ML"});
 }
 
+#if !defined(_WIN32)
 struct Started {
   pid_t pid = -1;
   int output = -1;  // the read end of its standard output
@@ -301,6 +305,7 @@ TEST_F(RunFaultsTest, AMailFileSwappedForATwinWithTheSameSizeAndTimeStopsTheRun)
   EXPECT_FALSE(Exists("INBOX.ml_"));
   EXPECT_FALSE(Exists("INBOX.ml="));
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace mbx

@@ -23,10 +23,18 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "runtime/windows_text.h"
+#endif
+
 #include "runtime/fatal_error.h"
+#include "runtime/file_system.h"
 #include "runtime/terminal.h"
 
 namespace mbx::testing {
@@ -56,6 +64,14 @@ class TempDir {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
+#if defined(_WIN32)
+    // A read-only file cannot be removed on Windows.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+#endif
     std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
@@ -97,6 +113,90 @@ inline std::map<std::string, std::string> DirectoryFiles(const std::string& dir)
   for (const std::string& name : DirectoryNames(dir)) files[name] = ReadFile(dir + "/" + name);
   return files;
 }
+
+#if defined(_WIN32)
+// A path (UTF-8) for the wide API.
+inline std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, &wide)) throw std::runtime_error("not UTF-8: " + path);
+  return wide;
+}
+
+#endif
+
+// Makes `dir` the working directory of the process and of the real file system seam (the Windows
+// seam keeps one of its own), so that the tests' relative names and the run's name the same files.
+inline void EnterDirectory(const std::string& dir) {
+  std::filesystem::current_path(dir);
+  if (RealFileSystem().ChangeDirectory(dir) != 0) throw std::runtime_error("cannot enter " + dir);
+}
+
+// Gives a file the owner's write bit, or takes every write bit away (on Windows: the read-only
+// attribute).
+inline void MakeWritable(const std::string& path, bool writable) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, writable ? perms::owner_read | perms::owner_write | perms::group_read |
+                                                    perms::others_read
+                                              : perms::owner_read | perms::group_read | perms::others_read);
+}
+
+// Removes a file if it is there, whatever its permission bits (Windows refuses a read-only one).
+inline void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove(path, ignored);
+}
+
+// Changes a file's modification time, as another program would, also while a run holds it: to now
+// (on Windows one second later than it was, the system clock being coarser than the file's
+// times, through a handle that only writes attributes, which no share mode refuses).
+inline void Touch(const std::string& path) {
+#if defined(_WIN32)
+  const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  FILETIME written;
+  GetFileTime(file, nullptr, nullptr, &written);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = written.dwLowDateTime;
+  ticks.HighPart = written.dwHighDateTime;
+  ticks.QuadPart += 10000000;  // 100 ns each
+  written.dwLowDateTime = ticks.LowPart;
+  written.dwHighDateTime = ticks.HighPart;
+  SetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+#else
+  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+#endif
+}
+
+#if defined(_WIN32)
+// Another program's handle on a file, opened as that program opens it.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& path, DWORD access, DWORD share)
+      : handle_(CreateFileW(WidePath(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~OtherProgram() { Close(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  std::string Read() const {
+    char bytes[64];
+    DWORD read = 0;
+    OVERLAPPED at{};
+    return ::ReadFile(handle_, bytes, sizeof bytes, &read, &at) ? std::string(bytes, read) : "(fails)";
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+#endif
 
 // A console sink that keeps what it is given.
 class StringSink : public ByteSink {
