@@ -16,7 +16,7 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
   int rc;
   for (;;) {
     fd_ = TryOpenRegularFile(file_system_, path, &status_, where);
-    if (fd_ == -EBUSY) {
+    if (fd_ == -EBUSY || fd_ == -EWOULDBLOCK) {
       rc = fd_;
       fd_ = -1;
     } else {

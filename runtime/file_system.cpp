@@ -73,7 +73,7 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
                        CallSite where) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
-  if (fd == -EBUSY) return fd;
+  if (fd == -EBUSY || fd == -EWOULDBLOCK) return fd;  // held by another program: the caller may wait
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
   int rc = file_system.Status(fd, status);
   if (rc == 0 && !status->is_regular()) {

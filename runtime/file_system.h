@@ -161,7 +161,7 @@ int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus
                     CallSite where = CallSite::current());
 
 // The same, except that a file another process holds so that it cannot be opened at all
-// (Windows' share modes) gives -EBUSY instead of stopping the run.
+// (Windows' share modes) gives -EBUSY or -EWOULDBLOCK instead of stopping the run.
 int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
                        CallSite where = CallSite::current());
 int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,

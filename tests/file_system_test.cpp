@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "mailorder/mail_lock.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -446,6 +447,23 @@ TEST(FileSystem, WhileLockedOtherProgramsOnlyReadTheFileAndOnlyWhereTheyLetItBeW
   EXPECT_FALSE(DeleteFileW(path.c_str()));
   ASSERT_EQ(fs().Close(fd), 0);
   EXPECT_EQ(ReadFile(dir / "box.ml"), "mail");
+}
+
+// A program that shares nothing refuses the very open of the mail file; a run that waits for the
+// lock (--wait) waits for it as for another run's lock.
+TEST(FileSystem, AWaitForTheLockAlsoWaitsForAProgramThatSharesNothing) {
+  TempDir dir;
+  WriteFile(dir / "box.ml", "mail");
+  OtherProgram other(dir / "box.ml", GENERIC_READ, 0);
+  ASSERT_TRUE(other.opened());
+  int asked = 0;
+  const MailLock lock(fs(), dir / "box.ml", [&] {
+    ++asked;
+    other.Close();
+    return true;
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(lock.status().size, 4u);
 }
 
 // A program holding the mail file (a sync client, a backup or indexing program, a viewer) is met
