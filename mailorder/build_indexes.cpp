@@ -286,7 +286,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   return entries;
 }
 
-void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh) {
+void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh, bool current) {
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();
 
@@ -295,22 +295,11 @@ void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const Fr
   const auto owner = OwnerFor(fs, mail.status());
   RecordFile offsets(fs, names.Offsets(fs), kOffsetRecordSize, mode, owner);
   RecordFile titles(fs, names.Titles(fs), kTitleRecordSize, mode, owner);
-  // Indexes that hold exactly the fresh build's records already (a text left as it was, whose
-  // update wrote them) are not written again: only shown, as a build shows them.
-  bool current = false;
-  if (offsets.Length() != 0 || titles.Length() != 0) {
-    const std::int16_t count = MailCountFor(offsets.Length());
-    const auto whole = static_cast<std::int64_t>(count);
-    current = !fresh.stops() && static_cast<std::size_t>(count) == fresh.count() &&
-              offsets.Length() == whole * static_cast<std::int64_t>(kOffsetRecordSize) &&
-              titles.Length() == whole * static_cast<std::int64_t>(kTitleRecordSize) &&
-              IndexAgreesWithText(fresh, ReadPositions(offsets, count), titles.ReadRecords(1, count));
-    if (!current) {
-      // Not the empty indexes the replacement left: only reading the text can say what they need.
-      CloseIndexes(offsets, titles, mail);
-      BuildIndexes(context, names);
-      return;
-    }
+  if (!current && (offsets.Length() != 0 || titles.Length() != 0)) {
+    // Not the empty indexes the replacement left: only reading the text can say what they need.
+    CloseIndexes(offsets, titles, mail);
+    BuildIndexes(context, names);
+    return;
   }
   screen.SetTextColour(7);
   if (fresh.text_empty()) {

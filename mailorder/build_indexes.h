@@ -51,7 +51,10 @@ bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t
                          std::string_view titles);
 
 // Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
-// of its text, without reading it: the same files, screen and stops as BuildIndexes.
-void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh);
+// of its text, without reading it: the same files, screen and stops as BuildIndexes. With
+// `current`, the indexes hold these records already (the update wrote them for a text left as it
+// was): they are only shown, as a build shows them, and not written again.
+void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh,
+                       bool current = false);
 
 }  // namespace mbx

@@ -40,11 +40,12 @@ std::string MailFileNames::Companion(FileSystem& file_system, const std::string&
 }
 
 std::string MailFileNames::TargetCompanion(FileSystem& file_system, const std::string& extension) const {
+  if (listed_.find_first_of("*?") != std::string::npos) return Companion(file_system, extension);
+  const std::string mail = ResolveName(file_system, listed_);
   FileStatus status;
   std::string target;
-  if (listed_.find_first_of("*?") != std::string::npos ||
-      file_system.PathStatus(ResolveName(file_system, listed_), &status) < 0 || status.type != FileType::kSymbolicLink ||
-      file_system.ResolveLinks(ResolveName(file_system, listed_), &target) < 0) {
+  if (file_system.PathStatus(mail, &status) < 0 || status.type != FileType::kSymbolicLink ||
+      file_system.ResolveLinks(mail, &target) < 0) {
     return Companion(file_system, extension);
   }
   const auto slash = target.rfind('/');

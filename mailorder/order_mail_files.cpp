@@ -82,7 +82,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   if (context.rebuild_by_reading) {
     BuildIndexes(context, files);
   } else {
-    WriteFreshIndexes(context, files, fresh);
+    WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   }
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;

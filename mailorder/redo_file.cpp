@@ -124,6 +124,20 @@ void PrefixHash::AddSector(std::uint64_t sector_hash) { Put(bytes_, sector_hash)
 
 std::uint64_t PrefixHash::Value() const { return Hash64(bytes_); }
 
+void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::uint64_t)>& take) {
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  for (std::int64_t at = from; at < to;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kBlock));
+    const std::size_t had = text(at, block.get(), size);
+    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
+      take(Hash64(block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
+    }
+    if (had < size) break;
+    at += static_cast<std::int64_t>(had);
+  }
+}
+
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
                                std::int64_t new_length, std::int64_t text_offset,
                                const std::vector<std::uint64_t>* old_sector_hashes) {
@@ -131,30 +145,22 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
-  if (old_sector_hashes &&
+  // The old text's sector hashes, read for here when they were not gathered before.
+  std::vector<std::uint64_t> read;
+  if (!old_sector_hashes ||
       static_cast<std::int64_t>(old_sector_hashes->size()) != (old_length + kRedoSectorSize - 1) / kRedoSectorSize) {
-    old_sector_hashes = nullptr;
+    HashSectors(old_text, 0, old_length, [&read](std::uint64_t hash) { read.push_back(hash); });
+    old_sector_hashes = &read;
   }
-  std::unique_ptr<char[]> old_block(new char[kBlock]);
-  std::unique_ptr<char[]> new_block(new char[kBlock]);
+  const std::vector<std::uint64_t>& sectors = *old_sector_hashes;
   // The old text before the redo file's part, which the copy never touches.
   PrefixHash prefix;
-  const std::int64_t prefix_sectors = text_offset / kRedoSectorSize;
-  if (old_sector_hashes) {
-    for (std::int64_t s = 0; s < prefix_sectors; ++s) prefix.AddSector((*old_sector_hashes)[static_cast<std::size_t>(s)]);
-  } else {
-    for (std::int64_t at = 0; at < text_offset;) {
-      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(text_offset - at, kBlock));
-      const std::size_t had = old_text(at, old_block.get(), size);
-      for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
-        prefix.AddSector(Hash64(old_block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
-      }
-      if (had < size) break;
-      at += static_cast<std::int64_t>(had);
-    }
-  }
+  const auto prefix_sectors = std::min(sectors.size(), static_cast<std::size_t>(text_offset / kRedoSectorSize));
+  for (std::size_t s = 0; s < prefix_sectors; ++s) prefix.AddSector(sectors[s]);
   record.prefix_hash = prefix.Value();
   // Where the texts first differ.
+  std::unique_ptr<char[]> old_block(new char[kBlock]);
+  std::unique_ptr<char[]> new_block(new char[kBlock]);
   const std::int64_t common = std::min(old_length, new_length);
   std::int64_t at = std::min(text_offset, common);
   while (at < common) {
@@ -167,11 +173,12 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
     if (old_end != old_block.get() + size) break;
   }
   record.first_difference = at;
-  // The old sectors from there on, and the old tail past the new end.
-  StreamingHash tail;
-  record.sector_hashes.reserve(static_cast<std::size_t>(SectorCount(at, old_length)));
-  if (old_sector_hashes) {
-    record.sector_hashes.assign(old_sector_hashes->begin() + record.first_sector(), old_sector_hashes->end());
+  // The old sectors from there on (a text that was shorter than it said has fewer: the checks
+  // before the copy stop the run), and the old tail past the new end.
+  const auto first = std::min(sectors.size(), static_cast<std::size_t>(record.first_sector()));
+  record.sector_hashes.assign(sectors.begin() + static_cast<std::ptrdiff_t>(first), sectors.end());
+  if (old_length > new_length) {
+    StreamingHash tail;
     for (std::int64_t offset = new_length; offset < old_length;) {
       const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
       const std::size_t had = old_text(offset, old_block.get(), size);
@@ -179,23 +186,8 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
       if (had < size) break;
       offset += static_cast<std::int64_t>(had);
     }
-    if (old_length > new_length) record.tail_hash = tail.Value();
-    return record;
+    record.tail_hash = tail.Value();
   }
-  for (std::int64_t offset = record.first_sector() * kRedoSectorSize; offset < old_length;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
-    const std::size_t had = old_text(offset, old_block.get(), size);
-    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
-      record.sector_hashes.push_back(Hash64(old_block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
-    }
-    if (offset + static_cast<std::int64_t>(had) > new_length) {
-      const std::int64_t from = std::max(offset, new_length);
-      tail.Add(old_block.get() + (from - offset), static_cast<std::size_t>(offset + static_cast<std::int64_t>(had) - from));
-    }
-    if (had < size) break;  // the old text is shorter than it was: the checks before the copy stop the run
-    offset += static_cast<std::int64_t>(had);
-  }
-  if (old_length > new_length) record.tail_hash = tail.Value();
   return record;
 }
 

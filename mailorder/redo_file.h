@@ -76,6 +76,11 @@ class PrefixHash {
 // Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
 using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
 
+// Hands `take` the hashes of a text's sectors in [from, to) (`from` at a sector boundary), read
+// through `text`, in order; fewer when the text ends before `to`.
+void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::uint64_t)>& take);
+
 // What the trailer records of replacing the old text (`old_length` bytes) by the new one, of which
 // `new_text` reads the part from `text_offset` (a whole number of sectors; the same in both texts
 // before it) on, offsets counted from there: where they first differ, the hashes of the old

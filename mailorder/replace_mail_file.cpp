@@ -203,15 +203,8 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   // The text before the redo file's part is the old one's and the new one's alike, and the copy
   // never writes it: it must be as it was.
   PrefixHash prefix;
-  for (std::int64_t at = 0; at < r.text_offset;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(r.text_offset - at, kCopyBlock));
-    const std::size_t had = ReadFully(mail, have.get(), size, at, where);
-    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
-      prefix.AddSector(Hash64(have.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
-    }
-    if (had < size) break;
-    at += static_cast<std::int64_t>(had);
-  }
+  HashSectors(ReaderOf(mail, where), 0, std::min(r.text_offset, mail_length),
+              [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
   bool all_new = mail_length >= new_length;  // the new text, up to its length
   bool all_old = mail_length >= old_length;  // the old text, up to its length
