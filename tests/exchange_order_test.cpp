@@ -4,24 +4,12 @@
 
 #include <random>
 
+#include "literal_exchange_sort.h"
+
 namespace mbx {
 namespace {
 
-// The exchange sort itself, exchange by exchange, tracking which record moves where.
-std::vector<std::int32_t> LiteralExchangeSort(std::vector<SortKey> keys) {
-  const std::size_t n = keys.size();
-  std::vector<std::int32_t> record(n);
-  for (std::size_t i = 0; i < n; ++i) record[i] = static_cast<std::int32_t>(i);
-  for (std::size_t j = 0; j + 1 < n; ++j) {
-    for (std::size_t k = n - 1; k > j; --k) {
-      if (keys[k] < keys[j]) {
-        std::swap(keys[j], keys[k]);
-        std::swap(record[j], record[k]);
-      }
-    }
-  }
-  return record;
-}
+using testing::LiteralExchangeSort;
 
 std::vector<SortKey> Days(const std::vector<int>& days) {
   std::vector<SortKey> keys;

@@ -48,6 +48,17 @@ TEST(Mbxorder, SortsAMailFileAndIndexesItAfresh) {
   EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
 }
 
+// Two entries with one key before an earlier one: the exchange that brings the earlier one first
+// puts the first of the two last.
+TEST(Mbxorder, EqualKeysAreReversedByTheirExchangesWithASmallerKey) {
+  TempDir dir;
+  const std::string b1 = Entry("98/03/16", "08:00:00", "B1"), b2 = Entry("98/03/16", "08:00:00", "B2");
+  const std::string a = Entry("98/03/15", "08:00:00", "A");
+  WriteFile(dir / "INBOX.ML", b1 + b2 + a);
+  ASSERT_EQ(RunProgram(dir.path()).status, 0);
+  EXPECT_EQ(ReadFile(dir / "INBOX.ML"), a + b2 + b1);
+}
+
 TEST(Mbxorder, AFileInOrderComesBackAsTheLineRulesWriteItKeepsItsEndOfTextAndASecondRunChangesNothing) {
   TempDir dir;
   const std::string first = testing::Header("98/03/15", "08:00:00") + "\r\nSubject:      one\r\nlf\nin line\r\n";

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
@@ -439,6 +440,43 @@ TEST_F(OrderMailFilesTest, AHeaderLineTakenAsASubjectLineStaysOneInLaterRuns) {
   EXPECT_EQ(once.at("INBOX.ML"), a_ + c_ + chained);
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(testing::DirectoryFiles(".") == once);
+}
+
+// Entries with equal keys end where the exchange sort puts them: never exchanged with each other,
+// but reversed by their exchanges with smaller keys. Each entry is named by a letter for its key
+// (A earliest) and a digit that tells equal keys apart; B's time is written two ways.
+TEST_F(OrderMailFilesTest, EntriesWithEqualKeysEndInTheExchangeSortsOrder) {
+  const auto entry = [](const std::string& name) {
+    const char letter = name[0];
+    const std::string time = letter == 'B' && name.back() % 2 == 0 ? "9:05" : "09:05:00";
+    return Entry(std::string("98/03/1") + static_cast<char>('5' + (letter - 'A')), letter == 'B' ? time : "08:00:00",
+                 name, {"body of " + name});
+  };
+  const auto text = [&](const std::string& names) {
+    std::string joined;
+    std::istringstream in(names);
+    for (std::string name; in >> name;) joined += entry(name);
+    return joined;
+  };
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"B1 B2 A", "A B2 B1"},
+      {"B1 B2 B3 A", "A B2 B3 B1"},
+      {"C1 B1 C2 A B2", "A B1 B2 C2 C1"},
+      {"B1 A1 B2 A2 B3", "A2 A1 B2 B1 B3"},
+      {"A1 C A2 B A3", "A1 A3 A2 B C"},
+      {"C1 C2 B1 A B2 C3", "A B2 B1 C2 C1 C3"},
+      {"B1 B2 B3 A1 A2", "A2 A1 B3 B2 B1"},
+      {"A1 A2 B1 B2", "A1 A2 B1 B2"},  // in order already
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", text(c.before));
+    ASSERT_EQ(Run(), 0) << c.before;
+    EXPECT_EQ(ReadFile("INBOX.ML"), text(c.after)) << c.before;
+  }
 }
 
 TEST_F(OrderMailFilesTest, AFailingKeyStopsBeforeAnyRecordMoves) {

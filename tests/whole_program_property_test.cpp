@@ -3,8 +3,8 @@
 // after header lines) and run again, then run once more. After each run every mail file holds the
 // same text as before (as a multiset of lines, after the line rules, with an empty subject line
 // after a cut-off mail), in well-formed lines; its offset index holds the positions of its header
-// lines as a fresh build finds them, its title index their records; the indexed entries are in
-// non-decreasing order of date and time. An update of the indexes a run left, after the mail was
+// lines as a fresh build finds them, its title index their records; the entries stand in the order
+// a literal exchange sort over their dates and times gives, equal keys included. An update of the indexes a run left, after the mail was
 // appended, writes what a fresh build of the same text writes. A run after a run changes no byte
 // of a file that got no mail in between. Every run gives the same files, screen and status as one
 // that rebuilds the indexes by reading the new text again.
@@ -21,6 +21,7 @@
 #include "mailorder/exchange_order.h"
 #include "mailorder/header_line.h"
 #include "mailorder/order_mail_files.h"
+#include "literal_exchange_sort.h"
 #include "test_support.h"
 #include "title_record.h"
 
@@ -197,6 +198,40 @@ bool EndsInLoneHeader(const std::string& bytes) {
   return !taken.empty() && taken.back() + 1 == lines.size();
 }
 
+// A line as a rewrite keeps it (see LineSet).
+std::string KeptLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  }
+  return text;
+}
+
+// The lines of the text a run makes of `before`: the lines before the first header line, then the
+// entries in the order of the exchange sort over their keys, a cut-off last mail with an empty
+// subject line.
+std::vector<std::string> SortedLines(const std::string& before) {
+  const auto lines = ReferenceLines(before);
+  const auto taken = TakenHeaders(lines);
+  std::vector<std::string> sorted;
+  const std::size_t first = taken.empty() ? lines.size() : taken.front();
+  for (std::size_t i = 0; i < first; ++i) sorted.push_back(KeptLine(lines[i].text));
+  std::vector<std::vector<std::string>> entries;
+  std::vector<SortKey> keys;
+  for (std::size_t e = 0; e < taken.size(); ++e) {
+    const std::size_t end = e + 1 < taken.size() ? taken[e + 1] : lines.size();
+    std::vector<std::string>& entry = entries.emplace_back();
+    for (std::size_t i = taken[e]; i < end; ++i) entry.push_back(KeptLine(lines[i].text));
+    if (entry.size() == 1) entry.push_back("");
+    const std::string& header = lines[taken[e]].text;
+    keys.push_back({DayNumber(DateText(header)), TimeKey(TimeText(header))});
+  }
+  for (const std::int32_t record : testing::LiteralExchangeSort(keys)) {
+    const auto& entry = entries[static_cast<std::size_t>(record)];
+    sorted.insert(sorted.end(), entry.begin(), entry.end());
+  }
+  return sorted;
+}
+
 // A mail file after a run, against its text before the run.
 void CheckMailFile(const std::string& base, const std::string& before, const std::string& context) {
   const std::string after = ReadFile(base + ".ML");
@@ -209,6 +244,10 @@ void CheckMailFile(const std::string& base, const std::string& before, const std
     WriteFile(std::string(std::getenv("MBX_PROPERTY_DUMP")) + ".after", after);
   }
   const auto lines = ReferenceLines(after);
+  // The entries stand in the exchange sort's order, equal keys included.
+  std::vector<std::string> kept_after;
+  for (const Line& line : lines) kept_after.push_back(KeptLine(line.text));
+  EXPECT_TRUE(kept_after == SortedLines(before)) << context << ": not in the exchange sort's order";
   std::string joined;
   for (const Line& line : lines) joined += line.text + "\r\n";
   // Only whole CR LF lines up to the end of the text; from the first 1Ah on, the old file's bytes
