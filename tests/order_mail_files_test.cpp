@@ -103,6 +103,38 @@ TEST_F(OrderMailFilesTest, ShowsTheWholeRunOnTheStream) {
                             index_lines(a_.size(), a_.size() + b_.size()));
 }
 
+// The screen a run on a terminal ends with, row for row: the heading, the sort's last comparison
+// (j / k from column 5), the rebuild's last header line (its position / the text's length) and its
+// count; after a key that stops the sort, the comparison shown last before it.
+TEST_F(OrderMailFilesTest, ARunOnATerminalEndsWithItsLastProgressOnTheScreen) {
+  std::string twelve;  // 12 entries of 66 bytes, latest first: 792 bytes, the last one at 727
+  for (int day = 28; day > 16; --day) twelve += Entry("98/03/" + std::to_string(day), "08:00:00", "s", {"b"});
+  const struct {
+    const char* name;
+    std::string text;
+    int status;
+    std::vector<std::string> rows;  // from row 1; the rest of the 25 rows are blank
+  } cases[] = {
+      // Sorted, the entries of 79, 71 and 71 bytes: the last one at 151 of 221.
+      {"three entries", c_ + a_ + b_, 0, {"INBOX.ML 3", "     2 / 3", "     151 / 221", " 3"}},
+      {"twelve entries", twelve, 0, {"INBOX.ML 12", "     11 / 12", "     727 / 792", " 12"}},
+      {"a key that stops the sort", c_ + a_ + Entry("E5/01/01", "08:00:00", "bad") + b_, 6,
+       {"INBOX.ML 4", "     1 / 3"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", c.text);
+    Console console(25, true, sink_, "");
+    ASSERT_EQ(RunOrder(fs_, console, nullptr), c.status) << c.name;
+    for (int row = 1; row <= 25; ++row) {
+      const auto index = static_cast<std::size_t>(row - 1);
+      std::string expected = index < c.rows.size() ? c.rows[index] : "";
+      expected.resize(80, ' ');
+      EXPECT_EQ(console.screen().RowText(row), expected) << c.name << ", row " << row;
+    }
+  }
+}
+
 TEST_F(OrderMailFilesTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   fs_.FailOn("Append", ".ml_", ENOSPC);

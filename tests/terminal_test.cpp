@@ -133,10 +133,13 @@ TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {
     const auto screen = tmux.Screen();
     const auto screen_rows = static_cast<std::size_t>(rows);
     ASSERT_EQ(screen.size(), screen_rows);
+    // The heading, the sort's last comparison, the rebuild's last header line (entries of 69
+    // bytes) and its count.
+    const std::string literal[] = {"INBOX.ML 3", "     2 / 3", "     139 / 207", " 3"};
     for (std::size_t row = 0; row < 4; ++row) {
+      EXPECT_EQ(screen[row], literal[row]) << rows << "x" << columns << " row " << row + 1;
       EXPECT_EQ(screen[row], expected[row]) << rows << "x" << columns << " row " << row + 1;
     }
-    EXPECT_EQ(expected[0], "INBOX.ML 3");
     EXPECT_EQ(screen[4], "status=0") << rows << "x" << columns;  // right below the run's last output
     for (std::size_t row = 5; row < screen_rows; ++row) {
       EXPECT_EQ(screen[row], "") << rows << "x" << columns << " row " << row + 1;
