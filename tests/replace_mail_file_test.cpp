@@ -15,6 +15,7 @@
 #include <tuple>
 #include <thread>
 
+#include "mailorder/mail_lock.h"
 #include "mailorder/sector_hashes.h"
 #include "runtime/hash.h"
 #include "test_support.h"
@@ -138,6 +139,104 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
     }
     const std::string tail = c.new_text.size() < old_text.size() ? old_text.substr(c.new_text.size()) : "";
     EXPECT_EQ(r.tail_hash, tail.empty() ? 0 : Hash64(tail)) << c.first_difference;
+  }
+}
+
+// A redo file crafted with the trailer encoder, and the recovery a run starts with, for the states
+// the crash tests do not reach: the old tail of a shrinking text still after a finished copy, a
+// redo file for another file, a damaged or cut-off trailer, a redo file that is a link, and the
+// earlier trailer, which only lengths can be checked against.
+TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
+  std::string old_text(1300, 'a');
+  for (std::size_t i = 0; i < old_text.size(); ++i) old_text[i] = static_cast<char>('a' + i % 23);
+  const std::string new_text = old_text.substr(0, 700) + old_text.substr(710);  // 10 bytes shorter
+  const std::string old_tail = old_text.substr(new_text.size());
+  const std::string appended = "MAIL appended after the crash\r\n";
+  const auto reader = [](const std::string& text) {
+    return [&text](std::int64_t offset, char* buffer, std::size_t size) {
+      const std::size_t at = std::min(text.size(), static_cast<std::size_t>(offset));
+      const std::size_t n = std::min(size, text.size() - at);
+      std::memcpy(buffer, text.data() + at, n);
+      return n;
+    };
+  };
+  const auto le64 = [](std::uint64_t v) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  // What the redo file holds, made from the mail file's identity.
+  enum class Redo { kCurrent, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kLegacy };
+  const auto redo_bytes = [&](Redo kind, const FileStatus& mail) {
+    if (kind == Redo::kLegacy) {
+      return new_text + "MBXREDO1" + le64(mail.device) + le64(mail.inode) + le64(old_text.size()) +
+             le64(new_text.size());
+    }
+    RedoRecord record = DescribeReplacement(reader(old_text), static_cast<std::int64_t>(old_text.size()),
+                                            reader(new_text), static_cast<std::int64_t>(new_text.size()));
+    record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);
+    record.inode = mail.inode + (kind == Redo::kOtherInode ? 1 : 0);
+    std::string bytes = new_text + EncodeRedoTrailer(record);
+    if (kind == Redo::kBadSelfHash) bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    if (kind == Redo::kTruncated) bytes.pop_back();
+    return bytes;
+  };
+  enum class Link { kNone, kSymbolic, kHard };
+  const struct {
+    const char* name;
+    std::string mail;
+    Redo redo;
+    Link link;
+    int status;
+    std::string after;  // the mail file after the recovery; on a refusal, as it was
+  } cases[] = {
+      {"finished, the old tail left", new_text + old_tail, Redo::kCurrent, Link::kNone, 0, new_text},
+      {"finished, the old tail left, mail after it", new_text + old_tail + appended, Redo::kCurrent, Link::kNone, 0,
+       new_text + appended},
+      {"finished, mail after the new end", new_text + appended, Redo::kCurrent, Link::kNone, 0, new_text + appended},
+      {"made for another device", old_text, Redo::kOtherDevice, Link::kNone, 70, old_text},
+      {"made for another inode", new_text + old_tail, Redo::kOtherInode, Link::kNone, 70, new_text + old_tail},
+      {"a damaged trailer", old_text, Redo::kBadSelfHash, Link::kNone, 70, old_text},
+      {"a cut-off trailer", old_text, Redo::kTruncated, Link::kNone, 70, old_text},
+      {"the earlier trailer, the old length", old_text, Redo::kLegacy, Link::kNone, 0, new_text},
+      {"the earlier trailer, the new length", new_text.substr(0, 600) + old_text.substr(600, 690), Redo::kLegacy,
+       Link::kNone, 0, new_text},
+      {"the earlier trailer, another length", old_text + appended, Redo::kLegacy, Link::kNone, 70,
+       old_text + appended},
+#if !defined(_WIN32)
+      {"a symbolic link", old_text, Redo::kCurrent, Link::kSymbolic, 75, old_text},
+      {"a second name of a file", old_text, Redo::kCurrent, Link::kHard, 75, old_text},
+#endif
+  };
+  const std::string here = std::filesystem::current_path().string();
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing::EnterDirectory(dir.path());
+    WriteFile("BOX.ml", c.mail);
+    FileStatus mail{};
+    ASSERT_EQ(RealFileSystem().PathStatus("BOX.ml", &mail), 0) << c.name;
+    const std::string redo = redo_bytes(c.redo, mail);
+    WriteFile(c.link == Link::kNone ? "BOX.ml=" : "elsewhere", redo);
+#if !defined(_WIN32)
+    if (c.link == Link::kSymbolic) {
+      ASSERT_EQ(symlink("elsewhere", "BOX.ml="), 0) << c.name;
+    } else if (c.link == Link::kHard) {
+      ASSERT_EQ(link("elsewhere", "BOX.ml="), 0) << c.name;
+    }
+#endif
+    const int status = testing::FatalNumberOf([&] {
+      MailLock lock(RealFileSystem(), "BOX.ml");
+      FinishInterruptedReplacement(RealFileSystem(), MailFileNames("BOX"), lock);
+    });
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_TRUE(ReadFile("BOX.ml") == c.after) << c.name;
+    // Settled, the redo file is gone; refused, it is kept as it was.
+    EXPECT_EQ(Exists("BOX.ml="), status != 0) << c.name;
+    if (status != 0) {
+      EXPECT_TRUE(ReadFile("BOX.ml=") == redo) << c.name;
+    }
+    EXPECT_FALSE(Exists("BOX.ml_")) << c.name;
+    testing::EnterDirectory(here);
   }
 }
 
