@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
-#include <regex>
+#include <tuple>
 
 #include "mailorder/replace_mail_file.h"
 #include "test_support.h"
@@ -62,6 +65,137 @@ int Shell(const std::string& command) {
 
 constexpr int kEntries = 3000;
 
+// One system call of a traced run: its name, the file it names or whose descriptor it uses, its
+// arguments as strace shows them, and its number among the calls of that name (from 1), which is
+// what strace's "when=" counts.
+struct Call {
+  std::string name, file, arguments;
+  int nth = 0;
+};
+
+// The calls a traced run logs: the opens, which name the descriptors, and every call that can
+// change a file's bytes or name or make them durable (modes and owners are left out: no check here
+// looks at them).
+constexpr const char* kTracedCalls =
+    "openat,write,pwrite64,ftruncate,fallocate,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat";
+
+// The calls of a run of `program` in the directory that `prepare` makes in a new one and names;
+// the run must end with status 0.
+std::vector<Call> TracedCalls(const std::function<std::string(const TempDir&)>& prepare, const std::string& program) {
+  TempDir dir;
+  const std::string run_dir = prepare(dir);
+  const std::string log = dir.path() + ".trace";
+  const int status = Shell("cd '" + run_dir + "' && strace -f -o '" + log + "' -e trace=" + kTracedCalls + " " + program +
+        " > /dev/null 2>&1 < /dev/null");
+  EXPECT_EQ(status, 0) << "the traced run in " << run_dir;
+  std::ifstream in(log);
+  std::map<std::string, int> counts;
+  std::map<std::string, std::string> open_files;  // descriptor -> name
+  std::vector<Call> calls;
+  // "PID name(arguments)   = result ...", read without regular expressions (thousands of lines).
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t name_at = line.find_first_not_of(' ', line.find(' '));  // the PID is padded
+    const std::size_t open = line.find('(', name_at);
+    const std::size_t equals = line.rfind(" = ");
+    if (name_at == std::string::npos || open == std::string::npos || equals == std::string::npos) continue;
+    const std::size_t close = line.find_last_not_of(' ', equals);
+    if (close <= open || line[close] != ')') continue;
+    Call call;
+    call.name = line.substr(name_at, open - name_at);
+    call.arguments = line.substr(open + 1, close - open - 1);
+    call.nth = ++counts[call.name];
+    const std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
+    const std::size_t quote = call.arguments.find('"');
+    if (quote != std::string::npos && call.name != "write" && call.name != "pwrite64") {
+      call.file = call.arguments.substr(quote + 1, call.arguments.find('"', quote + 1) - quote - 1);
+      if (call.name == "openat") open_files[result] = call.file;
+    } else {
+      const auto fd = open_files.find(call.arguments.substr(0, call.arguments.find(',')));
+      if (fd != open_files.end()) call.file = fd->second;
+    }
+    calls.push_back(call);
+  }
+  std::remove(log.c_str());
+  return calls;
+}
+
+// The calls of a trace that `match` picks.
+std::vector<Call> CallsWhere(const std::vector<Call>& calls, const std::function<bool(const Call&)>& match) {
+  std::vector<Call> picked;
+  for (const Call& call : calls) {
+    if (match(call)) picked.push_back(call);
+  }
+  return picked;
+}
+
+// Whether `call` changes the bytes of the mail file BOX.ML or of its rewrite, redo or index files,
+// their names, or what of them is durable (an open that makes or empties one, a write, a resize, a
+// sync of one or of the directory, a rename, a removal). Between two such calls these files stay
+// as they are, so a kill anywhere leaves what a kill at one of them leaves. (The power-loss file
+// system counts the same operations, and changes of mode and owner.)
+bool ChangesTheMail(const Call& call) {
+  if (call.file == ".") return call.name == "fsync" || call.name == "fdatasync";
+  if (!call.file.starts_with("BOX.")) return false;
+  return call.name != "openat" || call.arguments.find("O_CREAT") != std::string::npos ||
+         call.arguments.find("O_TRUNC") != std::string::npos;
+}
+
+// A write into the mail file BOX.ML: the copy (of a text of more than one block, in several).
+bool CopyWrite(const Call& call) { return call.name == "pwrite64" && call.file == "BOX.ML"; }
+
+// The strace injection that kills the process at `call`, before the call has any effect.
+std::string KillAt(const Call& call) { return call.name + ":signal=KILL:when=" + std::to_string(call.nth); }
+
+// Picks calls from a run's trace.
+using Pick = std::function<std::vector<Call>(const std::vector<Call>&)>;
+
+Pick Where(std::function<bool(const Call&)> match) {
+  return [match = std::move(match)](const std::vector<Call>& calls) { return CallsWhere(calls, match); };
+}
+
+// The changes from the first one of the mail file itself to the one after its last: the moments
+// at which the mail file is not as it was.
+std::vector<Call> AroundTheMailChanges(const std::vector<Call>& calls) {
+  const auto changes = CallsWhere(calls, ChangesTheMail);
+  const auto of_mail = [](const Call& call) { return call.file == "BOX.ML"; };
+  const auto first = std::find_if(changes.begin(), changes.end(), of_mail);
+  const auto after_last = std::find_if(changes.rbegin(), changes.rend(), of_mail).base();
+  if (first == changes.end()) return {};
+  return {first, after_last == changes.end() ? after_last : after_last + 1};
+}
+
+// Picks a moment from a run's trace: the injection to make, empty when the trace has no such call.
+using MomentOf = std::function<std::string(const std::vector<Call>&)>;
+
+// A kill at the `index`-th (from 0) call that `pick` picks.
+MomentOf KillAtCall(Pick pick, std::size_t index) {
+  return [pick = std::move(pick), index](const std::vector<Call>& calls) {
+    const auto picked = pick(calls);
+    return index < picked.size() ? KillAt(picked[index]) : std::string();
+  };
+}
+
+// The positions of at most `most` (2 or more) of `count` items, evenly spread, with the first and
+// the last.
+std::vector<std::size_t> Spread(std::size_t count, std::size_t most) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < std::min(count, most); ++k) {
+    at.push_back(count <= most ? k : k * (count - 1) / (most - 1));
+  }
+  return at;
+}
+
+// The most kills in one run's loop: each costs about a second (a traced run and a clean one, in
+// each of the two builds).
+constexpr std::size_t kMostKills = 30;
+
+// Where a run starts: the mail file holding `text`, and when `earlier` is given, what a run of the
+// same build killed at the moment it picks (in that run's own trace) left.
+struct Start {
+  std::string text;
+  MomentOf earlier = nullptr;
+};
+
 class CrashSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,33 +215,6 @@ class CrashSafetyTest : public ::testing::Test {
     return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + program +
            " > /dev/null 2>&1 < /dev/null";
   }
-  // After a kill, the mail file holds exactly its entries, or a complete redo file holds them
-  // (the copy into the mail file was cut short); the next run leaves them in the mail file.
-  // Returns what that run showed and left.
-  testing::RunResult ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment,
-                                                 const std::string& program = MBXORDER_BINARY) {
-    EXPECT_TRUE(Exists(dir / "BOX.ML")) << moment;
-    if (Exists(dir / "BOX.ml=")) {
-      const std::string redo = ReadFile(dir / "BOX.ml=");
-      std::int64_t text_size = 0, text_offset = 0;
-      EXPECT_TRUE(RedoTextSize(redo, &text_size, &text_offset)) << moment;
-      if (!RedoTextSize(redo, &text_size, &text_offset)) return {};
-      // The mail file's bytes before the redo file's part are the sorted text's too.
-      const std::string sorted = ReadFile(dir / "BOX.ML").substr(0, static_cast<std::size_t>(text_offset)) +
-                                 redo.substr(0, static_cast<std::size_t>(text_size));
-      EXPECT_TRUE(SplitEntries(sorted) == sorted_entries_) << moment;
-    } else {
-      EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
-    }
-    const auto clean = testing::RunProgram(dir.path(), {}, {}, -1, program);
-    EXPECT_EQ(clean.status, 0) << moment;
-    EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
-    const std::string text = ReadFile(dir / "BOX.ML");
-    EXPECT_EQ(text.size(), original_.size()) << moment;
-    EXPECT_FALSE(Exists(dir / "BOX.ml=")) << moment;
-    EXPECT_FALSE(Exists(dir / "BOX.ml_")) << moment;
-    return clean;
-  }
 
   // The files of a directory; a rewrite or redo file names its mail file by device and inode,
   // which differ from one directory to another, and they are left out.
@@ -125,11 +232,55 @@ class CrashSafetyTest : public ::testing::Test {
     return files;
   }
 
+  // What a run over `text` leaves when nothing stops it: its files, made once for each text.
+  const std::map<std::string, std::string>& Uninterrupted(const std::string& text) {
+    auto& files = uninterrupted_[text];
+    if (files.empty()) {
+      TempDir dir;
+      WriteFile(dir / "BOX.ML", text);
+      EXPECT_EQ(testing::RunProgram(dir.path()).status, 0);
+      files = Files(dir);
+    }
+    return files;
+  }
+
+  // After a kill in a run over `text` (or in the run after such a kill), the mail file holds the
+  // text as it was or as an uninterrupted run leaves it, or the redo file holds the rest of the
+  // sorted text (the copy into the mail file was cut short); the next run leaves every file as an
+  // uninterrupted run does. Returns what that run showed.
+  testing::RunResult ExpectMailWhole(const TempDir& dir, const std::string& text, const std::string& moment,
+                                     const std::string& program) {
+    const auto& uninterrupted = Uninterrupted(text);
+    const std::string& sorted = uninterrupted.at("BOX.ML");
+    const std::string mail = ReadFile(dir / "BOX.ML");
+    if (Exists(dir / "BOX.ml=")) {
+      const std::string redo = ReadFile(dir / "BOX.ml=");
+      std::int64_t text_size = 0, text_offset = 0;
+      EXPECT_TRUE(RedoTextSize(redo, &text_size, &text_offset)) << moment;
+      // The mail file's bytes before the redo file's part are the sorted text's.
+      EXPECT_TRUE(mail.substr(0, static_cast<std::size_t>(text_offset)) +
+                      redo.substr(0, static_cast<std::size_t>(text_size)) ==
+                  sorted)
+          << moment;
+      // An index left beside a half-copied mail file would show entries that are not where it says.
+      if (mail != text && mail != sorted) {
+        EXPECT_FALSE(Exists(dir / "BOX.v$$") || Exists(dir / "BOX.t$$")) << moment << ": an index of a whole text";
+      }
+    } else {
+      EXPECT_TRUE(mail == text || mail == sorted) << moment;
+    }
+    const auto clean = testing::RunProgram(dir.path(), {}, {}, -1, program);
+    EXPECT_EQ(clean.status, 0) << moment;
+    EXPECT_TRUE(Files(dir) == uninterrupted) << moment;
+    return clean;
+  }
+
   // A killed run and the clean run after it, as each build of the program does them: the one
   // that writes the new indexes from what it gathered and the one that reads the new text again
-  // must leave the same files and show the same screen. Returns the killed run's status.
-  int ExpectBothBuildsAlike(const std::string& text, const std::string& moment,
-                             const std::function<testing::RunResult(const TempDir&, const std::string&)>& after) {
+  // must leave the same files and show the same screen. The moment is found in each build's own
+  // trace of a run from `start`. Returns the killed run's status.
+  int ExpectBothBuildsAlike(const Start& start, const std::string& moment, const MomentOf& find,
+                            const std::function<testing::RunResult(const TempDir&, const std::string&)>& after) {
     struct Outcome {
       int killed;
       std::map<std::string, std::string> left, cleaned;
@@ -137,9 +288,12 @@ class CrashSafetyTest : public ::testing::Test {
     } outcomes[2];
     const std::string programs[2] = {MBXORDER_BINARY, MBXORDER_REREAD_BINARY};
     for (int b = 0; b < 2; ++b) {
+      const std::string inject = find(Trace(start, programs[b]));
+      EXPECT_FALSE(inject.empty()) << moment << ": no such call in the run";
+      if (inject.empty()) return -1;
       TempDir dir;
-      WriteFile(dir / "BOX.ML", text);
-      outcomes[b].killed = Shell(Command(dir, "-e inject=" + moment, programs[b]));
+      Prepare(dir, start, programs[b]);
+      outcomes[b].killed = Shell(Command(dir, "-e inject=" + inject, programs[b]));
       outcomes[b].left = Files(dir);
       outcomes[b].clean = after(dir, programs[b]);
       outcomes[b].cleaned = Files(dir);
@@ -152,42 +306,76 @@ class CrashSafetyTest : public ::testing::Test {
     return outcomes[0].killed;
   }
 
+  // Kills a run of each build from `start` at each call that `matters` picks in its trace (at most
+  // kMostKills of them, evenly spread); after each kill the mail is whole and the next run
+  // finishes the work.
+  void ExpectMailWholeAfterEachKill(const Start& start, const std::string& what, const Pick& matters) {
+    const auto picked = matters(Trace(start, MBXORDER_BINARY));
+    EXPECT_GE(picked.size(), 2u) << what;
+    for (const std::size_t i : Spread(picked.size(), kMostKills)) {
+      const std::string moment = what + ", call " + std::to_string(i + 1) + " of " + std::to_string(picked.size()) +
+                                 ": " + picked[i].name + " " + picked[i].file;
+      const int status = ExpectBothBuildsAlike(start, moment, KillAtCall(matters, i),
+                                               [&](const TempDir& killed, const std::string& program) {
+                                                 return ExpectMailWhole(killed, start.text, moment, program);
+                                               });
+      EXPECT_EQ(status, 128 + SIGKILL) << moment;
+    }
+  }
+
+  // The injection of the earlier kill of a run of `program` from `start`; empty when there is none.
+  std::string EarlierKill(const Start& start, const std::string& program) {
+    return start.earlier ? start.earlier(Trace({start.text}, program)) : std::string();
+  }
+  // Makes `dir` as a run of `program` from `start` finds it.
+  void Prepare(const TempDir& dir, const Start& start, const std::string& program) {
+    WriteFile(dir / "BOX.ML", start.text);
+    if (start.earlier) {
+      const std::string earlier = EarlierKill(start, program);
+      EXPECT_FALSE(earlier.empty()) << "no call for the earlier kill";
+      EXPECT_EQ(Shell(Command(dir, "-e inject=" + earlier, program)), 128 + SIGKILL);
+    }
+  }
+  // The calls of a run of `program` from `start`, traced once for each.
+  const std::vector<Call>& Trace(const Start& start, const std::string& program) {
+    auto& trace = traces_[{program, start.text, EarlierKill(start, program)}];
+    if (trace.empty()) {
+      trace = TracedCalls(
+          [&](const TempDir& dir) {
+            Prepare(dir, start, program);
+            return dir.path();
+          },
+          program);
+    }
+    return trace;
+  }
+  // The injection `find` picks from the plain build's trace of a run over `text`.
+  std::string Found(const std::string& text, const MomentOf& find) {
+    const std::string inject = find(Trace({text}, MBXORDER_BINARY));
+    EXPECT_FALSE(inject.empty()) << "no such call in the run";
+    return inject;
+  }
+
   std::vector<std::string> entries_, sorted_entries_;
   std::string original_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<Call>> traces_;
+  std::map<std::string, std::map<std::string, std::string>> uninterrupted_;
 };
 
+// A kill at each call of a run that changes the mail file or its companions, and at each such call
+// of the run that follows a kill in the middle of the copy into the mail file.
 TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
-  // pwrite64 1 and 2 are the first index update's, 3 and 4 the two blocks copied into the mail
-  // file; fsync 1 is the rewrite file's, 2 the directory's, 3 the mail file's, 4 the directory's
-  // after the redo file goes; the rename makes the redo file; unlink 4 removes it.
-  const std::vector<std::string> moments = {
-      "rename:signal=KILL",          "unlink:signal=KILL",          "unlink:signal=KILL:when=2",
-      "unlink:signal=KILL:when=3",   "unlink:signal=KILL:when=4",   "fsync:signal=KILL",
-      "fsync:signal=KILL:when=2",    "fsync:signal=KILL:when=3",    "fsync:signal=KILL:when=4",
-      "write:signal=KILL",           "write:signal=KILL:when=2",   "pwrite64:signal=KILL",
-      "pwrite64:signal=KILL:when=2", "pwrite64:signal=KILL:when=3", "pwrite64:signal=KILL:when=4",
-      "pwrite64:signal=KILL:when=5",
-      "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",  "pread64:signal=KILL:when=6",
-      "flock:signal=KILL",
-  };
-
-  for (const std::string& moment : moments) {
-    const int status = ExpectBothBuildsAlike(original_, moment, [&](const TempDir& killed, const std::string& program) {
-      return ExpectMailIntactAndSortable(killed, moment, program);
-    });
-    EXPECT_EQ(status, 128 + SIGKILL) << moment;
-  }
-  // A killed run followed by another killed run, then a clean one.
-  TempDir dir;
-  WriteFile(dir / "BOX.ML", original_);
-  Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=4"));
-  Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=1"));
-  ExpectMailIntactAndSortable(dir, "twice");
+  ExpectMailWholeAfterEachKill({original_}, "a run", Where(ChangesTheMail));
+  ExpectMailWholeAfterEachKill({original_, KillAtCall(Where(CopyWrite), 1)}, "the run after a kill in the copy",
+                               Where(ChangesTheMail));
 }
 
 // A text that grows when rewritten (lone CR line ends become CR LF: space is reserved first) and
-// one that shrinks (NUL bytes go: the mail file is cut to its new length): killed at those steps
-// and during the copy, the next run ends with what an uninterrupted run gives.
+// one that shrinks (NUL bytes go: the mail file is cut to its new length): killed at each change
+// from the first of the mail file itself to the one after its last, the next run ends with what an
+// uninterrupted run gives. (The rewrite and index files are made as for a text of the same length,
+// killed at each change above; the in-process power-loss table stops runs over such texts at every
+// operation.)
 TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
   for (const char* change : {"grows", "shrinks"}) {
     std::string text;
@@ -200,34 +388,27 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
       }
       text += e;
     }
-    TempDir reference;
-    WriteFile(reference / "BOX.ML", text);
-    ASSERT_EQ(testing::RunProgram(reference.path()).status, 0) << change;
-    const std::string expected = ReadFile(reference / "BOX.ML");
-    ASSERT_NE(expected.size(), text.size()) << change;
+    ASSERT_NE(Uninterrupted(text).at("BOX.ML").size(), text.size()) << change;
     const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
-    for (const std::string& moment : {resize + ":signal=KILL", std::string("pwrite64:signal=KILL:when=4"),
-                                      std::string("fsync:signal=KILL:when=3")}) {
-      const int status = ExpectBothBuildsAlike(text, moment, [&](const TempDir& killed, const std::string& program) {
-        const auto clean = testing::RunProgram(killed.path(), {}, {}, -1, program);
-        EXPECT_EQ(clean.status, 0) << change << " " << moment;
-        EXPECT_TRUE(ReadFile(killed / "BOX.ML") == expected) << change << " " << moment;
-        EXPECT_FALSE(Exists(killed / "BOX.ml=")) << change << " " << moment;
-        return clean;
-      });
-      EXPECT_EQ(status, 128 + SIGKILL) << change << " " << moment;
-    }
+    const auto moments = AroundTheMailChanges(Trace({text}, MBXORDER_BINARY));
+    ASSERT_TRUE(std::any_of(moments.begin(), moments.end(), [&](const Call& call) { return call.name == resize; }))
+        << change;
+    ExpectMailWholeAfterEachKill({text}, std::string("a text that ") + change, AroundTheMailChanges);
   }
   // No space for the longer text: 61 before anything changes, and the rewrite file is gone.
   std::string text;
   for (const std::string& entry : entries_) text += entry.substr(0, entry.find("\r\n")) + "\r" + entry.substr(entry.find("\r\n") + 2);
   TempDir dir;
   WriteFile(dir / "BOX.ML", text);
-  EXPECT_EQ(ExpectBothBuildsAlike(text, "fallocate:error=ENOSPC", [](const TempDir& full, const std::string& program) {
+  const MomentOf no_space = [](const std::vector<Call>& calls) {
+    const auto reserved = CallsWhere(calls, [](const Call& call) { return call.name == "fallocate"; });
+    return reserved.empty() ? std::string() : "fallocate:error=ENOSPC:when=" + std::to_string(reserved[0].nth);
+  };
+  EXPECT_EQ(ExpectBothBuildsAlike({text}, "no space", no_space, [](const TempDir& full, const std::string& program) {
               return testing::RunProgram(full.path(), {}, {}, -1, program);
             }),
             61);
-  EXPECT_EQ(Shell(Command(dir, "-e inject=fallocate:error=ENOSPC")), 61);
+  EXPECT_EQ(Shell(Command(dir, "-e inject=" + Found(text, no_space))), 61);
   EXPECT_TRUE(ReadFile(dir / "BOX.ML") == text);
   EXPECT_FALSE(Exists(dir / "BOX.ml_"));
   EXPECT_FALSE(Exists(dir / "BOX.ml="));
@@ -252,7 +433,7 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
   for (const auto& c : cases) {
     TempDir dir;
     WriteFile(dir / "BOX.ML", original_);
-    EXPECT_EQ(Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=4")), 128 + SIGKILL) << c.name;
+    EXPECT_EQ(Shell(Command(dir, "-e inject=" + Found(original_, KillAtCall(Where(CopyWrite), 1)))), 128 + SIGKILL) << c.name;
     ASSERT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
     const std::string redo = ReadFile(dir / "BOX.ml=");
     c.change(dir);
@@ -260,7 +441,7 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
     EXPECT_EQ(testing::RunProgram(dir.path()).status, 70) << c.name;
     EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
-    ExpectBothBuildsAlike(original_, "pwrite64:signal=KILL:when=4", [&](const TempDir& killed, const std::string& program) {
+    ExpectBothBuildsAlike({original_}, "the copy's second write", KillAtCall(Where(CopyWrite), 1), [&](const TempDir& killed, const std::string& program) {
       c.change(killed);
       return testing::RunProgram(killed.path(), {}, {}, -1, program);
     });
@@ -272,9 +453,22 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
 // half-copied text.
 TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
   TempDir links, targets;
-  WriteFile(targets / "real.ml", original_);
-  ASSERT_EQ(symlink((targets / "real.ml").c_str(), (links / "x.ml").c_str()), 0);
-  EXPECT_EQ(Shell(Command(links, "-e inject=pwrite64:signal=KILL:when=4")), 128 + SIGKILL);
+  const auto link_to = [&](const TempDir& to, const std::string& from) {
+    WriteFile(to / "real.ml", original_);
+    return symlink((to / "real.ml").c_str(), (from + "/x.ml").c_str()) == 0;
+  };
+  ASSERT_TRUE(link_to(targets, links.path()));
+  // The copy's second write into the target, in a run of the same setting.
+  const auto trace = TracedCalls(
+      [&](const TempDir& dir) {
+        std::filesystem::create_directory(dir / "links");
+        link_to(dir, dir / "links");
+        return dir / "links";
+      },
+      MBXORDER_BINARY);
+  const auto copy_writes = CallsWhere(trace, [](const Call& call) { return call.name == "pwrite64" && call.file == "x.ml"; });
+  ASSERT_GE(copy_writes.size(), 2u);
+  EXPECT_EQ(Shell(Command(links, "-e inject=" + KillAt(copy_writes[1]))), 128 + SIGKILL);
   EXPECT_TRUE(Exists(targets / "real.ml=")) << "the redo file is beside the target";
   EXPECT_FALSE(Exists(links / "x.ml="));
   ASSERT_NE(ReadFile(targets / "real.ml"), original_) << "the kill came after the copy began";
@@ -289,41 +483,36 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
 }
 
 TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
-  TempDir dir;
-  WriteFile(dir / "BOX.ML", original_);
-  const std::string log = dir.path() + ".trace";
-  ASSERT_EQ(Shell("cd '" + dir.path() + "' && strace -f -o '" + log +
-                  "' -e trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat " +
-                  MBXORDER_BINARY + " > /dev/null 2>&1"), 0);
-  const std::string trace = ReadFile(log);
-  std::remove(log.c_str());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(trace, m, std::regex(R"(openat\([^,]*, "BOX\.ml_", [^)]*O_CREAT[^)]*\) = (\d+))")));
-  const std::string fd = m[1];
-  const auto opened = static_cast<std::size_t>(m.position(0));
-  const auto synced = trace.find("fsync(" + fd + ")", opened);
-  const auto renamed = trace.find("rename(\"BOX.ml_\", \"BOX.ml=\")");
-  ASSERT_NE(synced, std::string::npos);
-  ASSERT_NE(renamed, std::string::npos);
+  const std::vector<Call>& calls = Trace({original_}, MBXORDER_BINARY);
+  // The position of the first call from `from` on that is `name` on `file`; calls.size() if none.
+  const auto first = [&](std::size_t from, const std::string& name, const std::string& file) {
+    while (from < calls.size() && !(calls[from].name == name && calls[from].file == file)) ++from;
+    return from;
+  };
+  const std::size_t created = first(0, "openat", "BOX.ml_");
+  ASSERT_LT(created, calls.size());
+  EXPECT_NE(calls[created].arguments.find("O_CREAT"), std::string::npos);
+  const std::size_t synced = first(created, "fsync", "BOX.ml_");
+  const std::size_t renamed = first(0, "rename", "BOX.ml_");
+  ASSERT_LT(synced, calls.size());
+  ASSERT_LT(renamed, calls.size());
+  EXPECT_EQ(calls[renamed].arguments, R"("BOX.ml_", "BOX.ml=")");
   EXPECT_LT(synced, renamed);
-  const std::regex directory(R"(openat\([^,]*, "\.", O_RDONLY[^)]*O_DIRECTORY[^)]*\) = (\d+))");
-  ASSERT_TRUE(std::regex_search(trace.cbegin() + static_cast<std::ptrdiff_t>(renamed), trace.cend(), m, directory));
-  const std::string dir_fd = m[1];
-  const auto dir_synced = trace.find("fsync(" + dir_fd + ")", renamed);
-  ASSERT_NE(dir_synced, std::string::npos);
+  const std::size_t dir_synced = first(renamed, "fsync", ".");
+  ASSERT_LT(dir_synced, calls.size());
   // The copy into the mail file comes after that, and is synced before the redo file goes.
-  ASSERT_TRUE(std::regex_search(trace, m, std::regex(R"(openat\([^,]*, "BOX\.ML", O_RDWR[^)]*\) = (\d+))")));
-  const std::string mail_fd = m[1];
-  const auto mail_synced = trace.find("fsync(" + mail_fd + ")", dir_synced);
-  const auto removed = trace.find("unlink(\"BOX.ml=\")");
-  ASSERT_NE(mail_synced, std::string::npos);
-  ASSERT_NE(removed, std::string::npos);
+  const std::size_t mail_synced = first(dir_synced, "fsync", "BOX.ML");
+  const std::size_t removed = first(0, "unlink", "BOX.ml=");
+  ASSERT_LT(mail_synced, calls.size());
+  ASSERT_LT(removed, calls.size());
   EXPECT_LT(mail_synced, removed);
-  EXPECT_LT(trace.find("pwrite64(" + mail_fd + ",", dir_synced), mail_synced);
-  // The mail file itself is never unlinked nor renamed over.
-  EXPECT_EQ(trace.find("unlink(\"BOX.ML\")"), std::string::npos);
-  EXPECT_EQ(trace.find("unlinkat(AT_FDCWD, \"BOX.ML\""), std::string::npos);
-  EXPECT_EQ(trace.find("\"BOX.ML\")"), std::string::npos);
+  EXPECT_LT(first(dir_synced, "pwrite64", "BOX.ML"), mail_synced);
+  // The mail file itself is never unlinked nor renamed, nor renamed over.
+  for (const Call& call : calls) {
+    if (call.name.starts_with("unlink") || call.name.starts_with("rename")) {
+      EXPECT_EQ(call.arguments.find("\"BOX.ML\""), std::string::npos) << call.name << "(" << call.arguments << ")";
+    }
+  }
 }
 
 TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
@@ -346,10 +535,14 @@ TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
       waitpid(pid, &wait_status, 0);
       status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     } else {
-      // Every write from the second on fails: the rewrite file's second block (the progress text
-      // has nowhere to go, standard output being the null device).
-      status = Shell(Command(dir, "-e inject=write:error=ENOSPC:when=2+"));
-      ExpectBothBuildsAlike(original_, "write:error=ENOSPC:when=2+", [](const TempDir& full, const std::string& program) {
+      // Every write from the rewrite file's second block on fails (the progress text has nowhere
+      // to go, standard output being the null device).
+      const MomentOf full_from_second_block = [](const std::vector<Call>& calls) {
+        const auto writes = CallsWhere(calls, [](const Call& call) { return call.name == "write" && call.file == "BOX.ml_"; });
+        return writes.size() < 2 ? std::string() : "write:error=ENOSPC:when=" + std::to_string(writes[1].nth) + "+";
+      };
+      status = Shell(Command(dir, "-e inject=" + Found(original_, full_from_second_block)));
+      ExpectBothBuildsAlike({original_}, "disk full", full_from_second_block, [](const TempDir& full, const std::string& program) {
         return testing::RunProgram(full.path(), {}, {}, -1, program);
       });
     }
