@@ -16,7 +16,7 @@
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
-#include "mailorder/write_rewrite.h"
+#include "mailorder/sorted_text.h"
 #include "files/name_resolution.h"
 #include "runtime/fatal_error.h"
 #include "runtime/process.h"
@@ -74,7 +74,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
     KeepMailFile(fs, files, lock, context.rebuild_by_reading);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-    const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
+    const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
     context.Begin("replacement");
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }

@@ -158,6 +158,18 @@ int OverlayFileSystem::Close(int fd) {
   return real_.Close(fd);
 }
 
+int OverlayFileSystem::Map(int fd, std::size_t size, FileMapping* mapping) {
+  if (!IsHandle(fd)) return real_.Map(fd, size, mapping);
+  const std::string& data = NodeOf(fd).data;
+  if (size == 0 || size > data.size()) return -EINVAL;
+  *mapping = FileMapping{data.data(), size, nullptr};
+  return 0;
+}
+
+void OverlayFileSystem::Unmap(const FileMapping& mapping) {
+  if (mapping.handle) real_.Unmap(mapping);
+}
+
 int OverlayFileSystem::LockExclusive(int fd) { return LockShared(fd); }
 
 int OverlayFileSystem::LockShared(int fd) { return IsHandle(fd) ? 0 : real_.LockShared(fd); }

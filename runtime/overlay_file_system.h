@@ -37,6 +37,9 @@ class OverlayFileSystem : public FileSystemWrapper {
   int Sync(int fd) override;
   void StartWriteback(int, std::int64_t, std::int64_t) override {}
   int Close(int fd) override;
+  // A file in memory is mapped as its bytes there, which stay put while nothing writes it.
+  int Map(int fd, std::size_t size, FileMapping* mapping) override;
+  void Unmap(const FileMapping& mapping) override;
   int LockExclusive(int fd) override;
   int LockShared(int fd) override;
   int ChangeMode(int fd, unsigned mode) override;
