@@ -183,7 +183,7 @@ int RunSort(bool quiet, mbx::RunOptions options) {
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
   if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
-    prompt = mbx::PauseAndWaitForKey;
+    prompt = [] { mbx::WaitForKey(mbx::kStandardInput); };
   }
   options.quiet = quiet;
   // Lines on standard error wait for the end when it is the terminal the screen is drawn on.

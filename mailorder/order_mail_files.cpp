@@ -312,8 +312,10 @@ void OrderRun::Treat(const RunTarget& target) {
         OrderMailFiles(context, target.mail_file, options_.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
       },
       [&](const FatalErrorException& error) { Fail(error, context.current_mail, !options_.keep_going); });
-}  // every open file is closed by then, its buffered data written out
+}
 
+// Ends the run, once every target's files are closed and their buffered data written out: the key
+// prompt after a fatal error, the console given back, the lines held back, and the status.
 int OrderRun::End(const KeyPrompt& key_prompt) {
   if (status_ != 0 && key_prompt && !options_.quiet) {
     console_.WriteOutside(std::string("\r\n") + kPressAnyKey);

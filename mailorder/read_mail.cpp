@@ -48,10 +48,8 @@ std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::strin
     if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
       // A mail file: its companions are named after it without its extension ".ml".
       const std::string leaf = Leaf(path);
-      std::string base = leaf;
-      if (base.size() > 3 && EqualIgnoringAsciiCase(base.substr(base.size() - 3), ".ml")) base.resize(base.size() - 3);
       *current = path;
-      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, base), path});
+      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, WithoutMailExtension(leaf)), path});
       continue;
     }
     const std::string directory = AbsolutePath(path.empty() ? "." : path);
