@@ -60,6 +60,13 @@ class OverlayFileSystem : public FileSystemWrapper {
   bool IsHandle(int fd) const { return handles_.count(fd) != 0; }
   Node& NodeOf(int fd) { return nodes_[handles_[fd]]; }
   int NewHandle(const std::string& path);
+  // A new empty file at `path` with `mode`, opened.
+  int NewFile(const std::string& path, unsigned mode);
+  // Open of a path the overlay holds (or holds as removed).
+  int OpenInMemory(const Node& node, const std::string& path, int flags, unsigned mode);
+  // Open for writing or creation of a path the overlay does not hold yet: the real file's
+  // bytes are copied into memory.
+  int OpenCopiedUp(const std::string& path, int flags, unsigned mode);
   // Reads a real file whole into a node; -errno when it cannot be read.
   int CopyUp(const std::string& path, int real_fd);
 
