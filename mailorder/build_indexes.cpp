@@ -256,12 +256,7 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   // The whole text as a fresh build reads it: what it would write, and the date and time columns
   // of each entry for the sort.
   IndexedEntries entries;
-  if (mail.Length() <= SectorHashes::kMostBytes) {
-    mail.ObserveReads([&entries](std::int64_t offset, std::string_view bytes) { entries.sectors.Add(offset, bytes); });
-  }
   GatherFreshIndex(mail, entries.fresh, &entries.key_texts);
-  mail.ObserveReads(nullptr);
-  entries.sectors.Finish(mail.Length());
   const FreshIndex& fresh = entries.fresh;
   if (count > 0) {
     const std::vector<std::int32_t> indexed = ReadPositions(offsets, count);

@@ -68,7 +68,6 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
-  if (observer_) observer_(window_start_, std::string_view(buffer_.get(), window_size_));
 }
 
 bool MailReader::Fill(const CallSite& where) {
@@ -203,6 +202,23 @@ std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, 
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;
   return std::string_view(buffer_.get(), got);
+}
+
+std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size, CallSite where) {
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", where);
+    return got;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = file_system_.ReadAt(fd_, to + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 bool MailReader::AtEnd(CallSite where) {

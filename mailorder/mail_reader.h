@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -84,10 +83,10 @@ class MailReader {
 
   void Close(CallSite where = CallSite::current());
 
-  // Every read of the file is shown to `observer`: its offset and the bytes (0-based offsets).
-  void ObserveReads(std::function<void(std::int64_t offset, std::string_view bytes)> observer) {
-    observer_ = std::move(observer);
-  }
+  // Copies up to `size` bytes of the file from 0-based `offset` on into `to`, without the
+  // buffer: straight out of the mapping when there is one. Returns how many; fewer at the end.
+  std::size_t CopyBytes(std::int64_t offset, char* to, std::size_t size,
+                        CallSite where = CallSite::current());
 
  private:
   // Makes the byte at the cursor available; false at the physical end.
@@ -117,7 +116,6 @@ class MailReader {
   std::size_t next_read_;          // size of the next read
   bool ended_ = false;
   bool last_line_plain_ = false;
-  std::function<void(std::int64_t, std::string_view)> observer_;
   std::unique_ptr<MappedFile> mapped_;  // null: the file is read with ReadAt
 };
 

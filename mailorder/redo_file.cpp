@@ -139,20 +139,15 @@ void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
 }
 
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length, std::int64_t text_offset,
-                               const std::vector<std::uint64_t>* old_sector_hashes) {
+                               std::int64_t new_length, std::int64_t text_offset) {
   RedoRecord record;
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
-  // The old text's sector hashes, read for here when they were not gathered before.
-  std::vector<std::uint64_t> read;
-  if (!old_sector_hashes ||
-      static_cast<std::int64_t>(old_sector_hashes->size()) != (old_length + kRedoSectorSize - 1) / kRedoSectorSize) {
-    HashSectors(old_text, 0, old_length, [&read](std::uint64_t hash) { read.push_back(hash); });
-    old_sector_hashes = &read;
-  }
-  const std::vector<std::uint64_t>& sectors = *old_sector_hashes;
+  // The old text's sector hashes.
+  std::vector<std::uint64_t> sectors;
+  sectors.reserve(static_cast<std::size_t>((old_length + kRedoSectorSize - 1) / kRedoSectorSize));
+  HashSectors(old_text, 0, old_length, [&sectors](std::uint64_t hash) { sectors.push_back(hash); });
   // The old text before the redo file's part, which the copy never touches.
   PrefixHash prefix;
   const auto prefix_sectors = std::min(sectors.size(), static_cast<std::size_t>(text_offset / kRedoSectorSize));

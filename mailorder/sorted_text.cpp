@@ -1,7 +1,6 @@
 #include "mailorder/sorted_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -139,18 +138,13 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const Rewr
     fresh.Finish();
     const std::int64_t text_size = rewrite.TextSize();
     const FileStatus& locked = lock.status();
+    // The old text is read for its sector hashes only now, when it is to be replaced: a run that
+    // leaves the file as it is never hashes it.
     const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
-      std::size_t done = 0;
-      while (done < size) {
-        const std::string_view bytes = mail.ReadBytes(offset + 1 + static_cast<std::int64_t>(done), size - done);
-        if (bytes.empty()) break;
-        std::memcpy(buffer + done, bytes.data(), bytes.size());
-        done += bytes.size();
-      }
-      return done;
+      return mail.CopyBytes(offset, buffer, size);
     };
     record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
-                                 text_offset, entries.sectors.complete() ? &entries.sectors.hashes() : nullptr);
+                                 text_offset);
     record.device = locked.device;
     record.inode = locked.inode;
     const std::string trailer = EncodeRedoTrailer(record);

@@ -15,7 +15,6 @@
 #include <tuple>
 #include <thread>
 
-#include "mailorder/sector_hashes.h"
 #include "runtime/hash.h"
 #include "test_support.h"
 
@@ -120,16 +119,6 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
       prefix.AddSector(Hash64(old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize)));
     }
     EXPECT_EQ(r.prefix_hash, prefix.Value()) << c.text_offset;
-    // The same record when the old text's sector hashes were gathered beforehand.
-    SectorHashes gathered;
-    gathered.Add(0, old_text.substr(0, 700));
-    gathered.Add(512, old_text.substr(512));  // read again in part, as a reader may
-    gathered.Finish(1300);
-    ASSERT_TRUE(gathered.complete());
-    const RedoRecord given = DescribeReplacement(reader(old_text), 1300, reader(part),
-                                                 static_cast<std::int64_t>(c.new_text.size()), c.text_offset,
-                                                 &gathered.hashes());
-    EXPECT_EQ(EncodeRedoTrailer(given), EncodeRedoTrailer(r)) << c.first_difference << " " << c.text_offset;
     const std::int64_t first = c.first_difference / kRedoSectorSize;
     ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
     for (std::int64_t s = first; s < 3; ++s) {
