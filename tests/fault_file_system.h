@@ -59,6 +59,11 @@ class FaultFileSystem : public FileSystemWrapper {
     if (int e = Enter("Append", PathOf(fd))) return -e;
     return FileSystemWrapper::Append(fd, b, n);
   }
+  // Logged and failed as "CopyRange" with the path of the file copied into.
+  long CopyRange(int from, std::int64_t fo, int to, std::int64_t o, std::size_t n) override {
+    if (int e = Enter("CopyRange", PathOf(to))) return -e;
+    return FileSystemWrapper::CopyRange(from, fo, to, o, n);
+  }
   int Truncate(int fd, std::int64_t s) override {
     if (int e = Enter("Truncate", PathOf(fd))) return -e;
     return FileSystemWrapper::Truncate(fd, s);
