@@ -28,6 +28,24 @@ bool CannotCopyHere(long error) {
   }
 }
 
+// Calls `transfer(done)` for the rest of `size` bytes, `done` of them moved so far, until all are,
+// a call moves nothing (the file ends, the disk takes no more) or fails; an interrupted call is
+// made again.
+template <typename Transfer>
+IoResult Repeat(std::size_t size, const Transfer& transfer) {
+  IoResult result;
+  while (result.done < size) {
+    const long n = transfer(result.done);
+    if (n == -EINTR) continue;
+    if (n <= 0) {
+      result.error = n;
+      break;
+    }
+    result.done += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
 IoResult CopyThroughMemory(FileSystem& fs, int from, std::int64_t from_offset, int to, std::int64_t to_offset,
                            std::size_t size) {
   std::unique_ptr<char[]> block(new char[std::min(size, kFallbackBlock)]);
@@ -47,35 +65,17 @@ IoResult CopyThroughMemory(FileSystem& fs, int from, std::int64_t from_offset, i
 }  // namespace
 
 IoResult ReadAll(FileSystem& fs, int fd, void* buffer, std::size_t size, std::int64_t offset) {
-  IoResult result;
-  while (result.done < size) {
-    const long n = fs.ReadAt(fd, static_cast<char*>(buffer) + result.done, size - result.done,
-                             offset + static_cast<std::int64_t>(result.done));
-    if (n == -EINTR) continue;
-    if (n <= 0) {
-      result.error = n;
-      break;
-    }
-    result.done += static_cast<std::size_t>(n);
-  }
-  return result;
+  return Repeat(size, [&](std::size_t done) {
+    return fs.ReadAt(fd, static_cast<char*>(buffer) + done, size - done, offset + static_cast<std::int64_t>(done));
+  });
 }
 
 IoResult WriteAll(FileSystem& fs, int fd, const void* bytes, std::size_t size, std::int64_t offset) {
-  IoResult result;
-  while (result.done < size) {
-    const char* from = static_cast<const char*>(bytes) + result.done;
-    const std::size_t left = size - result.done;
-    const long n = offset == kAtEnd ? fs.Append(fd, from, left)
-                                    : fs.WriteAt(fd, from, left, offset + static_cast<std::int64_t>(result.done));
-    if (n == -EINTR) continue;
-    if (n <= 0) {
-      result.error = n;
-      break;
-    }
-    result.done += static_cast<std::size_t>(n);
-  }
-  return result;
+  return Repeat(size, [&](std::size_t done) {
+    const char* from = static_cast<const char*>(bytes) + done;
+    return offset == kAtEnd ? fs.Append(fd, from, size - done)
+                            : fs.WriteAt(fd, from, size - done, offset + static_cast<std::int64_t>(done));
+  });
 }
 
 IoResult CopyAll(FileSystem& fs, int from, std::int64_t from_offset, int to, std::int64_t to_offset,

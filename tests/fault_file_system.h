@@ -1,5 +1,6 @@
-// A file system seam for tests: the real one, with a log of the calls made and the power to fail
-// a chosen call, to run an action just before it, or to change what a status call reports.
+// A file system seam for tests: the real one or another, with a log of the calls made and the
+// power to fail a chosen call, to run an action just before it, or to change what a status call
+// reports.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace mbx::testing {
 
 class FaultFileSystem : public FileSystemWrapper {
  public:
+  explicit FaultFileSystem(FileSystem& target = RealFileSystem()) : FileSystemWrapper(target) {}
+
   // Fails the `nth` (from 1) call of `operation` whose path or descriptor's path contains
   // `fragment` with -errno `error`; with `lasting`, every such call after it as well (a disk that
   // stays full). With `torn` bytes, a failing WriteAt first writes that many of its bytes and
