@@ -14,6 +14,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/mapped_file.h"
 
 namespace mbx {
 
@@ -39,6 +40,12 @@ class MailReader {
 
   // The position of the next byte a read would take.
   std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
+
+  // Reads the file through a read-only mapping from here on, where the file system can map it and
+  // it is no larger than MappedFile::kLargest: each read is then a copy, with no system call. The
+  // reads give the same bytes, up to the length the file had when it was opened; a file cut
+  // shorter under the mapping stops the run with fatal error 70.
+  void MapFile();
 
   // The next read starts at `position` (at least 1, else fatal error 63); the text counts as not
   // ended any more. `expected` is how many bytes the caller expects to read from there, so a
@@ -111,6 +118,7 @@ class MailReader {
   bool ended_ = false;
   bool last_line_plain_ = false;
   std::function<void(std::int64_t, std::string_view)> observer_;
+  std::unique_ptr<MappedFile> mapped_;  // null: the file is read with ReadAt
 };
 
 }  // namespace mbx

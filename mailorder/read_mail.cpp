@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <new>
 
 #include "files/file_list.h"
 #include "files/name_resolution.h"
@@ -50,10 +49,8 @@ std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::strin
     if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
       // A mail file: its companions are named after it without its extension ".ml".
       const std::string leaf = Leaf(path);
-      std::string base = leaf;
-      if (base.size() > 3 && EqualIgnoringAsciiCase(base.substr(base.size() - 3), ".ml")) base.resize(base.size() - 3);
       *current = path;
-      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, base), path});
+      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, WithoutMailExtension(leaf)), path});
       continue;
     }
     const std::string directory = AbsolutePath(path.empty() ? "." : path);
@@ -272,26 +269,24 @@ void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& option
 int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
   std::string current;
   Output output(file_system, options.output, surroundings.output);
-  try {
-    const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
-    output.Create();
-    std::string out;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      current = targets[i].shown;
-      ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
-    }
-    output.Finish();
-  } catch (const FatalErrorException& error) {
-    output.Abandon();
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  } catch (const std::bad_alloc&) {
-    output.Abandon();
-    const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  }
-  return 0;
+  int status = 0;
+  HandleFatalErrors(
+      [&] {
+        const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
+        output.Create();
+        std::string out;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          current = targets[i].shown;
+          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+        }
+        output.Finish();
+      },
+      [&](const FatalErrorException& error) {
+        output.Abandon();
+        if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+        status = ExitStatusFor(error);
+      });
+  return status;
 }
 
 }  // namespace mbx

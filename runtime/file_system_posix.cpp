@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,16 @@ class PosixFileSystem : public FileSystem {
     // A close interrupted by a signal has still released the descriptor on Linux.
     const int rc = ::close(fd);
     return rc != 0 && errno != EINTR ? -errno : 0;
+  }
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    if (size == 0) return -EINVAL;
+    void* const base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) return -errno;
+    *mapping = FileMapping{static_cast<const char*>(base), size, base};
+    return 0;
+  }
+  void Unmap(const FileMapping& mapping) override {
+    if (mapping.handle) ::munmap(mapping.handle, mapping.size);
   }
   int LockExclusive(int fd) override { return Lock(fd, LOCK_EX); }
   int LockShared(int fd) override { return Lock(fd, LOCK_SH); }

@@ -97,6 +97,10 @@ class FaultFileSystem : public FileSystemWrapper {
     const int rc = FileSystemWrapper::Close(fd);
     return e ? -e : rc;
   }
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    if (int e = Enter("Map", PathOf(fd))) return -e;
+    return FileSystemWrapper::Map(fd, size, mapping);
+  }
   int LockExclusive(int fd) override {
     if (int e = Enter("Lock", PathOf(fd))) return -e;
     return FileSystemWrapper::LockExclusive(fd);

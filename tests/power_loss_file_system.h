@@ -469,6 +469,21 @@ class PowerLossFileSystem : public FileSystem {
     return 0;
   }
 
+  // The file's bytes as they are now, in a copy of their own: a write to the file after the
+  // mapping is made (a delivery, say) leaves the mapped bytes where they are.
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (int rc = Enter("Map", PathOf(fd), false)) return rc;
+    const Descriptor* descriptor = Find(fd);
+    if (!descriptor) return -EBADF;
+    const Node& node = nodes_[descriptor->inode];
+    if (node.type != FileType::kRegular || size == 0 || size > node.data.size()) return -EINVAL;
+    auto* bytes = new std::string(node.data, 0, size);
+    *mapping = FileMapping{bytes->data(), size, bytes};
+    return 0;
+  }
+  void Unmap(const FileMapping& mapping) override { delete static_cast<std::string*>(mapping.handle); }
+
   bool RunningAsRoot() override { return false; }
 
  private:
