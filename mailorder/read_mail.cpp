@@ -17,6 +17,7 @@
 #include "mailorder/mail_reader.h"
 #include "runtime/charset.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 #include "runtime/process.h"
 
 namespace mbx {
@@ -82,13 +83,11 @@ class Output {
  public:
   Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
       : fs_(fs), path_(path), sink_(standard_output) {}
-  ~Output() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
   void Create() {
     if (path_.empty()) return;
-    fd_ = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd_ < 0) FileFailure(fd_, FileOperation::kCreate, path_);
+    const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_);
+    file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
   // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
@@ -100,24 +99,20 @@ class Output {
     buffer.erase(0, end);
   }
   void Finish() {
-    if (fd_ < 0) return;
-    int rc = fs_.Sync(fd_);
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, path_);
-    rc = fs_.Close(fd_);
-    fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_);
+    if (!file_.is_open()) return;
+    file_.Sync();
+    file_.Close();
   }
   // After a fatal error: a file made for this output is incomplete, and goes.
   void Abandon() {
-    if (fd_ >= 0) fs_.Close(fd_);
-    fd_ = -1;
+    file_.Abandon();
     if (created_) fs_.Remove(path_);
     created_ = false;
   }
 
  private:
   void Write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
       sink_->Write(bytes);
       if (sink_->error() < 0) {
         const int error = -sink_->error();
@@ -125,18 +120,14 @@ class Output {
       }
       return;
     }
-    while (!bytes.empty()) {
-      const long n = fs_.Append(fd_, bytes.data(), bytes.size());
-      if (n < 0) FileFailure(n, FileOperation::kWrite, path_);
-      if (n == 0) FileFailure(-ENOSPC, FileOperation::kWrite, path_);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_);
   }
 
   FileSystem& fs_;
   std::string path_;
   ByteSink* sink_;
-  int fd_ = -1;
+  OpenFile file_;
   bool created_ = false;
 };
 

@@ -66,6 +66,11 @@ class FileSystem {
   virtual long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long Append(int fd, const void* buffer, std::size_t size) = 0;
+  // Copies up to `size` bytes of `from` at `from_offset` into `to` at `to_offset` inside the
+  // system, without passing them through the program: the count copied (0 where `from` ends), or
+  // -errno; -ENOSYS, -EXDEV, -EINVAL or -EOPNOTSUPP where the system cannot copy between these two
+  // files itself (CopyAll in runtime/open_file.h then copies through memory).
+  virtual long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) = 0;
   virtual int Truncate(int fd, std::int64_t size) = 0;
   // Reserves disk space for [offset, offset + length) without changing the file's length, where
   // the system can; 0 where it cannot tell (nothing reserved, nothing changed).
@@ -124,6 +129,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.WriteAt(fd, buffer, size, offset);
   }
   long Append(int fd, const void* buffer, std::size_t size) override { return target_.Append(fd, buffer, size); }
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override {
+    return target_.CopyRange(from, from_offset, to, to_offset, size);
+  }
   int Truncate(int fd, std::int64_t size) override { return target_.Truncate(fd, size); }
   int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
     return target_.Reserve(fd, offset, length);

@@ -106,6 +106,19 @@ class PosixFileSystem : public FileSystem {
     } while (n < 0 && errno == EINTR);
     return Result(n);
   }
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override {
+#if defined(MBX_HAVE_COPY_FILE_RANGE)
+    off_t in = from_offset, out = to_offset;
+    long n;
+    do {
+      n = ::copy_file_range(from, &in, to, &out, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return Result(n);
+#else
+    (void)from, (void)from_offset, (void)to, (void)to_offset, (void)size;
+    return -ENOSYS;
+#endif
+  }
   int Truncate(int fd, std::int64_t size) override {
     return static_cast<int>(Result(::ftruncate(fd, size)));
   }

@@ -196,6 +196,10 @@ class WindowsFileSystem : public FileSystem {
     return static_cast<long>(done);
   }
 
+  // Windows has no copy of a range between two open files (CopyFile copies whole files by name):
+  // CopyAll copies through memory.
+  long CopyRange(int, std::int64_t, int, std::int64_t, std::size_t) override { return -ENOSYS; }
+
   // Writes at the descriptor's own position, which ReadAt and WriteAt leave alone (as pread and
   // pwrite leave the file offset on POSIX).
   long Append(int fd, const void* buffer, std::size_t size) override {

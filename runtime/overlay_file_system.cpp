@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/open_file.h"
+
 namespace mbx {
 namespace {
 
@@ -21,14 +23,9 @@ std::string Parent(const std::string& path) {
 // The bytes of an open regular file of `size` bytes, as many as it holds; -errno on a failed read.
 int ReadWhole(FileSystem& fs, int fd, std::uint64_t size, std::string* data) {
   data->resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < data->size()) {
-    const long n = fs.ReadAt(fd, data->data() + done, data->size() - done, static_cast<std::int64_t>(done));
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  data->resize(done);
+  const IoResult read = ReadAll(fs, fd, data->data(), data->size(), 0);
+  if (read.error < 0) return static_cast<int>(read.error);
+  data->resize(read.done);
   return 0;
 }
 
@@ -122,6 +119,15 @@ long OverlayFileSystem::Append(int fd, const void* buffer, std::size_t size) {
   if (!IsHandle(fd)) return -EBADF;
   NodeOf(fd).data.append(static_cast<const char*>(buffer), size);
   return static_cast<long>(size);
+}
+
+long OverlayFileSystem::CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset,
+                                  std::size_t size) {
+  if (!IsHandle(to)) return -EBADF;
+  std::string bytes(size, '\0');
+  const long n = ReadAt(from, bytes.data(), size, from_offset);
+  if (n <= 0) return n;
+  return WriteAt(to, bytes.data(), static_cast<std::size_t>(n), to_offset);
 }
 
 int OverlayFileSystem::Truncate(int fd, std::int64_t size) {

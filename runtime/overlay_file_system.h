@@ -29,6 +29,8 @@ class OverlayFileSystem : public FileSystemWrapper {
   long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
   long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
   long Append(int fd, const void* buffer, std::size_t size) override;
+  // Into a file in memory, from a real one or one in memory.
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override;
   int Truncate(int fd, std::int64_t size) override;
   int Reserve(int fd, std::int64_t offset, std::int64_t length) override;
   int ClearNonBlocking(int fd) override;
