@@ -5,6 +5,7 @@
 
 #include "mailorder/plain_lines.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 namespace {
@@ -211,14 +212,9 @@ std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t siz
     if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", where);
     return got;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = file_system_.ReadAt(fd_, to + done, size - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const IoResult read = ReadAll(file_system_, fd_, to, size, offset);
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, where);
+  return read.done;
 }
 
 bool MailReader::AtEnd(CallSite where) {
