@@ -15,12 +15,12 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
     : file_system_(file_system), path_(path) {
   int rc;
   for (;;) {
-    fd_ = TryOpenRegularFile(file_system_, path, &status_, where);
-    if (fd_ == -EBUSY || fd_ == -EWOULDBLOCK) {
-      rc = fd_;
-      fd_ = -1;
+    const int fd = TryOpenRegularFile(file_system_, path, &status_, where);
+    if (fd == -EBUSY || fd == -EWOULDBLOCK) {
+      rc = fd;
     } else {
-      rc = kind == Kind::kShared ? file_system_.LockShared(fd_) : file_system_.LockExclusive(fd_);
+      file_ = OpenFile(file_system_, fd, path_);
+      rc = kind == Kind::kShared ? file_system_.LockShared(fd) : file_system_.LockExclusive(fd);
       if (rc < 0) Release();
     }
     if (rc == 0) break;
@@ -30,18 +30,13 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
     }
   }
   // The identity that counts is the one under the lock.
-  rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) {
-    Release();
-    FileFailure(rc, FileOperation::kStatus, path_, where);
-  }
+  status_ = file_.Status(where);
 }
 
-MailLock::~MailLock() { Release(); }
+MailLock::~MailLock() = default;
 
 void MailLock::Refresh(CallSite where) {
-  const int rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
+  status_ = file_.Status(where);
 }
 
 bool MailLock::Unchanged(const FileStatus& now) const {
@@ -49,10 +44,6 @@ bool MailLock::Unchanged(const FileStatus& now) const {
          now.modified_ns == status_.modified_ns;
 }
 
-void MailLock::Release() {
-  if (fd_ < 0) return;
-  file_system_.Close(fd_);
-  fd_ = -1;
-}
+void MailLock::Release() { file_.Abandon(); }
 
 }  // namespace mbx

@@ -6,6 +6,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -40,7 +41,7 @@ class MailLock {
  private:
   FileSystem& file_system_;
   std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   FileStatus status_;
 };
 

@@ -21,31 +21,23 @@ MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSit
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags, CallSite where)
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
-  fd_ = OpenRegularFile(file_system_, path, &status_, open_flags, where);
+  file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags, where), path);
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
   buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));
-  if (!buffer_) {
-    file_system_.Close(fd_);
-    FatalError(7, where);
-  }
+  if (!buffer_) FatalError(7, where);
 }
 
-MailReader::~MailReader() {
-  if (fd_ >= 0) file_system_.Close(fd_);
-}
+MailReader::~MailReader() = default;
 
 void MailReader::Close(CallSite where) {
   mapped_.reset();
-  if (fd_ < 0) return;
-  const int rc = file_system_.Close(fd_);
-  fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+  file_.Close(where);
 }
 
 void MailReader::MapFile() {
-  if (mapped_ || fd_ < 0) return;
-  mapped_ = std::make_unique<MappedFile>(file_system_, fd_, static_cast<std::uint64_t>(length_));
+  if (mapped_ || !file_.is_open()) return;
+  mapped_ = std::make_unique<MappedFile>(file_system_, file_.fd(), static_cast<std::uint64_t>(length_));
   if (!mapped_->mapped()) mapped_.reset();
 }
 
@@ -63,7 +55,7 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
     }
   }
   while (!mapped_ && window_size_ < needed) {
-    const long n = file_system_.ReadAt(fd_, buffer_.get() + window_size_, size - window_size_,
+    const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
     if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
     if (n == 0) break;
@@ -212,7 +204,7 @@ std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t siz
     if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", where);
     return got;
   }
-  const IoResult read = ReadAll(file_system_, fd_, to, size, offset);
+  const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
   if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, where);
   return read.done;
 }

@@ -13,6 +13,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 #include "runtime/mapped_file.h"
 
 namespace mbx {
@@ -100,7 +101,7 @@ class MailReader {
 
   FileSystem& file_system_;
   std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   FileStatus status_;
   std::int64_t length_ = 0;
   static constexpr std::align_val_t kPage{4096};

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 #include "runtime/quoted_name.h"
 
 namespace mbx {
@@ -75,17 +76,12 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
   if (fd == -EBUSY || fd == -EWOULDBLOCK) return fd;  // held by another program: the caller may wait
   if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
+  OpenFile file(file_system, fd, path);  // closed if the checks stop the run
   int rc = file_system.Status(fd, status);
-  if (rc == 0 && !status->is_regular()) {
-    file_system.Close(fd);
-    FatalError(75, QuotedName(path) + " is not a regular file", where);
-  }
+  if (rc == 0 && !status->is_regular()) FatalError(75, QuotedName(path) + " is not a regular file", where);
   if (rc == 0) rc = file_system.ClearNonBlocking(fd);
-  if (rc < 0) {
-    file_system.Close(fd);
-    FileFailure(rc, FileOperation::kOpen, path, where);
-  }
-  return fd;
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, where);
+  return file.Release();
 }
 
 void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where) {
