@@ -153,100 +153,136 @@ std::size_t CommonPrefix(const char* a, const char* b, std::size_t size) {
   return static_cast<std::size_t>(std::mismatch(a, a + size, b).first - a);
 }
 
-// One pass over the mail file, sector by sector, against the new text (the redo file) and the old
-// one (its sector hashes). A sector a crash left may hold the old text, the new text, or, past the
-// old end of a growing text, zeros (written, then lost with the power).
+// What the mail file's sectors, taken in order, say of how far a copy went. A sector a crash left
+// may hold the old text, the new text, or, past the old end of a growing text, zeros (written,
+// then lost with the power).
+class CopyStateScan {
+ public:
+  CopyStateScan(const RedoRecord& r, std::int64_t mail_length)
+      : r_(r),
+        mail_length_(mail_length),
+        all_new_(mail_length >= r.length_after),
+        all_old_(mail_length >= r.length_before) {}
+
+  // Whether a sector still to come can change the finding.
+  bool Undecided() const { return all_new_ || all_old_ || cut_off_; }
+
+  // The mail file's `size` bytes at `block`, of which the old tail past the new end is hashed.
+  void Block(std::int64_t block, const char* bytes, std::size_t size) {
+    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
+    if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
+      const std::int64_t from = std::max(block, new_length);
+      const std::int64_t to = std::min(block + static_cast<std::int64_t>(size), old_length);
+      tail_.Add(bytes + (from - block), static_cast<std::size_t>(to - from));
+    }
+  }
+
+  // The mail file's `here` bytes at `a` (a sector, or what the file holds of its last one), and
+  // the new text's `new_part` bytes there.
+  void Sector(std::int64_t a, const char* sector, std::size_t here, const char* new_sector, std::size_t new_part) {
+    const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
+    all_new_ = all_new_ && same_as_new == new_part;
+    std::size_t old_part = 0;
+    const bool is_old = a < r_.length_before && IsOldSector(a, sector, here, same_as_new, &old_part);
+    if (a < r_.length_before) all_old_ = all_old_ && is_old;
+    if (!cut_off_) return;
+    // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
+    // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
+    // text goes on past the old end with the new text or, its write lost, zeros.
+    bool accepted = same_as_new == new_part;
+    std::size_t consistent = same_as_new;
+    if (!accepted && (is_old || a >= r_.length_before)) {
+      const std::size_t rest = here - old_part;
+      const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
+                                                std::min(rest, new_part > old_part ? new_part - old_part : 0));
+      accepted = rest_new == rest || AllZero(sector + old_part, rest);
+      consistent = std::max(consistent, old_part + rest_new);
+    }
+    if (!accepted) {
+      cut_off_ = false;
+      first_bad_ = a + static_cast<std::int64_t>(consistent);
+    }
+  }
+
+  CopyFinding Finding() const {
+    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
+    const bool tail_kept = old_length > new_length && mail_length_ >= old_length && tail_.Value() == r_.tail_hash;
+    bool cut_off = cut_off_;
+    std::int64_t first_bad = first_bad_;
+    if (cut_off && (mail_length_ > std::max(old_length, new_length) || (mail_length_ > new_length && !tail_kept))) {
+      cut_off = false;
+      first_bad = mail_length_ > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
+    }
+    cut_off = cut_off && mail_length_ >= std::min(old_length, new_length);
+    CopyFinding finding;
+    if (all_new_) {
+      finding.state = CopyState::kFinished;
+      finding.old_tail = tail_kept;
+      finding.later = tail_kept ? old_length : new_length;
+    } else if (all_old_) {
+      finding.state = CopyState::kNotBegun;
+      finding.later = old_length;
+    } else if (cut_off) {
+      finding.state = CopyState::kCutOff;
+    } else {
+      finding.later = first_bad >= 0 ? first_bad : -1;
+    }
+    return finding;
+  }
+
+ private:
+  // Whether the old text's whole sector at `a` is here (`*old_part` gets its size): before the
+  // redo file's first sector the old text is the new one's, after it its hash must match.
+  bool IsOldSector(std::int64_t a, const char* sector, std::size_t here, std::size_t same_as_new,
+                   std::size_t* old_part) const {
+    const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, r_.length_before);
+    if (a + static_cast<std::int64_t>(here) < old_end) return false;
+    *old_part = static_cast<std::size_t>(old_end - a);
+    return a / kRedoSectorSize < r_.first_sector() ? same_as_new >= *old_part
+                                                   : Hash64(sector, *old_part) == r_.SectorHash(a / kRedoSectorSize);
+  }
+
+  const RedoRecord& r_;
+  const std::int64_t mail_length_;
+  bool all_new_;         // the new text, up to its length
+  bool all_old_;         // the old text, up to its length
+  bool cut_off_ = true;  // every sector as a cut-off copy leaves it
+  std::int64_t first_bad_ = -1;
+  StreamingHash tail_;  // of the mail file's bytes from the new length to the old one
+};
+
+// One pass over the mail file, a block at a time, against the new text (the redo file) and the
+// old one (its sector hashes).
 CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length,
                           const CallSite& where) {
-  const std::int64_t old_length = r.length_before, new_length = r.length_after;
-  std::unique_ptr<char[]> have(new char[kCopyBlock]);
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
   // The text before the redo file's part is the old one's and the new one's alike, and the copy
   // never writes it: it must be as it was.
   PrefixHash prefix;
   HashSectors(ReaderOf(mail, where), 0, std::min(r.text_offset, mail_length),
               [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
-  bool all_new = mail_length >= new_length;  // the new text, up to its length
-  bool all_old = mail_length >= old_length;  // the old text, up to its length
-  bool cut_off = true;  // every sector as a cut-off copy leaves it
-  std::int64_t first_bad = -1;
-  StreamingHash tail;  // of the mail file's bytes from the new length to the old one
-  for (std::int64_t block = r.text_offset; block < mail_length && (all_new || all_old || cut_off);) {
+  std::unique_ptr<char[]> have(new char[kCopyBlock]);
+  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  CopyStateScan scan(r, mail_length);
+  const std::int64_t new_length = r.length_after;
+  for (std::int64_t block = r.text_offset; block < mail_length && scan.Undecided();) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
-    const std::size_t had = mail.Read(have.get(), size, block, where);
-    if (had != size) FatalError(70, "the mail file changed during the run", where);
+    if (mail.Read(have.get(), size, block, where) != size) FatalError(70, "the mail file changed during the run", where);
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
     if (next_size && redo.Read(next.get(), next_size, block - r.text_offset, where) != next_size) {
       RedoEndsEarly(redo, where);
     }
-    if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
-      const std::int64_t from = std::max(block, new_length);
-      const std::int64_t to = std::min(block + static_cast<std::int64_t>(size), old_length);
-      tail.Add(have.get() + (from - block), static_cast<std::size_t>(to - from));
-    }
+    scan.Block(block, have.get(), size);
     for (std::size_t s = 0; s < size; s += kRedoSectorSize) {
       const std::int64_t a = block + static_cast<std::int64_t>(s);
-      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);  // the mail file's bytes
-      const char* sector = have.get() + s;
-      const char* new_sector = next.get() + s;
-      // Against the new text, as far as it goes.
+      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);
       const std::size_t new_part = a < new_length ? std::min(here, next_size - s) : 0;
-      const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
-      all_new = all_new && same_as_new == new_part;
-      // Against the old text: its whole sector must be here.
-      bool is_old = false;
-      std::size_t old_part = 0;
-      if (a < old_length) {
-        const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, old_length);
-        if (a + static_cast<std::int64_t>(here) >= old_end) {
-          old_part = static_cast<std::size_t>(old_end - a);
-          is_old = a / kRedoSectorSize < r.first_sector() ? same_as_new >= old_part
-                                                          : Hash64(sector, old_part) == r.SectorHash(a / kRedoSectorSize);
-        }
-        all_old = all_old && is_old;
-      }
-      if (!cut_off) continue;
-      // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
-      // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
-      // text goes on past the old end with the new text or, its write lost, zeros.
-      bool accepted = same_as_new == new_part;
-      std::size_t consistent = same_as_new;
-      if (!accepted && (is_old || a >= old_length)) {
-        const std::size_t rest = here - old_part;
-        const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
-                                                  std::min(rest, new_part > old_part ? new_part - old_part : 0));
-        accepted = rest_new == rest || AllZero(sector + old_part, rest);
-        consistent = std::max(consistent, old_part + rest_new);
-      }
-      if (!accepted) {
-        cut_off = false;
-        first_bad = a + static_cast<std::int64_t>(consistent);
-      }
+      scan.Sector(a, have.get() + s, here, next.get() + s, new_part);
     }
     block += static_cast<std::int64_t>(size);
   }
-  const bool tail_kept = old_length > new_length && mail_length >= old_length && tail.Value() == r.tail_hash;
-  if (cut_off && (mail_length > std::max(old_length, new_length) || (mail_length > new_length && !tail_kept))) {
-    cut_off = false;
-    first_bad = mail_length > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
-  }
-  cut_off = cut_off && mail_length >= std::min(old_length, new_length);
-  CopyFinding finding;
-  if (all_new) {
-    finding.state = CopyState::kFinished;
-    finding.old_tail = tail_kept;
-    finding.later = tail_kept ? old_length : new_length;
-  } else if (all_old) {
-    finding.state = CopyState::kNotBegun;
-    finding.later = old_length;
-  } else if (cut_off) {
-    finding.state = CopyState::kCutOff;
-  } else {
-    finding.later = first_bad >= 0 ? first_bad : -1;
-  }
-  return finding;
+  return scan.Finding();
 }
 
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
