@@ -7,6 +7,7 @@
 #include "mailorder/header_line.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/record_file.h"
+#include "mailorder/title_record.h"
 #include "runtime/fatal_error.h"
 #include "runtime/counter.h"
 

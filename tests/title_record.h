@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mailorder/header_line.h"
+#include "mailorder/title_record.h"
 
 namespace mbx::testing {
 
