@@ -12,7 +12,6 @@
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
-#include "mailorder/entry_keys.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
@@ -29,9 +28,9 @@ namespace {
 // 何かキーを押してください
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
-// One mail file's treatment, under its lock: the index update, the key reading, the order, the
-// rewrite, the replacement and the rebuild. `done` is told the entry count, how many entries
-// moved and whether the mail file was rewritten.
+// One mail file's treatment, under its lock: the index update, the order, the rewrite, the
+// replacement and the rebuild. `done` is told the entry count, how many entries moved and whether
+// the mail file was rewritten.
 void TreatMailFile(RunContext& context, const MailFileNames& files,
                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
   FileSystem& fs = context.file_system;
@@ -61,8 +60,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
 
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
-  const EntryKeys keys = ReadEntryKeys(context, files, entries);
-  const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, entries);
   context.Begin("rewrite");
   // What a fresh build of the new text will write: gathered from the mail file's own text, or
   // from the rewrite as it is written (in the same memory).

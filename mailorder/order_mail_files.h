@@ -1,6 +1,5 @@
 // The whole run: every mail file of each directory (or each mail file named), one after the
-// other, in phases: the index update, the key reading, the order, the rewrite, the replacement
-// and the rebuild.
+// other, in phases: the index update, the order, the rewrite, the replacement and the rebuild.
 #pragma once
 
 #include <cstddef>
