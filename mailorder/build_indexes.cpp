@@ -228,8 +228,6 @@ void WriteIndexPair(RecordFile& offsets, RecordFile& titles, WriteRecords write_
 
 }  // namespace
 
-IndexedEntries BuildIndexes(RunContext& context, std::string base) { return BuildIndexes(context, MailFileNames(base)); }
-
 IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   FileSystem& fs = context.file_system;
   ScreenModel& screen = context.console.screen();

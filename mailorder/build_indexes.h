@@ -36,8 +36,6 @@ struct IndexedEntries {
 // Brings both indexes up to date and closes them. Each newly indexed header line is shown on
 // rows 3 and 4: its position, "/", the mail file length; then the mail count.
 IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
-// The same for the mail file B.ml.
-IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
 // then finishes it; with `key_texts`, the date and time columns of each header line it takes are

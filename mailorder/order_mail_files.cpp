@@ -68,8 +68,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   const bool rewritten = !RewriteIsIdentity(entries, order);
   if (!rewritten) {
     context.Begin("replacement");
-    // The build that reads the new text again starts from no indexes, as after a replacement.
-    KeepMailFile(fs, files, lock, context.rebuild_by_reading);
+    KeepMailFile(fs, files, lock);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
     const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
@@ -77,11 +76,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }
   context.Begin("rebuild");
-  if (context.rebuild_by_reading) {
-    BuildIndexes(context, files);
-  } else {
-    WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
-  }
+  WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
   if (context.treated) context.treated(files, moved);
@@ -222,7 +217,6 @@ int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_pro
     if (stopped) break;
     OverlayFileSystem overlay(file_system);
     RunContext context(options.check ? overlay : file_system, console, phases);
-    context.rebuild_by_reading = options.rebuild_by_reading;
     context.lock_wait_seconds = options.wait_seconds;
     context.shown_directory = target.shown;
     context.directory_prefix = WithPathSeparator(target.shown);

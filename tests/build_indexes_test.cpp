@@ -11,8 +11,8 @@
 #include "fault_file_system.h"
 #include "mailorder/header_line.h"
 #include "mailorder/record_file.h"
+#include "reference_index.h"
 #include "test_support.h"
-#include "title_record.h"
 
 namespace mbx {
 namespace {
@@ -31,7 +31,7 @@ class BuildIndexesTest : public ::testing::Test {
  protected:
   void Build() {
     entries_ = {};
-    entries_ = BuildIndexes(context_, base_);
+    entries_ = BuildIndexes(context_, MailFileNames(base_));
     console_.Flush();
     EXPECT_EQ(entries_.positions, Offsets()) << "the entries handed on are the index's";
     // With the date and time columns of each header line.
@@ -93,7 +93,7 @@ class BuildIndexesTest : public ::testing::Test {
   TempDir dir_;
   std::string base_ = dir_ / "INBOX";
   StringSink sink_;
-  Console console_{25, false, sink_, ""};
+  Console console_{25, Console::Kind::kStream, sink_, ""};
   RunContext context_{RealFileSystem(), console_};
   IndexedEntries entries_;
 };
@@ -198,7 +198,7 @@ TEST_F(BuildIndexesTest, AnUpdateIndexesHeaderChainsAsAFreshBuildDoes) {
     std::string text;
     for (const std::string& line : c.lines) text += line;
     const auto build = [&] {
-      const int status = FatalNumberOf([&] { BuildIndexes(context_, base_); });
+      const int status = FatalNumberOf([&] { BuildIndexes(context_, MailFileNames(base_)); });
       return std::make_tuple(status, ReadFile(base_ + ".v$$"), ReadFile(base_ + ".t$$"));
     };
     WriteFile(base_ + ".ml", text);
@@ -267,7 +267,7 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
       const auto at = static_cast<std::size_t>(r - 1);
       const bool header = r >= 1 && at < text.size() && (at == 0 || text[at - 1] == '\n') && IsHeaderLine(line_at(text, at));
       const std::size_t next = text.find("\r\n", at) + 2;
-      titles += header ? testing::TitleRecord(testing::TitleHead(line_at(text, at)), next < text.size() ? line_at(text, next) : "")
+      titles += header ? testing::ReferenceTitleRecord(line_at(text, at), next < text.size() ? line_at(text, next) : "")
                        : std::string(80, 'x');
     }
     return titles;
@@ -337,7 +337,7 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
 
   std::remove((base_ + ".ml").c_str());
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 53);
-  EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, dir_ / "*"); }), 64);
+  EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, MailFileNames(dir_ / "*")); }), 64);
 }
 
 // A disk that fills while the records go out stops the run with 61 and leaves each index a whole
@@ -376,7 +376,7 @@ TEST_F(BuildIndexesTest, ADiskFullStopLeavesWholeRecordsThatAgree) {
     FaultFileSystem fs;
     fs.FailOn("WriteAt", c.fragment, ENOSPC, c.nth, c.lasting, c.torn);
     RunContext context(fs, console_);
-    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, base_); }), 61) << name;
+    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, MailFileNames(base_)); }), 61) << name;
     const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
     EXPECT_EQ(offsets.size() % 4, 0u) << name;
     EXPECT_EQ(titles.size() % 80, 0u) << name;
