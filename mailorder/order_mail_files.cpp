@@ -15,6 +15,7 @@
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "mailorder/write_rewrite.h"
 #include "files/name_resolution.h"
 #include "runtime/fatal_error.h"

@@ -11,6 +11,7 @@
 #include "fault_file_system.h"
 #include "mailorder/header_line.h"
 #include "mailorder/record_file.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "reference_index.h"
 #include "test_support.h"
 

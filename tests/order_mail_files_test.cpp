@@ -9,6 +9,7 @@
 
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
+#include "mailorder/index_agreement.h"
 #include "mailorder/mail_reader.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/replace_mail_file.h"

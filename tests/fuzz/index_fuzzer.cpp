@@ -20,6 +20,7 @@
 #include <string>
 
 #include "mailorder/build_indexes.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/header_line.h"
 #include "runtime/console.h"
