@@ -10,10 +10,11 @@
 
 #include "fault_file_system.h"
 #include "mailorder/header_line.h"
+#include "mailorder/index_pair.h"
 #include "mailorder/record_file.h"
 #include "mailorder/write_fresh_indexes.h"
-#include "reference_index.h"
 #include "test_support.h"
+#include "reference_index.h"
 
 namespace mbx {
 namespace {
@@ -45,6 +46,13 @@ class BuildIndexesTest : public ::testing::Test {
       EXPECT_EQ(entries_.key_texts[i].date(), DateText(line)) << i;
       EXPECT_EQ(entries_.key_texts[i].time(), TimeText(line)) << i;
     }
+  }
+  // Writes `text` as the mail file and builds its indexes from none.
+  void BuildAfresh(const std::string& text) {
+    WriteFile(base_ + ".ml", text);
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    Build();
   }
   std::vector<std::int32_t> Offsets() {
     const std::string bytes = ReadFile(base_ + ".v$$");
@@ -299,10 +307,7 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
       {"one of two copies indexed twice", a + a + c, {pb, pb}, "", false},
   };
   for (const auto& k : cases) {
-    WriteFile(base_ + ".ml", k.text);
-    std::remove((base_ + ".v$$").c_str());
-    std::remove((base_ + ".t$$").c_str());
-    Build();
+    BuildAfresh(k.text);
     const std::string fresh_offsets = ReadFile(base_ + ".v$$"), fresh_titles = ReadFile(base_ + ".t$$");
     std::string index;
     for (const std::int32_t r : k.records) index += EncodePosition(r);
@@ -315,6 +320,37 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
     // Built again, every header is shown from the first; kept, only the new ones.
     EXPECT_EQ(sink_.text.starts_with(" 1 / "), !k.trusted) << k.name << "\n" << sink_.text;
   }
+}
+
+// Title records past the offset records (a run stopped between the two writes of a pair, or a
+// title index alone) are cut, also when there is nothing to index.
+TEST_F(BuildIndexesTest, TitleRecordsPastTheOffsetRecordsAreCut) {
+  const std::string entries = Entry("98/03/15", "12:00:00", "A") + Entry("98/03/16", "12:00:00", "B");
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t indexed;  // offset records and their title records kept from a build
+  } cases[] = {
+      {"entries, all indexed", entries, 2},
+      {"entries, one indexed", entries, 1},
+      {"no header line", "plain\r\n", 0},
+      {"an empty text", "", 0},
+  };
+  for (const auto& c : cases) {
+    BuildAfresh(c.text);
+    const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
+    WriteFile(base_ + ".v$$", offsets.substr(0, 4 * c.indexed));
+    WriteFile(base_ + ".t$$", titles.substr(0, 80 * c.indexed) + std::string(80, 'x'));
+    Build();
+    EXPECT_EQ(ReadFile(base_ + ".v$$"), offsets) << c.name;
+    EXPECT_EQ(ReadFile(base_ + ".t$$"), titles) << c.name;
+  }
+}
+
+// A position is written as 4 bytes, signed: up to 2 GiB - 1.
+TEST(IndexPair, APositionPastTheLargestARecordHoldsIsFatalSix) {
+  EXPECT_EQ(ToPosition(std::int64_t{0x7FFFFFFF}), 0x7FFFFFFF);
+  EXPECT_EQ(FatalNumberOf([] { ToPosition(std::int64_t{0x80000000}); }), 6);
 }
 
 TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
