@@ -8,16 +8,11 @@
 namespace mbx {
 namespace {
 
-// The whole text as a fresh build reads it: what it would write, the date and time columns of
-// each entry for the sort, and the hashes of the sectors when there are few enough of them.
+// The whole text as a fresh build reads it: what it would write, and the date and time columns
+// of each entry for the sort.
 IndexedEntries GatherEntries(MailReader& mail) {
   IndexedEntries entries;
-  if (mail.Length() <= SectorHashes::kMostBytes) {
-    mail.ObserveReads([&entries](std::int64_t offset, std::string_view bytes) { entries.sectors.Add(offset, bytes); });
-  }
   GatherFreshIndex(mail, entries.fresh, &entries.key_texts);
-  mail.ObserveReads(nullptr);
-  entries.sectors.Finish(mail.Length());
   return entries;
 }
 

@@ -12,7 +12,6 @@
 #include "mailorder/header_line.h"
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_reader.h"
-#include "mailorder/sector_hashes.h"
 #include "mailorder/run_context.h"
 
 namespace mbx {
@@ -26,8 +25,6 @@ struct IndexedEntries {
   std::vector<KeyText> key_texts;
   // What a fresh build of the same text would write.
   FreshIndex fresh;
-  // The hashes of the mail file's sectors as the update read them, when it read every byte.
-  SectorHashes sectors;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
 };
 

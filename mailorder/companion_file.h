@@ -11,6 +11,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -26,12 +27,12 @@ void CheckCompanionKind(FileSystem& file_system, const std::string& path, CallSi
 
 // Opens a companion for reading and writing, creating it empty (with `mode` and `owner`) when it
 // is missing. An existing one without the owner's write bit gets it.
-int OpenCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
-                  std::optional<FileOwner> owner, CallSite where = CallSite::current());
+OpenFile OpenCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
+                       std::optional<FileOwner> owner, CallSite where = CallSite::current());
 
 // Makes a companion anew, empty and open for reading and writing: whatever regular file or link had its name
 // is removed first.
-int CreateCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
-                    std::optional<FileOwner> owner, CallSite where = CallSite::current());
+OpenFile CreateCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
+                         std::optional<FileOwner> owner, CallSite where = CallSite::current());
 
 }  // namespace mbx

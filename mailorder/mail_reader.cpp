@@ -1,15 +1,11 @@
 #include "mailorder/mail_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "mailorder/plain_lines.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 namespace {
@@ -17,40 +13,6 @@ namespace {
 constexpr std::size_t kCapacity = 1 << 20;
 constexpr std::size_t kSmallestRead = 256;
 constexpr char kEndOfText = 0x1A;
-
-constexpr std::array<bool, 256> MakeSpecial(bool with_lf) {
-  std::array<bool, 256> table{};
-  table[0x00] = true;
-  table[0x0D] = true;
-  table[0x1A] = true;
-  table[0x0A] = with_lf;
-  return table;
-}
-constexpr std::array<bool, 256> kSpecial = MakeSpecial(false);
-constexpr std::array<bool, 256> kSpecialOrLf = MakeSpecial(true);
-
-// The first NUL, CR or 1Ah byte in [p, end) (and LF too when kWithLf), or end.
-template <bool kWithLf>
-const char* FindSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i eot = _mm_set1_epi8(0x1A);
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
-                               _mm_cmpeq_epi8(v, nul));
-    if constexpr (kWithLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  const auto& table = kWithLf ? kSpecialOrLf : kSpecial;
-  while (p < end && !table[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
 
 }  // namespace
 
@@ -74,10 +36,17 @@ MailReader::~MailReader() {
 }
 
 void MailReader::Close(CallSite where) {
+  mapped_.reset();
   if (fd_ < 0) return;
   const int rc = file_system_.Close(fd_);
   fd_ = -1;
   if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+}
+
+void MailReader::MapFile() {
+  if (mapped_ || fd_ < 0) return;
+  mapped_ = std::make_unique<MappedFile>(file_system_, fd_, static_cast<std::uint64_t>(length_));
+  if (!mapped_->mapped()) mapped_.reset();
 }
 
 void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where) {
@@ -86,14 +55,20 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
   cursor_ = 0;
   const std::size_t size = std::max(needed, std::min(next_read_, kCapacity));
   next_read_ = std::min(kCapacity, size * 2);
-  while (window_size_ < needed) {
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    window_size_ = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (window_size_ > 0 && !mapped_->Copy(buffer_.get(), at, window_size_)) {
+      FatalError(70, "the mail file changed during the run", where);
+    }
+  }
+  while (!mapped_ && window_size_ < needed) {
     const long n = file_system_.ReadAt(fd_, buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
     if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
-  if (observer_) observer_(window_start_, std::string_view(buffer_.get(), window_size_));
 }
 
 bool MailReader::Fill(const CallSite& where) {
@@ -113,7 +88,7 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
   const char* data = buffer_.get();
   const char* start = data + cursor_;
   const char* end = data + window_size_;
-  const char* special = FindSpecial<false>(start, end);
+  const char* special = FindLineStop<false>(start, end);
   if (special < end) {
     const std::string_view line(start, static_cast<std::size_t>(special - start));
     if (*special == kEndOfText) {
@@ -143,7 +118,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       return line;
     }
     const char* data = buffer_.get();
-    const std::size_t i = static_cast<std::size_t>(FindSpecial<false>(data + cursor_, data + window_size_) - data);
+    const std::size_t i = static_cast<std::size_t>(FindLineStop<false>(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
       after_lf = data[i - 1] == '\n';
@@ -210,7 +185,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   // Every NUL, CR, LF and 1Ah must be part of a CR LF pair: whole plain lines, crossed many at a
   // time; only the lines that begin with 'M' or 'm' are looked at one by one.
   for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
-    const char* special = FindSpecial<true>(p, stop);
+    const char* special = FindLineStop<true>(p, stop);
     if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
     m_lines->push_back(static_cast<std::uint32_t>(p - begin));
     p = special + 2;
@@ -228,6 +203,18 @@ std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, 
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;
   return std::string_view(buffer_.get(), got);
+}
+
+std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size, CallSite where) {
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", where);
+    return got;
+  }
+  const IoResult read = ReadAll(file_system_, fd_, to, size, offset);
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, where);
+  return read.done;
 }
 
 bool MailReader::AtEnd(CallSite where) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/mapped_file.h"
 
 namespace mbx {
 
@@ -39,6 +39,12 @@ class MailReader {
 
   // The position of the next byte a read would take.
   std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
+
+  // Reads the file through a read-only mapping from here on, where the file system can map it and
+  // it is no larger than MappedFile::kLargest: each read is then a copy, with no system call. The
+  // reads give the same bytes, up to the length the file had when it was opened; a file cut
+  // shorter under the mapping stops the run with fatal error 70.
+  void MapFile();
 
   // The next read starts at `position` (at least 1, else fatal error 63); the text counts as not
   // ended any more. `expected` is how many bytes the caller expects to read from there, so a
@@ -77,10 +83,10 @@ class MailReader {
 
   void Close(CallSite where = CallSite::current());
 
-  // Every read of the file is shown to `observer`: its offset and the bytes (0-based offsets).
-  void ObserveReads(std::function<void(std::int64_t offset, std::string_view bytes)> observer) {
-    observer_ = std::move(observer);
-  }
+  // Copies up to `size` bytes of the file from 0-based `offset` on into `to`, without the
+  // buffer: straight out of the mapping when there is one. Returns how many; fewer at the end.
+  std::size_t CopyBytes(std::int64_t offset, char* to, std::size_t size,
+                        CallSite where = CallSite::current());
 
  private:
   // Makes the byte at the cursor available; false at the physical end.
@@ -110,7 +116,7 @@ class MailReader {
   std::size_t next_read_;          // size of the next read
   bool ended_ = false;
   bool last_line_plain_ = false;
-  std::function<void(std::int64_t, std::string_view)> observer_;
+  std::unique_ptr<MappedFile> mapped_;  // null: the file is read with ReadAt
 };
 
 }  // namespace mbx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/coding.h"
 #include "runtime/fatal_error.h"
 #include "runtime/rounding.h"
 
@@ -13,9 +14,8 @@ std::int16_t MailCountFor(std::int64_t length, CallSite where) {
 }
 
 std::string EncodePosition(std::int32_t position) {
-  const auto value = static_cast<std::uint32_t>(position);
-  std::string bytes(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  std::string bytes;
+  PutFixed32(bytes, static_cast<std::uint32_t>(position));
   return bytes;
 }
 
@@ -30,9 +30,7 @@ std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count,
 }
 
 std::int32_t DecodePosition(std::string_view record) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(record[i]);
-  return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(DecodeFixed32(record));
 }
 
 }  // namespace mbx

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <new>
 
 #include "files/file_list.h"
 #include "files/name_resolution.h"
@@ -19,6 +18,7 @@
 #include "mailorder/title_record.h"
 #include "runtime/charset.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 #include "runtime/process.h"
 
 namespace mbx {
@@ -50,10 +50,8 @@ std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::strin
     if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
       // A mail file: its companions are named after it without its extension ".ml".
       const std::string leaf = Leaf(path);
-      std::string base = leaf;
-      if (base.size() > 3 && EqualIgnoringAsciiCase(base.substr(base.size() - 3), ".ml")) base.resize(base.size() - 3);
       *current = path;
-      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, base), path});
+      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, WithoutMailExtension(leaf)), path});
       continue;
     }
     const std::string directory = AbsolutePath(path.empty() ? "." : path);
@@ -86,13 +84,11 @@ class Output {
  public:
   Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
       : fs_(fs), path_(path), sink_(standard_output) {}
-  ~Output() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
   void Create() {
     if (path_.empty()) return;
-    fd_ = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd_ < 0) FileFailure(fd_, FileOperation::kCreate, path_);
+    const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_);
+    file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
   // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
@@ -104,24 +100,20 @@ class Output {
     buffer.erase(0, end);
   }
   void Finish() {
-    if (fd_ < 0) return;
-    int rc = fs_.Sync(fd_);
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, path_);
-    rc = fs_.Close(fd_);
-    fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_);
+    if (!file_.is_open()) return;
+    file_.Sync();
+    file_.Close();
   }
   // After a fatal error: a file made for this output is incomplete, and goes.
   void Abandon() {
-    if (fd_ >= 0) fs_.Close(fd_);
-    fd_ = -1;
+    file_.Abandon();
     if (created_) fs_.Remove(path_);
     created_ = false;
   }
 
  private:
   void Write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
       sink_->Write(bytes);
       if (sink_->error() < 0) {
         const int error = -sink_->error();
@@ -129,18 +121,14 @@ class Output {
       }
       return;
     }
-    while (!bytes.empty()) {
-      const long n = fs_.Append(fd_, bytes.data(), bytes.size());
-      if (n < 0) FileFailure(n, FileOperation::kWrite, path_);
-      if (n == 0) FileFailure(-ENOSPC, FileOperation::kWrite, path_);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_);
   }
 
   FileSystem& fs_;
   std::string path_;
   ByteSink* sink_;
-  int fd_ = -1;
+  OpenFile file_;
   bool created_ = false;
 };
 
@@ -282,26 +270,24 @@ void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& option
 int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
   std::string current;
   Output output(file_system, options.output, surroundings.output);
-  try {
-    const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
-    output.Create();
-    std::string out;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      current = targets[i].shown;
-      ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
-    }
-    output.Finish();
-  } catch (const FatalErrorException& error) {
-    output.Abandon();
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  } catch (const std::bad_alloc&) {
-    output.Abandon();
-    const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  }
-  return 0;
+  int status = 0;
+  HandleFatalErrors(
+      [&] {
+        const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
+        output.Create();
+        std::string out;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          current = targets[i].shown;
+          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+        }
+        output.Finish();
+      },
+      [&](const FatalErrorException& error) {
+        output.Abandon();
+        if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+        status = ExitStatusFor(error);
+      });
+  return status;
 }
 
 }  // namespace mbx

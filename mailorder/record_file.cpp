@@ -14,39 +14,25 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
                        unsigned mode, std::optional<FileOwner> owner, CallSite where)
-    : file_system_(file_system), path_(path), record_size_(record_size) {
-  fd_ = OpenCompanion(file_system_, path, mode, owner, where);
-  FileStatus status;
-  const int rc = file_system_.Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
-  length_ = static_cast<std::int64_t>(status.size);
+    : file_(OpenCompanion(file_system, path, mode, owner, where)), record_size_(record_size) {
+  length_ = static_cast<std::int64_t>(file_.Status(where).size);
 }
 
 RecordFile::~RecordFile() {
-  if (fd_ < 0) return;
   // Buffered records go out even when the run is ending on an error; nothing more can be done
-  // about a failure here.
-  if (!pending_.empty()) {
-    file_system_.WriteAt(fd_, pending_.data(), pending_.size(), pending_offset_);
+  // about a failure here. The file closes after.
+  if (file_.is_open() && !pending_.empty()) {
+    WriteAll(file_.file_system(), file_.fd(), pending_.data(), pending_.size(), pending_offset_);
   }
-  file_system_.Close(fd_);
 }
 
 void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
-                                        offset + static_cast<std::int64_t>(done));
-    if (n <= 0) {
-      // What a short write got into the file is there: the length says so, and a cut can take
-      // it away again.
-      length_ = std::max(length_, offset + static_cast<std::int64_t>(done));
-      if (n < 0) FileFailure(n, FileOperation::kWrite, path_, where);
-      FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));
+  const IoResult written = WriteAll(file_.file_system(), file_.fd(), bytes.data(), bytes.size(), offset);
+  // What a short write got into the file is there: the length says so, and a cut can take it
+  // away again.
+  length_ = std::max(length_, offset + static_cast<std::int64_t>(written.done));
+  if (written.error < 0) FileFailure(written.error, FileOperation::kWrite, file_.path(), where);
+  if (written.done < bytes.size()) DiskFull(file_.path(), where);
 }
 
 void RecordFile::Flush(CallSite where) {
@@ -60,14 +46,7 @@ std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, Call
   Flush(where);
   std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = file_system_.ReadAt(fd_, bytes.data() + done, bytes.size() - done,
-                                       offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
-    if (n == 0) break;  // beyond the end: the rest stays 00h
-    done += static_cast<std::size_t>(n);
-  }
+  file_.Read(bytes.data(), bytes.size(), offset, where);  // beyond the end: the rest stays 00h
   return bytes;
 }
 
@@ -100,19 +79,17 @@ void RecordFile::Keep(std::int32_t count, CallSite where) {
     }
   }
   if (length_ <= size) return;
-  const int rc = file_system_.Truncate(fd_, size);
-  if (rc < 0) FileFailure(rc, FileOperation::kWrite, path_, where);
+  const int rc = file_.file_system().Truncate(file_.fd(), size);
+  if (rc < 0) FileFailure(rc, FileOperation::kWrite, file_.path(), where);
   length_ = size;
 }
 
 void RecordFile::DiscardPending() { pending_.clear(); }
 
 void RecordFile::Close(CallSite where) {
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   Flush(where);
-  const int rc = file_system_.Close(fd_);
-  fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+  file_.Close(where);
 }
 
 }  // namespace mbx

@@ -12,6 +12,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -60,9 +61,7 @@ class RecordFile {
   }
   void WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where);
 
-  FileSystem& file_system_;
-  std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   std::size_t record_size_;
   std::int64_t length_ = 0;
   std::string pending_;  // consecutive bytes not yet written, starting at pending_offset_

@@ -9,6 +9,7 @@
 #include "mailorder/companion_file.h"
 #include "runtime/fatal_error.h"
 #include "runtime/hash.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 namespace {
@@ -16,74 +17,14 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 20;  // a whole number of sectors
 constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
-// An open file, closed when it goes out of scope; failures there are not reported (a close that
-// matters is made explicitly).
-class OpenFile {
- public:
-  OpenFile(FileSystem& file_system, int fd, std::string path)
-      : file_system_(file_system), fd_(fd), path_(std::move(path)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) file_system_.Close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  FileSystem& file_system() const { return file_system_; }
-  void Close(const CallSite& where) {
-    const int rc = file_system_.Close(fd_);
-    fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
-  }
-
- private:
-  FileSystem& file_system_;
-  int fd_;
-  std::string path_;
-};
-
-// Reads exactly `size` bytes at `offset`, or as many as there are.
-std::size_t ReadFully(const OpenFile& file, char* buffer, std::size_t size, std::int64_t offset,
-                      const CallSite& where) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = file.file_system().ReadAt(file.fd(), buffer + done, size - done,
-                                             offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, file.path(), where);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+[[noreturn]] void RedoEndsEarly(const OpenFile& redo, const CallSite& where) {
+  FatalError(62, redo.path() + " ends before its new text does", where);
 }
 
 TextReader ReaderOf(const OpenFile& file, const CallSite& where) {
   return [&file, where](std::int64_t offset, char* buffer, std::size_t size) {
-    return ReadFully(file, buffer, size, offset, where);
+    return file.Read(buffer, size, offset, where);
   };
-}
-
-void WriteFully(const OpenFile& file, const char* bytes, std::size_t size, std::int64_t offset,
-                const CallSite& where) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = file.file_system().WriteAt(file.fd(), bytes + done, size - done,
-                                              offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kWrite, file.path(), where);
-    if (n == 0) FatalError(61, "cannot write to " + file.path() + ": the disk is full", where);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-FileStatus StatusOf(const OpenFile& file, const CallSite& where) {
-  FileStatus status;
-  const int rc = file.file_system().Status(file.fd(), &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, file.path(), where);
-  return status;
-}
-
-void SyncFile(const OpenFile& file, const CallSite& where) {
-  const int rc = file.file_system().Sync(file.fd());
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, file.path(), where);
 }
 
 void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& where) {
@@ -93,49 +34,70 @@ void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& wh
 }
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
-int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
+OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
   const int fd = fs.Open(lock.path(), kOpenReadWrite | kOpenNonBlocking, 0);
   if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), where);
-  return fd;
+  return OpenFile(fs, fd, lock.path());
+}
+
+// Where the copy of the new text (of `length` bytes, the redo file holding it from `text_offset`
+// on) into the mail file begins: the sector of the first byte at or after `from` in which the mail
+// file differs from it, or `length` when none does. Reads no further than that sector's block.
+std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset,
+                                  std::int64_t from, std::int64_t length, const CallSite& where) {
+  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  std::unique_ptr<char[]> old(new char[kCopyBlock]);
+  for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
+       offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+    if (redo.Read(next.get(), size, offset - text_offset, where) != size) RedoEndsEarly(redo, where);
+    const std::size_t had = mail.Read(old.get(), size, offset, where);
+    const auto same = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
+    if (same < size) return offset + static_cast<std::int64_t>(same - same % kRedoSectorSize);
+    offset += static_cast<std::int64_t>(size);
+  }
+  return length;
+}
+
+// Copies the new text's bytes [start, length) from the redo file into the mail file, a block at a
+// time (each a whole number of sectors from a sector boundary: a crash then leaves each sector the
+// old text's or the new one's), inside the system where it can.
+void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t start,
+                 std::int64_t length, const CallSite& where) {
+  FileSystem& fs = mail.file_system();
+  for (std::int64_t offset = start; offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+    const IoResult copied = CopyAll(fs, redo.fd(), offset - text_offset, mail.fd(), offset, size);
+    if (copied.done < size) {
+      if (copied.error < 0) {
+        FileFailure(copied.error, copied.at_source ? FileOperation::kRead : FileOperation::kWrite,
+                    copied.at_source ? redo.path() : mail.path(), where);
+      }
+      if (copied.at_source) RedoEndsEarly(redo, where);
+      DiskFull(mail.path(), where);
+    }
+    offset += static_cast<std::int64_t>(size);
+  }
 }
 
 // Step 4: the new text (of `length` bytes, the redo file holding it from `text_offset` on) into the
 // mail file from the first byte at or after `from` that differs; then the mail file cut to that
-// length and synced. A write by a
-// user who is not root clears the set-user-ID and set-group-ID bits; they are put back where the
-// system lets this user (the owner) do so.
+// length and synced. A write by a user who is not root clears the set-user-ID and set-group-ID
+// bits; they are put back where the system lets this user (the owner) do so.
 void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t from,
                       std::int64_t length, unsigned mode, const CallSite& where) {
   FileSystem& fs = mail.file_system();
-  const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(mail, where).size);
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
-  std::unique_ptr<char[]> old(new char[kCopyBlock]);
-  bool differs = false;
-  // Whole sectors at a time: a crash then leaves each sector the old text's or the new one's.
-  for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
-       offset < length;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
-    if (ReadFully(redo, next.get(), size, offset - text_offset, where) != size) {
-      FatalError(62, redo.path() + " ends before its new text does", where);
-    }
-    std::size_t start = 0;
-    if (!differs) {
-      const std::size_t had = ReadFully(mail, old.get(), size, offset, where);
-      start = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
-      differs = start < size;
-      start -= start % kRedoSectorSize;
-    }
-    if (differs) WriteFully(mail, next.get() + start, size - start, offset + static_cast<std::int64_t>(start), where);
-    offset += static_cast<std::int64_t>(size);
-  }
+  const std::int64_t mail_length = static_cast<std::int64_t>(mail.Status(where).size);
+  CopyNewText(redo, mail, text_offset, FirstDifferingSector(redo, mail, text_offset, from, length, where), length,
+              where);
   if (mail_length > length) {
     const int rc = fs.Truncate(mail.fd(), length);
     if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), where);
   }
-  if ((mode & kSpecialBits) != 0 && (StatusOf(mail, where).mode & kSpecialBits) != (mode & kSpecialBits)) {
+  if ((mode & kSpecialBits) != 0 && (mail.Status(where).mode & kSpecialBits) != (mode & kSpecialBits)) {
     fs.ChangeMode(mail.fd(), mode & 07777);  // refused to anyone but the owner: the bits stay cleared
   }
-  SyncFile(mail, where);
+  mail.Sync(where);
 }
 
 // Steps 4 and 5 for an open redo file.
@@ -149,12 +111,11 @@ void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoR
 }
 
 // Step 1's checks, before anything changes: the mail file, open for writing.
-std::unique_ptr<OpenFile> OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now,
-                                                  const CallSite& where) {
+OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now, const CallSite& where) {
   const FileStatus& locked = lock.status();
   if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
-  auto mail = std::make_unique<OpenFile>(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  *now = StatusOf(*mail, where);
+  OpenFile mail = OpenMailForWriting(fs, lock, where);
+  *now = mail.Status(where);
   if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", where);
   if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
   return mail;
@@ -213,12 +174,12 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   StreamingHash tail;  // of the mail file's bytes from the new length to the old one
   for (std::int64_t block = r.text_offset; block < mail_length && (all_new || all_old || cut_off);) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
-    const std::size_t had = ReadFully(mail, have.get(), size, block, where);
+    const std::size_t had = mail.Read(have.get(), size, block, where);
     if (had != size) FatalError(70, "the mail file changed during the run", where);
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
-    if (next_size && ReadFully(redo, next.get(), next_size, block - r.text_offset, where) != next_size) {
-      FatalError(62, redo.path() + " ends before its new text does", where);
+    if (next_size && redo.Read(next.get(), next_size, block - r.text_offset, where) != next_size) {
+      RedoEndsEarly(redo, where);
     }
     if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
       const std::int64_t from = std::max(block, new_length);
@@ -291,14 +252,14 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
 bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record, const CallSite& where) {
   std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize))), '\0');
-  if (ReadFully(redo, last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
+  if (redo.Read(last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
     return false;
   }
   const std::size_t trailer_size = RedoTrailerSize(last, size);
   if (trailer_size == 0) return false;
   std::string trailer(trailer_size, '\0');
   const std::int64_t at = size - static_cast<std::int64_t>(trailer_size);
-  return ReadFully(redo, trailer.data(), trailer_size, at, where) == trailer_size &&
+  return redo.Read(trailer.data(), trailer_size, at, where) == trailer_size &&
          DecodeRedoTrailer(trailer, size, record);
 }
 
@@ -322,7 +283,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
       for (std::int64_t at = start; at < end;) {
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kCopyBlock));
-        if (ReadFully(from, block.get(), size, at, where) != size) {
+        if (from.Read(block.get(), size, at, where) != size) {
           FatalError(70, "the mail file changed during the run", where);
         }
         writer.WriteBytes(std::string_view(block.get(), size), where);
@@ -345,7 +306,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
 
 void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
   FileStatus now;
-  OpenCheckedForReplacing(fs, lock, &now, where)->Close(where);
+  OpenCheckedForReplacing(fs, lock, &now, where).Close(where);
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);
@@ -356,8 +317,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
                      const RedoRecord& record, CallSite where) {
   // Step 1: nothing has changed yet.
   FileStatus now;
-  const std::unique_ptr<OpenFile> checked = OpenCheckedForReplacing(fs, lock, &now, where);
-  OpenFile& mail = *checked;
+  OpenFile mail = OpenCheckedForReplacing(fs, lock, &now, where);
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
   const std::int64_t new_length = record.length_after;
   if (new_length > old_length) {
@@ -388,7 +348,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", where);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
   OpenFile redo_file(fs, redo_fd, redo);
-  const FileStatus redo_status = StatusOf(redo_file, where);
+  const FileStatus redo_status = redo_file.Status(where);
   if (!redo_status.is_regular() || redo_status.links > 1) {
     FatalError(75, redo + " is not a redo file this program made", where);
   }
@@ -408,8 +368,8 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   if (mail.device != record.device || mail.inode != record.inode) {
     FatalError(70, "the mail file was replaced after an interrupted run; " + kept, where);
   }
-  OpenFile mail_file(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  if (!lock.Unchanged(StatusOf(mail_file, where))) FatalError(70, "the mail file changed during the run", where);
+  OpenFile mail_file = OpenMailForWriting(fs, lock, where);
+  if (!lock.Unchanged(mail_file.Status(where))) FatalError(70, "the mail file changed during the run", where);
 
   if (record.version == 1) {
     // The earlier trailer describes no text: only a length that an interrupted copy leaves for
@@ -426,7 +386,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
         break;
       case CopyState::kFinished:
         if (!finding.old_tail) {
-          SyncFile(mail_file, where);  // a kill may have left the copy in the cache alone
+          mail_file.Sync(where);  // a kill may have left the copy in the cache alone
           RemoveRedo(fs, redo, where);
         } else if (finding.later == mail_length) {
           CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode, where);

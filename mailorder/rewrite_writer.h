@@ -14,6 +14,7 @@
 #include "mailorder/redo_file.h"
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -73,9 +74,7 @@ class RewriteWriter {
   static constexpr std::size_t kFlushSize = 1 << 20;
   void Drain(const CallSite& where);
 
-  FileSystem& file_system_;
-  std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts

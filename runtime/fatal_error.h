@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,19 @@ std::string EnglishMessage(const FatalErrorException& error);
 
 // The report as written to standard output: CR LF, message, CR LF, module line, CR LF.
 std::string FatalReport(const FatalErrorException& error);
+
+// Runs `body`; a fatal error it throws, or memory running out (fatal error 7), is handed to
+// `handle` inside the handler.
+template <typename Body, typename Handle>
+void HandleFatalErrors(Body&& body, Handle&& handle) {
+  try {
+    body();
+  } catch (const FatalErrorException& error) {
+    handle(error);
+  } catch (const std::bad_alloc&) {
+    handle(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"));
+  }
+}
 
 // Exit status for a run ended by this error: the error number, or 255 for an unnumbered one.
 int ExitStatusFor(const FatalErrorException& error);

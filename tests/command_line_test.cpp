@@ -209,6 +209,7 @@ TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
       {{"no such dir"}, "cannot access 'no such dir': No such file or directory"},
       {{"Old Mail", "gone"}, "cannot access gone: No such file or directory"},
       {{"-q", "-", "--bogus"}, "unknown option --bogus"},  // options first, then names
+      {{"--bogus", "-x", "--quiet=1"}, "unknown option --bogus"},  // the first refusal is named
       {{"--wait=abc"}, "--wait takes a whole number of seconds, not abc"},
       {{"--wait="}, "--wait takes a whole number of seconds, not ''"},
       {{"--wait", "10"}, "cannot access 10: No such file or directory"},  // the number only after "="

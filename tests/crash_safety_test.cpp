@@ -124,16 +124,16 @@ class CrashSafetyTest : public ::testing::Test {
 };
 
 TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
-  // pwrite64 1 and 2 are the first index update's, 3 and 4 the two blocks copied into the mail
-  // file; fsync 1 is the rewrite file's, 2 the directory's, 3 the mail file's, 4 the directory's
+  // pwrite64 1 and 2 are the first index update's, 3 and 4 the fresh indexes'; copy_file_range 1
+  // and 2 copy the two blocks of the new text into the mail file; fsync 1 is the rewrite file's, 2 the directory's, 3 the mail file's, 4 the directory's
   // after the redo file goes; the rename makes the redo file; unlink 4 removes it.
   const std::vector<std::string> moments = {
       "rename:signal=KILL",          "unlink:signal=KILL",          "unlink:signal=KILL:when=2",
       "unlink:signal=KILL:when=3",   "unlink:signal=KILL:when=4",   "fsync:signal=KILL",
       "fsync:signal=KILL:when=2",    "fsync:signal=KILL:when=3",    "fsync:signal=KILL:when=4",
       "write:signal=KILL",           "write:signal=KILL:when=2",   "pwrite64:signal=KILL",
-      "pwrite64:signal=KILL:when=2", "pwrite64:signal=KILL:when=3", "pwrite64:signal=KILL:when=4",
-      "pwrite64:signal=KILL:when=5",
+      "pwrite64:signal=KILL:when=2", "copy_file_range:signal=KILL", "copy_file_range:signal=KILL:when=2",
+      "pwrite64:signal=KILL:when=3", "pwrite64:signal=KILL:when=4",
       "openat:signal=KILL:when=12",  "openat:signal=KILL:when=20",  "pread64:signal=KILL:when=6",
       "flock:signal=KILL",
   };
@@ -147,7 +147,7 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
   // A killed run followed by another killed run, then a clean one.
   TempDir dir;
   WriteFile(dir / "BOX.ML", original_);
-  Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=4"));
+  Shell(Command(dir, "-e inject=copy_file_range:signal=KILL:when=2"));
   Shell(Command(dir, "-e inject=pwrite64:signal=KILL:when=1"));
   ExpectMailIntactAndSortable(dir, "twice");
 }
@@ -173,7 +173,7 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
     const std::string expected = ReadFile(reference / "BOX.ML");
     ASSERT_NE(expected.size(), text.size()) << change;
     const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
-    for (const std::string& moment : {resize + ":signal=KILL", std::string("pwrite64:signal=KILL:when=4"),
+    for (const std::string& moment : {resize + ":signal=KILL", std::string("copy_file_range:signal=KILL:when=2"),
                                       std::string("fsync:signal=KILL:when=3")}) {
       const int status = KillThenRecover(text, moment, [&](const TempDir& killed) {
         const auto clean = testing::RunProgram(killed.path());
@@ -217,7 +217,7 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
        }},
   };
   for (const auto& c : cases) {
-    const int killed = KillThenRecover(original_, "pwrite64:signal=KILL:when=4", [&](const TempDir& dir) {
+    const int killed = KillThenRecover(original_, "copy_file_range:signal=KILL:when=2", [&](const TempDir& dir) {
       EXPECT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
       const std::string redo = ReadFile(dir / "BOX.ml=");
       c.change(dir);
@@ -239,7 +239,7 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
   TempDir links, targets;
   WriteFile(targets / "real.ml", original_);
   ASSERT_EQ(symlink((targets / "real.ml").c_str(), (links / "x.ml").c_str()), 0);
-  EXPECT_EQ(Shell(Command(links, "-e inject=pwrite64:signal=KILL:when=4")), 128 + SIGKILL);
+  EXPECT_EQ(Shell(Command(links, "-e inject=copy_file_range:signal=KILL:when=2")), 128 + SIGKILL);
   EXPECT_TRUE(Exists(targets / "real.ml=")) << "the redo file is beside the target";
   EXPECT_FALSE(Exists(links / "x.ml="));
   ASSERT_NE(ReadFile(targets / "real.ml"), original_) << "the kill came after the copy began";
@@ -258,7 +258,7 @@ TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   WriteFile(dir / "BOX.ML", original_);
   const std::string log = dir.path() + ".trace";
   ASSERT_EQ(Shell("cd '" + dir.path() + "' && strace -f -o '" + log +
-                  "' -e trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat " +
+                  "' -e trace=openat,write,pwrite64,copy_file_range,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat " +
                   MBXORDER_BINARY + " > /dev/null 2>&1"), 0);
   const std::string trace = ReadFile(log);
   std::remove(log.c_str());
@@ -284,7 +284,7 @@ TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   ASSERT_NE(mail_synced, std::string::npos);
   ASSERT_NE(removed, std::string::npos);
   EXPECT_LT(mail_synced, removed);
-  EXPECT_LT(trace.find("pwrite64(" + mail_fd + ",", dir_synced), mail_synced);
+  EXPECT_LT(trace.find("], " + mail_fd + ", [", trace.find("copy_file_range(", dir_synced)), mail_synced);
   // The mail file itself is never unlinked nor renamed over.
   EXPECT_EQ(trace.find("unlink(\"BOX.ML\")"), std::string::npos);
   EXPECT_EQ(trace.find("unlinkat(AT_FDCWD, \"BOX.ML\""), std::string::npos);

@@ -163,9 +163,9 @@ TEST_F(OrderMailFilesTest, EveryStopDuringTheCopyIsSettledByTheNextRun) {
     int nth;
     int status;
   } cases[] = {
-      {"first block refused", "WriteAt", "INBOX.ML", ENOSPC, 1, 61},
-      {"second block fails", "WriteAt", "INBOX.ML", EIO, 2, 57},
-      {"third block fails", "WriteAt", "INBOX.ML", EIO, 3, 57},
+      {"first block refused", "CopyRange", "INBOX.ML", ENOSPC, 1, 61},
+      {"second block fails", "CopyRange", "INBOX.ML", EIO, 2, 57},
+      {"third block fails", "CopyRange", "INBOX.ML", EIO, 3, 57},
       {"sync of the copy", "Sync", "INBOX.ML", EIO, 1, 57},
       {"removal of the redo file", "Remove", ".ml=", EACCES, 1, 75},
   };

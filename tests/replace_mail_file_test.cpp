@@ -15,7 +15,7 @@
 #include <tuple>
 #include <thread>
 
-#include "mailorder/sector_hashes.h"
+#include "runtime/coding.h"
 #include "runtime/hash.h"
 #include "test_support.h"
 
@@ -72,7 +72,7 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   // The earlier 40-byte trailer still reads, with nothing known of the old text.
   std::string legacy = "MBXREDO1";
   for (const std::uint64_t v : {std::uint64_t{7}, std::uint64_t{8}, std::uint64_t{990}, std::uint64_t{1000}}) {
-    for (int i = 0; i < 8; ++i) legacy += static_cast<char>((v >> (8 * i)) & 0xFF);
+    PutFixed64(legacy, v);
   }
   const std::string legacy_file = std::string(1000, 'x') + legacy;
   ASSERT_EQ(RedoTrailerSize(legacy_file.substr(legacy_file.size() - kRedoFooterSize), 1040), kLegacyRedoTrailerSize);
@@ -120,16 +120,6 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
       prefix.AddSector(Hash64(old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize)));
     }
     EXPECT_EQ(r.prefix_hash, prefix.Value()) << c.text_offset;
-    // The same record when the old text's sector hashes were gathered beforehand.
-    SectorHashes gathered;
-    gathered.Add(0, old_text.substr(0, 700));
-    gathered.Add(512, old_text.substr(512));  // read again in part, as a reader may
-    gathered.Finish(1300);
-    ASSERT_TRUE(gathered.complete());
-    const RedoRecord given = DescribeReplacement(reader(old_text), 1300, reader(part),
-                                                 static_cast<std::int64_t>(c.new_text.size()), c.text_offset,
-                                                 &gathered.hashes());
-    EXPECT_EQ(EncodeRedoTrailer(given), EncodeRedoTrailer(r)) << c.first_difference << " " << c.text_offset;
     const std::int64_t first = c.first_difference / kRedoSectorSize;
     ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
     for (std::int64_t s = first; s < 3; ++s) {
@@ -221,12 +211,12 @@ TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {
 // A POSIX access ACL as the kernel stores it: owner rw, user 1234 r, group r, mask r, other r.
 std::string AccessAcl() {
   std::string acl;
-  auto put16 = [&](unsigned v) { acl += static_cast<char>(v & 0xFF), acl += static_cast<char>(v >> 8); };
-  auto put32 = [&](unsigned v) { put16(v & 0xFFFF), put16(v >> 16); };
-  put32(2);
-  for (const auto& [tag, perm, id] : std::vector<std::tuple<unsigned, unsigned, unsigned>>{
+  PutFixed32(acl, 2);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>{
            {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}}) {
-    put16(tag), put16(perm), put32(id);
+    PutFixed16(acl, tag);
+    PutFixed16(acl, perm);
+    PutFixed32(acl, id);
   }
   return acl;
 }
