@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "mailorder/fresh_index.h"
@@ -33,25 +31,10 @@ struct IndexedEntries {
 // Brings both indexes up to date and closes them. Each newly indexed header line is shown on
 // rows 3 and 4: its position, "/", the mail file length; then the mail count.
 IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
-// The same for the mail file B.ml.
-IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
 // then finishes it; with `key_texts`, the date and time columns of each header line it takes are
 // kept there, in order.
 void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts = nullptr);
-
-// Whether an index can be trusted for a text of which `fresh` was gathered: its n offset records
-// are the first n header positions a fresh build finds, and the title index (its bytes) begins
-// with the fresh build's first n title records.
-bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
-                         std::string_view titles);
-
-// Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
-// of its text, without reading it: the same files, screen and stops as BuildIndexes. With
-// `current`, the indexes hold these records already (the update wrote them for a text left as it
-// was): they are only shown, as a build shows them, and not written again.
-void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh,
-                       bool current = false);
 
 }  // namespace mbx

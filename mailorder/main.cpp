@@ -191,9 +191,6 @@ int RunSort(bool quiet, mbx::RunOptions options) {
                        mbx::SameTerminal(mbx::kStandardOutput, mbx::kStandardError);
   options.report = &report;
   options.diagnostics = &errors;
-#if defined(MBX_REBUILD_BY_READING)
-  options.rebuild_by_reading = true;  // the tests' second build, which reads the new text again
-#endif
   return mbx::RunOrder(mbx::RealFileSystem(), console, prompt, nullptr, options);
 }
 

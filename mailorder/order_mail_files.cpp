@@ -11,11 +11,11 @@
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
-#include "mailorder/entry_keys.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
 #include "mailorder/sorted_text.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "files/name_resolution.h"
 #include "runtime/fatal_error.h"
 #include "runtime/process.h"
@@ -28,9 +28,9 @@ namespace {
 // 何かキーを押してください
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
-// One mail file's treatment, under its lock: the index update, the key reading, the order, the
-// rewrite, the replacement and the rebuild. `done` is told the entry count, how many entries
-// moved and whether the mail file was rewritten.
+// One mail file's treatment, under its lock: the index update, the order, the rewrite, the
+// replacement and the rebuild. `done` is told the entry count, how many entries moved and whether
+// the mail file was rewritten.
 void TreatMailFile(RunContext& context, const MailFileNames& files,
                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
   FileSystem& fs = context.file_system;
@@ -60,8 +60,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
 
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
-  const EntryKeys keys = ReadEntryKeys(context, files, entries);
-  const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, entries);
   context.Begin("rewrite");
   // What a fresh build of the new text will write: gathered from the mail file's own text, or
   // from the rewrite as it is written (in the same memory).
@@ -69,8 +68,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   const bool rewritten = !RewriteIsIdentity(entries, order);
   if (!rewritten) {
     context.Begin("replacement");
-    // The build that reads the new text again starts from no indexes, as after a replacement.
-    KeepMailFile(fs, files, lock, context.rebuild_by_reading);
+    KeepMailFile(fs, files, lock);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
     const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
@@ -78,11 +76,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }
   context.Begin("rebuild");
-  if (context.rebuild_by_reading) {
-    BuildIndexes(context, files);
-  } else {
-    WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
-  }
+  WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
   if (context.treated) context.treated(files, moved);
@@ -277,7 +271,6 @@ void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, b
 void OrderRun::Treat(const RunTarget& target) {
   OverlayFileSystem overlay(file_system_);
   RunContext context(options_.check ? overlay : file_system_, console_, phases_);
-  context.rebuild_by_reading = options_.rebuild_by_reading;
   context.lock_wait_seconds = options_.wait_seconds;
   context.shown_directory = target.shown;
   context.directory_prefix = WithPathSeparator(target.shown);

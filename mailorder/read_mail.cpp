@@ -15,6 +15,7 @@
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/mail_reader.h"
+#include "mailorder/title_record.h"
 #include "runtime/charset.h"
 #include "runtime/fatal_error.h"
 #include "runtime/open_file.h"

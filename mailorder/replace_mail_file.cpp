@@ -340,11 +340,9 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
 
 }  // namespace
 
-void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, bool remove_indexes,
-                  CallSite where) {
+void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
   FileStatus now;
   OpenCheckedForReplacing(fs, lock, &now, where).Close(where);
-  if (remove_indexes) RemoveIndexes(fs, names, where);
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);

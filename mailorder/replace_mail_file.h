@@ -36,9 +36,9 @@ void ReplaceMailFile(FileSystem& file_system, const MailFileNames& names, const 
 // When the rewrite would give back the mail file's own bytes: step 1's checks (as for a
 // replacement, so that the run ends the same way), and a rewrite file left by an earlier run is
 // removed; nothing is written into the mail file. The index files, which the update has just
-// made the text's own, stay unless `remove_indexes`.
+// made the text's own, stay.
 void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
-                  bool remove_indexes = false, CallSite where = CallSite::current());
+                  CallSite where = CallSite::current());
 
 // At the start of a treatment, under the lock: when a redo file is there, reads the mail file
 // against the old text its trailer describes and the new text it holds, and

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "mailorder/replace_mail_file.h"
+#include "reference_index.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -76,16 +77,14 @@ class CrashSafetyTest : public ::testing::Test {
     sorted_entries_ = entries_;
     std::sort(sorted_entries_.begin(), sorted_entries_.end());
   }
-  std::string Command(const TempDir& dir, const std::string& strace_options,
-                      const std::string& program = MBXORDER_BINARY) {
-    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + program +
+  std::string Command(const TempDir& dir, const std::string& strace_options) {
+    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " MBXORDER_BINARY
            " > /dev/null 2>&1 < /dev/null";
   }
   // After a kill, the mail file holds exactly its entries, or a complete redo file holds them
   // (the copy into the mail file was cut short); the next run leaves them in the mail file.
   // Returns what that run showed and left.
-  testing::RunResult ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment,
-                                                 const std::string& program = MBXORDER_BINARY) {
+  testing::RunResult ExpectMailIntactAndSortable(const TempDir& dir, const std::string& moment) {
     EXPECT_TRUE(Exists(dir / "BOX.ML")) << moment;
     if (Exists(dir / "BOX.ml=")) {
       const std::string redo = ReadFile(dir / "BOX.ml=");
@@ -99,7 +98,7 @@ class CrashSafetyTest : public ::testing::Test {
     } else {
       EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     }
-    const auto clean = testing::RunProgram(dir.path(), {}, {}, -1, program);
+    const auto clean = testing::RunProgram(dir.path());
     EXPECT_EQ(clean.status, 0) << moment;
     EXPECT_TRUE(SplitEntries(ReadFile(dir / "BOX.ML")) == sorted_entries_) << moment;
     const std::string text = ReadFile(dir / "BOX.ML");
@@ -109,47 +108,15 @@ class CrashSafetyTest : public ::testing::Test {
     return clean;
   }
 
-  // The files of a directory; a rewrite or redo file names its mail file by device and inode,
-  // which differ from one directory to another, and they are left out.
-  static std::map<std::string, std::string> Files(const TempDir& dir) {
-    auto files = testing::DirectoryFiles(dir.path());
-    for (const char* name : {"BOX.ml_", "BOX.ml="}) {
-      const auto file = files.find(name);
-      std::int64_t text_size = 0;
-      if (file == files.end() || !RedoTextSize(file->second, &text_size)) continue;
-      // The device and inode in the trailer's footer, and the footer's own hash.
-      std::string& bytes = file->second;
-      bytes.replace(bytes.size() - kRedoFooterSize + 8, 16, 16, '\0');
-      bytes.replace(bytes.size() - 8, 8, 8, '\0');
-    }
-    return files;
-  }
-
-  // A killed run and the clean run after it, as each build of the program does them: the one
-  // that writes the new indexes from what it gathered and the one that reads the new text again
-  // must leave the same files and show the same screen. Returns the killed run's status.
-  int ExpectBothBuildsAlike(const std::string& text, const std::string& moment,
-                             const std::function<testing::RunResult(const TempDir&, const std::string&)>& after) {
-    struct Outcome {
-      int killed;
-      std::map<std::string, std::string> left, cleaned;
-      testing::RunResult clean;
-    } outcomes[2];
-    const std::string programs[2] = {MBXORDER_BINARY, MBXORDER_REREAD_BINARY};
-    for (int b = 0; b < 2; ++b) {
-      TempDir dir;
-      WriteFile(dir / "BOX.ML", text);
-      outcomes[b].killed = Shell(Command(dir, "-e inject=" + moment, programs[b]));
-      outcomes[b].left = Files(dir);
-      outcomes[b].clean = after(dir, programs[b]);
-      outcomes[b].cleaned = Files(dir);
-    }
-    EXPECT_EQ(outcomes[0].killed, outcomes[1].killed) << moment;
-    EXPECT_TRUE(outcomes[0].left == outcomes[1].left) << moment;
-    EXPECT_EQ(outcomes[0].clean.status, outcomes[1].clean.status) << moment;
-    EXPECT_TRUE(outcomes[0].clean.output == outcomes[1].clean.output) << moment;
-    EXPECT_TRUE(outcomes[0].cleaned == outcomes[1].cleaned) << moment;
-    return outcomes[0].killed;
+  // A run of `text` killed (or failed) at `moment`, and the run `after` it, held to the indexes a
+  // fresh build writes (RunBothWays). Returns the killed run's status.
+  int KillThenRecover(const std::string& text, const std::string& moment,
+                      const std::function<testing::RunResult(const TempDir&)>& after) {
+    TempDir dir;
+    WriteFile(dir / "BOX.ML", text);
+    const int killed = Shell(Command(dir, "-e inject=" + moment));
+    testing::RunBothWays(dir.path(), moment, [&] { return after(dir).status; });
+    return killed;
   }
 
   std::vector<std::string> entries_, sorted_entries_;
@@ -172,8 +139,8 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLeavesTheMailWhole) {
   };
 
   for (const std::string& moment : moments) {
-    const int status = ExpectBothBuildsAlike(original_, moment, [&](const TempDir& killed, const std::string& program) {
-      return ExpectMailIntactAndSortable(killed, moment, program);
+    const int status = KillThenRecover(original_, moment, [&](const TempDir& killed) {
+      return ExpectMailIntactAndSortable(killed, moment);
     });
     EXPECT_EQ(status, 128 + SIGKILL) << moment;
   }
@@ -208,8 +175,8 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
     const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
     for (const std::string& moment : {resize + ":signal=KILL", std::string("copy_file_range:signal=KILL:when=2"),
                                       std::string("fsync:signal=KILL:when=3")}) {
-      const int status = ExpectBothBuildsAlike(text, moment, [&](const TempDir& killed, const std::string& program) {
-        const auto clean = testing::RunProgram(killed.path(), {}, {}, -1, program);
+      const int status = KillThenRecover(text, moment, [&](const TempDir& killed) {
+        const auto clean = testing::RunProgram(killed.path());
         EXPECT_EQ(clean.status, 0) << change << " " << moment;
         EXPECT_TRUE(ReadFile(killed / "BOX.ML") == expected) << change << " " << moment;
         EXPECT_FALSE(Exists(killed / "BOX.ml=")) << change << " " << moment;
@@ -223,8 +190,8 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
   for (const std::string& entry : entries_) text += entry.substr(0, entry.find("\r\n")) + "\r" + entry.substr(entry.find("\r\n") + 2);
   TempDir dir;
   WriteFile(dir / "BOX.ML", text);
-  EXPECT_EQ(ExpectBothBuildsAlike(text, "fallocate:error=ENOSPC", [](const TempDir& full, const std::string& program) {
-              return testing::RunProgram(full.path(), {}, {}, -1, program);
+  EXPECT_EQ(KillThenRecover(text, "fallocate:error=ENOSPC", [](const TempDir& full) {
+              return testing::RunProgram(full.path());
             }),
             61);
   EXPECT_EQ(Shell(Command(dir, "-e inject=fallocate:error=ENOSPC")), 61);
@@ -250,20 +217,18 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
        }},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir / "BOX.ML", original_);
-    EXPECT_EQ(Shell(Command(dir, "-e inject=copy_file_range:signal=KILL:when=2")), 128 + SIGKILL) << c.name;
-    ASSERT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
-    const std::string redo = ReadFile(dir / "BOX.ml=");
-    c.change(dir);
-    const std::string mail = ReadFile(dir / "BOX.ML");
-    EXPECT_EQ(testing::RunProgram(dir.path()).status, 70) << c.name;
-    EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
-    EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
-    ExpectBothBuildsAlike(original_, "copy_file_range:signal=KILL:when=2", [&](const TempDir& killed, const std::string& program) {
-      c.change(killed);
-      return testing::RunProgram(killed.path(), {}, {}, -1, program);
+    const int killed = KillThenRecover(original_, "copy_file_range:signal=KILL:when=2", [&](const TempDir& dir) {
+      EXPECT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
+      const std::string redo = ReadFile(dir / "BOX.ml=");
+      c.change(dir);
+      const std::string mail = ReadFile(dir / "BOX.ML");
+      const auto refused = testing::RunProgram(dir.path());
+      EXPECT_EQ(refused.status, 70) << c.name;
+      EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
+      EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
+      return refused;
     });
+    EXPECT_EQ(killed, 128 + SIGKILL) << c.name;
   }
 }
 
@@ -349,8 +314,8 @@ TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
       // Every write from the second on fails: the rewrite file's second block (the progress text
       // has nowhere to go, standard output being the null device).
       status = Shell(Command(dir, "-e inject=write:error=ENOSPC:when=2+"));
-      ExpectBothBuildsAlike(original_, "write:error=ENOSPC:when=2+", [](const TempDir& full, const std::string& program) {
-        return testing::RunProgram(full.path(), {}, {}, -1, program);
+      KillThenRecover(original_, "write:error=ENOSPC:when=2+", [](const TempDir& full) {
+        return testing::RunProgram(full.path());
       });
     }
     EXPECT_EQ(status, 61) << how;

@@ -52,7 +52,7 @@ class SortedTextTest : public ::testing::Test {
   ~SortedTextTest() override { testing::EnterDirectory(here_); }
 
   int Run() {
-    Console console(25, false, sink_, "");
+    Console console(25, Console::Kind::kStream, sink_, "");
     return RunOrder(fs_, console, nullptr);
   }
   int ReadsOfMailFile() const {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "mailorder/build_indexes.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/header_line.h"
 #include "runtime/coding.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mbx::MailFileNames names(base);
 
   NullSink sink;
-  mbx::Console console(25, false, sink, "");
+  mbx::Console console(25, mbx::Console::Kind::kStream, sink, "");
   mbx::RunContext context(mbx::RealFileSystem(), console);
   // Builds the indexes of `mail_text` from none; the fatal error number, or 0.
   const auto fresh_build = [&](std::string_view mail_text, std::string* offsets_out, std::string* titles_out) {
