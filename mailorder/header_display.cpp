@@ -50,7 +50,7 @@ void HeaderDisplay::PrintCount() {
 std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count) {
   const std::int16_t next = IncrementCounter(count);
   display.ShowPosition(position);
-  if (next < 1) FatalError(63, "more than 32767 entries");  // the count has wrapped
+  if (next < 1) FatalError(63, "more than 32767 entries", CallSite{0xA1F1, 0x0035});  // the count has wrapped
   display.ShowCount(next);
   return next;
 }

@@ -11,7 +11,7 @@
 namespace mbx {
 
 std::int32_t ToPosition(std::int64_t value) {
-  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6, "the mail file is longer than 2 GiB - 1 bytes");
+  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6, "the mail file is longer than 2 GiB - 1 bytes", CallSite{0xBF18, 0x000E});
   return static_cast<std::int32_t>(value);
 }
 

@@ -7,13 +7,13 @@
 
 namespace mbx {
 
-std::string PathForOpen(FileSystem& file_system, const std::string& name, CallSite where) {
-  if (name.find_first_of("*?") != std::string::npos) FatalError(64, where);
+std::string PathForOpen(FileSystem& file_system, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) FatalError(64, CallSite{0x87CC, 0x000B});
   return ResolveName(file_system, name);
 }
 
-std::string MailFileNames::Mail(FileSystem& file_system, CallSite where) const {
-  return PathForOpen(file_system, listed_, where);
+std::string MailFileNames::Mail(FileSystem& file_system) const {
+  return PathForOpen(file_system, listed_);
 }
 
 std::string MailFileNames::Companion(FileSystem& file_system, const std::string& extension) const {

@@ -6,16 +6,15 @@
 
 namespace mbx {
 
-MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more,
-                   CallSite where)
-    : MailLock(file_system, path, Kind::kExclusive, wait_more, where) {}
+MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more)
+    : MailLock(file_system, path, Kind::kExclusive, wait_more) {}
 
 MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
-                   const std::function<bool()>& wait_more, CallSite where)
+                   const std::function<bool()>& wait_more)
     : file_system_(file_system), path_(path) {
   int rc;
   for (;;) {
-    const int fd = TryOpenRegularFile(file_system_, path, &status_, where);
+    const int fd = TryOpenRegularFile(file_system_, path, &status_);
     if (fd == -EBUSY || fd == -EWOULDBLOCK) {
       rc = fd;
     } else {
@@ -26,17 +25,17 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
     if (rc == 0) break;
     const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
     if (!held || !wait_more || !wait_more()) {
-      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, where);
+      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, CallSite{0x7E68, 0x001C});
     }
   }
   // The identity that counts is the one under the lock.
-  status_ = file_.Status(where);
+  status_ = file_.Status();
 }
 
 MailLock::~MailLock() = default;
 
-void MailLock::Refresh(CallSite where) {
-  status_ = file_.Status(where);
+void MailLock::Refresh() {
+  status_ = file_.Status();
 }
 
 bool MailLock::Unchanged(const FileStatus& now) const {

@@ -22,10 +22,8 @@ class MailLock {
   // Fatal error 70 when another process holds a lock on the file that excludes this one (or holds
   // it open so that it cannot be opened), unless `wait_more`, asked after each refusal, says to try
   // again (after a pause of its own); 53 when the name is missing or a dangling link.
-  MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {},
-           CallSite where = CallSite::current());
-  MailLock(FileSystem& file_system, const std::string& path, Kind kind, const std::function<bool()>& wait_more = {},
-           CallSite where = CallSite::current());
+  MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {});
+  MailLock(FileSystem& file_system, const std::string& path, Kind kind, const std::function<bool()>& wait_more = {});
   ~MailLock();
   MailLock(const MailLock&) = delete;
   MailLock& operator=(const MailLock&) = delete;
@@ -35,7 +33,7 @@ class MailLock {
   // Whether `now` is still the same file with the same size and modification time.
   bool Unchanged(const FileStatus& now) const;
   // Takes the file's identity anew, after the program itself changed it.
-  void Refresh(CallSite where = CallSite::current());
+  void Refresh();
   void Release();
 
  private:

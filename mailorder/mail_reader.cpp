@@ -16,23 +16,23 @@ constexpr char kEndOfText = 0x1A;
 
 }  // namespace
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
-    : MailReader(file_system, path, 0, where) {}
+MailReader::MailReader(FileSystem& file_system, const std::string& path)
+    : MailReader(file_system, path, 0) {}
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags, CallSite where)
+MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags)
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
-  file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags, where), path);
+  file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags), path);
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
   buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));
-  if (!buffer_) FatalError(7, where);
+  if (!buffer_) FatalError(7, CallSite{0xDF3A, 0x001C});
 }
 
 MailReader::~MailReader() = default;
 
-void MailReader::Close(CallSite where) {
+void MailReader::Close() {
   mapped_.reset();
-  file_.Close(where);
+  file_.Close();
 }
 
 void MailReader::MapFile() {
@@ -41,7 +41,7 @@ void MailReader::MapFile() {
   if (!mapped_->mapped()) mapped_.reset();
 }
 
-void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where) {
+void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
   window_start_ = offset;
   window_size_ = 0;
   cursor_ = 0;
@@ -51,29 +51,28 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallS
     const auto at = static_cast<std::size_t>(offset);
     window_size_ = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
     if (window_size_ > 0 && !mapped_->Copy(buffer_.get(), at, window_size_)) {
-      FatalError(70, "the mail file changed during the run", where);
+      FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x0036});
     }
   }
   while (!mapped_ && window_size_ < needed) {
     const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, CallSite{0xDF3A, 0x003C});
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
 }
 
-bool MailReader::Fill(const CallSite& where) {
-  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1, where);
+bool MailReader::Fill() {
+  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1);
   return window_size_ > 0;
 }
 
 
-std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
-  if (ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText) {
+std::string_view MailReader::ReadLine(std::string& scratch) {
+  if (ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText) {
     ended_ = true;
-    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()),
-               where);
+    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()), CallSite{0xDF3A, 0x004B});
   }
   // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
   // returned in place.
@@ -96,16 +95,16 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
       return line;
     }
   }
-  return ReadLineSlowly(scratch, where);
+  return ReadLineSlowly(scratch);
 }
 
-std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& where) {
+std::string_view MailReader::ReadLineSlowly(std::string& line) {
   line.clear();
   bool after_lf = false;  // the last byte added to the line is an LF
   last_line_plain_ = false;
   bool plain = true;  // no NUL dropped, no LF kept
   for (;;) {
-    if (!Available(where)) {
+    if (!Available()) {
       ended_ = true;
       return line;
     }
@@ -130,7 +129,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       ++cursor_;
     } else {
       ++cursor_;
-      if (Available(where) && buffer_.get()[cursor_] == '\n') {
+      if (Available() && buffer_.get()[cursor_] == '\n') {
         ++cursor_;
         last_line_plain_ = plain && line.find('\n') == std::string::npos;
       }
@@ -139,14 +138,14 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
   }
 }
 
-void MailReader::SkipPlainLines(CallSite where) {
-  if (ended_ || !Available(where)) return;
+void MailReader::SkipPlainLines() {
+  if (ended_ || !Available()) return;
   const char* data = buffer_.get();
   cursor_ = static_cast<std::size_t>(mbx::SkipPlainLines(data + cursor_, data + window_size_) - data);
 }
 
-void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSite where) {
-  if (position < 1) FatalError(63, where);
+void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x0094});
   ended_ = false;
   const std::int64_t offset = position - 1;
   if (offset >= window_start_ && offset <= window_start_ + static_cast<std::int64_t>(window_size_)) {
@@ -159,8 +158,7 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSi
   next_read_ = expected == 0 ? kCapacity : std::clamp(expected, kSmallestRead, kCapacity);
 }
 
-bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines,
-                                CallSite where) {
+bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines) {
   m_lines->clear();
   if (ended_) return false;
   const std::int64_t wanted = end - CurrentPosition();
@@ -168,7 +166,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   const auto size = static_cast<std::size_t>(wanted);
   if (window_size_ - cursor_ < size) {
     // Read afresh from here, so the block lies whole in the buffer.
-    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size, where);
+    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size);
     if (window_size_ < size) return false;
   }
   const char* begin = buffer_.get() + cursor_;
@@ -187,30 +185,30 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   return true;
 }
 
-std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, CallSite where) {
-  if (position < 1) FatalError(63, where);
+std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x00BD});
   ended_ = false;
   const std::size_t wanted = std::min(size, kCapacity);
-  LoadWindow(position - 1, wanted, where);
+  LoadWindow(position - 1, wanted);
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;
   return std::string_view(buffer_.get(), got);
 }
 
-std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size, CallSite where) {
+std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size) {
   if (mapped_) {
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
-    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", where);
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x00CA});
     return got;
   }
   const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
-  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, where);
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, CallSite{0xDF3A, 0x00CE});
   return read.done;
 }
 
-bool MailReader::AtEnd(CallSite where) {
-  return ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText;
+bool MailReader::AtEnd() {
+  return ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText;
 }
 
 }  // namespace mbx

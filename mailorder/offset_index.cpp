@@ -8,9 +8,9 @@
 
 namespace mbx {
 
-std::int16_t MailCountFor(std::int64_t length, CallSite where) {
-  if (length >= 131070) FatalError(6, where);
-  return RoundToInt16(static_cast<double>(length) / 4.0, where);
+std::int16_t MailCountFor(std::int64_t length) {
+  if (length >= 131070) FatalError(6, CallSite{0x8672, 0x000C});
+  return RoundToInt16(static_cast<double>(length) / 4.0);
 }
 
 std::string EncodePosition(std::int32_t position) {
@@ -19,10 +19,10 @@ std::string EncodePosition(std::int32_t position) {
   return bytes;
 }
 
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count, CallSite where) {
+std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count) {
   std::vector<std::int32_t> positions(static_cast<std::size_t>(std::max<std::int16_t>(count, 0)));
   if (positions.empty()) return positions;
-  const std::string bytes = offsets.ReadRecords(1, count, where);
+  const std::string bytes = offsets.ReadRecords(1, count);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     positions[i] = DecodePosition(std::string_view(bytes).substr(i * 4, 4));
   }

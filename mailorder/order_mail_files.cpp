@@ -117,7 +117,7 @@ std::vector<bool> LeaveOutSharedBases(const std::vector<std::string>& names, con
       if (bases[i] != bases[j] || (!treated(i) && !treated(j))) continue;
       try {
         FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
-                           " have the same base name and would share their index, rewrite and redo files");
+                           " have the same base name and would share their index, rewrite and redo files", CallSite{0xCE1E, 0x0077});
       } catch (const FatalErrorException& error) {
         if (!keep_going) throw;
         if (!left_out[i] && !left_out[j]) keep_going(error);
@@ -138,8 +138,8 @@ void OrderMailFiles(RunContext& context, const std::string& mail_file,
   std::vector<std::string> names;
   const int rc = ListMailFiles(fs, &names);
   if (mail_file.empty()) {
-    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc));
-    if (names.empty()) FatalError(64, "no mail file (*.ml) here");
+    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc), CallSite{0xCE1E, 0x008D});
+    if (names.empty()) FatalError(64, "no mail file (*.ml) here", CallSite{0xCE1E, 0x008E});
   }
   // A mail file named is treated alone, with the directory's listing beside it: the same
   // companion lookup and the same check of the bases as in a run of its directory.
@@ -298,7 +298,7 @@ void OrderRun::Treat(const RunTarget& target) {
       [&] {
         if (!target.directory.empty()) {
           const int rc = file_system_.ChangeDirectory(target.directory);
-          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
+          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0xCE1E, 0x012D});
         }
         started = std::chrono::steady_clock::now();
         using KeepGoing = std::function<void(const FatalErrorException&)>;

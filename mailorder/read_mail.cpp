@@ -56,7 +56,7 @@ std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::strin
     }
     const std::string directory = AbsolutePath(path.empty() ? "." : path);
     const int rc = fs.ChangeDirectory(directory);
-    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path);
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0x3EC1, 0x003B});
     std::string prefix = path;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     *current = prefix + "*.ml";
@@ -87,7 +87,7 @@ class Output {
   void Create() {
     if (path_.empty()) return;
     const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, CallSite{0x3EC1, 0x005A});
     file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
@@ -117,12 +117,12 @@ class Output {
       sink_->Write(bytes);
       if (sink_->error() < 0) {
         const int error = -sink_->error();
-        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error));
+        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error), CallSite{0x3EC1, 0x0078});
       }
       return;
     }
     const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
-    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, CallSite{0x3EC1, 0x007D});
   }
 
   FileSystem& fs_;
@@ -196,7 +196,7 @@ std::string DiagnosticLine(const FatalErrorException& error, const std::string& 
 void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& options,
              const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
   const int rc = fs.ChangeDirectory(target.directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0x3EC1, 0x00C7});
   const std::string mail = target.names.Mail(fs);
   // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
   // it is waited for, when asked, up to the time given.
@@ -215,7 +215,7 @@ void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& option
   const std::string redo = target.names.Redo(fs);
   if (fs.PathStatus(redo, &redo_status) == 0) {
     FatalError(70, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
-                   "the copy");
+                   "the copy", CallSite{0x3EC1, 0x00D9});
   }
   MailReader reader(fs, mail, kOpenNoAccessTime);
   switch (options.format) {

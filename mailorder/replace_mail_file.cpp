@@ -17,26 +17,26 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 20;  // a whole number of sectors
 constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
-[[noreturn]] void RedoEndsEarly(const OpenFile& redo, const CallSite& where) {
-  FatalError(62, redo.path() + " ends before its new text does", where);
+[[noreturn]] void RedoEndsEarly(const OpenFile& redo) {
+  FatalError(62, redo.path() + " ends before its new text does", CallSite{0x97FF, 0x0015});
 }
 
-TextReader ReaderOf(const OpenFile& file, const CallSite& where) {
-  return [&file, where](std::int64_t offset, char* buffer, std::size_t size) {
-    return file.Read(buffer, size, offset, where);
+TextReader ReaderOf(const OpenFile& file) {
+  return [&file](std::int64_t offset, char* buffer, std::size_t size) {
+    return file.Read(buffer, size, offset);
   };
 }
 
-void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& where) {
+void SyncDirectoryOf(FileSystem& fs, const std::string& path) {
   const std::string directory = DirectoryOf(path);
   const int rc = fs.SyncDirectory(directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, CallSite{0x97FF, 0x0021});
 }
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
-OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
+OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock) {
   const int fd = fs.Open(lock.path(), kOpenReadWrite | kOpenNonBlocking, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), CallSite{0x97FF, 0x0027});
   return OpenFile(fs, fd, lock.path());
 }
 
@@ -44,14 +44,14 @@ OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite
 // on) into the mail file begins: the sector of the first byte at or after `from` in which the mail
 // file differs from it, or `length` when none does. Reads no further than that sector's block.
 std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset,
-                                  std::int64_t from, std::int64_t length, const CallSite& where) {
+                                  std::int64_t from, std::int64_t length) {
   std::unique_ptr<char[]> next(new char[kCopyBlock]);
   std::unique_ptr<char[]> old(new char[kCopyBlock]);
   for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
        offset < length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
-    if (redo.Read(next.get(), size, offset - text_offset, where) != size) RedoEndsEarly(redo, where);
-    const std::size_t had = mail.Read(old.get(), size, offset, where);
+    if (redo.Read(next.get(), size, offset - text_offset) != size) RedoEndsEarly(redo);
+    const std::size_t had = mail.Read(old.get(), size, offset);
     const auto same = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
     if (same < size) return offset + static_cast<std::int64_t>(same - same % kRedoSectorSize);
     offset += static_cast<std::int64_t>(size);
@@ -63,7 +63,7 @@ std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, st
 // time (each a whole number of sectors from a sector boundary: a crash then leaves each sector the
 // old text's or the new one's), inside the system where it can.
 void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t start,
-                 std::int64_t length, const CallSite& where) {
+                 std::int64_t length) {
   FileSystem& fs = mail.file_system();
   for (std::int64_t offset = start; offset < length;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
@@ -71,10 +71,10 @@ void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_o
     if (copied.done < size) {
       if (copied.error < 0) {
         FileFailure(copied.error, copied.at_source ? FileOperation::kRead : FileOperation::kWrite,
-                    copied.at_source ? redo.path() : mail.path(), where);
+                    copied.at_source ? redo.path() : mail.path(), CallSite{0x97FF, 0x0049});
       }
-      if (copied.at_source) RedoEndsEarly(redo, where);
-      DiskFull(mail.path(), where);
+      if (copied.at_source) RedoEndsEarly(redo);
+      DiskFull(mail.path());
     }
     offset += static_cast<std::int64_t>(size);
   }
@@ -85,47 +85,46 @@ void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_o
 // length and synced. A write by a user who is not root clears the set-user-ID and set-group-ID
 // bits; they are put back where the system lets this user (the owner) do so.
 void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t from,
-                      std::int64_t length, unsigned mode, const CallSite& where) {
+                      std::int64_t length, unsigned mode) {
   FileSystem& fs = mail.file_system();
-  const std::int64_t mail_length = static_cast<std::int64_t>(mail.Status(where).size);
-  CopyNewText(redo, mail, text_offset, FirstDifferingSector(redo, mail, text_offset, from, length, where), length,
-              where);
+  const std::int64_t mail_length = static_cast<std::int64_t>(mail.Status().size);
+  CopyNewText(redo, mail, text_offset, FirstDifferingSector(redo, mail, text_offset, from, length), length);
   if (mail_length > length) {
     const int rc = fs.Truncate(mail.fd(), length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), where);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), CallSite{0x97FF, 0x005E});
   }
-  if ((mode & kSpecialBits) != 0 && (mail.Status(where).mode & kSpecialBits) != (mode & kSpecialBits)) {
+  if ((mode & kSpecialBits) != 0 && (mail.Status().mode & kSpecialBits) != (mode & kSpecialBits)) {
     fs.ChangeMode(mail.fd(), mode & 07777);  // refused to anyone but the owner: the bits stay cleared
   }
-  mail.Sync(where);
+  mail.Sync();
 }
 
 // Steps 4 and 5 for an open redo file.
 void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoRecord& record, std::int64_t from,
-                         unsigned mode, const CallSite& where) {
-  CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode, where);
+                         unsigned mode) {
+  CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode);
   FileSystem& fs = redo.file_system();
   const int rc = fs.Remove(redo.path());
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), where);
-  SyncDirectoryOf(fs, redo.path(), where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), CallSite{0x97FF, 0x006C});
+  SyncDirectoryOf(fs, redo.path());
 }
 
 // Step 1's checks, before anything changes: the mail file, open for writing.
-OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now, const CallSite& where) {
+OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now) {
   const FileStatus& locked = lock.status();
-  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
-  OpenFile mail = OpenMailForWriting(fs, lock, where);
-  *now = mail.Status(where);
-  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", where);
-  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
+  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0073});
+  OpenFile mail = OpenMailForWriting(fs, lock);
+  *now = mail.Status();
+  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0076});
+  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0077});
   return mail;
 }
 
 // Step 2.
-void RemoveIndexes(FileSystem& fs, const MailFileNames& names, const CallSite& where) {
+void RemoveIndexes(FileSystem& fs, const MailFileNames& names) {
   for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
     const int rc = fs.Remove(index);
-    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, where);
+    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, CallSite{0x97FF, 0x007F});
   }
 }
 
@@ -253,12 +252,11 @@ class CopyStateScan {
 
 // One pass over the mail file, a block at a time, against the new text (the redo file) and the
 // old one (its sector hashes).
-CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length,
-                          const CallSite& where) {
+CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length) {
   // The text before the redo file's part is the old one's and the new one's alike, and the copy
   // never writes it: it must be as it was.
   PrefixHash prefix;
-  HashSectors(ReaderOf(mail, where), 0, std::min(r.text_offset, mail_length),
+  HashSectors(ReaderOf(mail), 0, std::min(r.text_offset, mail_length),
               [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
   std::unique_ptr<char[]> have(new char[kCopyBlock]);
@@ -267,11 +265,11 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   const std::int64_t new_length = r.length_after;
   for (std::int64_t block = r.text_offset; block < mail_length && scan.Undecided();) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
-    if (mail.Read(have.get(), size, block, where) != size) FatalError(70, "the mail file changed during the run", where);
+    if (mail.Read(have.get(), size, block) != size) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x010C});
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
-    if (next_size && redo.Read(next.get(), next_size, block - r.text_offset, where) != next_size) {
-      RedoEndsEarly(redo, where);
+    if (next_size && redo.Read(next.get(), next_size, block - r.text_offset) != next_size) {
+      RedoEndsEarly(redo);
     }
     scan.Block(block, have.get(), size);
     for (std::size_t s = 0; s < size; s += kRedoSectorSize) {
@@ -286,112 +284,112 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
 }
 
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
-bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record, const CallSite& where) {
+bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record) {
   std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize))), '\0');
-  if (redo.Read(last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
+  if (redo.Read(last.data(), last.size(), size - static_cast<std::int64_t>(last.size())) != last.size()) {
     return false;
   }
   const std::size_t trailer_size = RedoTrailerSize(last, size);
   if (trailer_size == 0) return false;
   std::string trailer(trailer_size, '\0');
   const std::int64_t at = size - static_cast<std::int64_t>(trailer_size);
-  return redo.Read(trailer.data(), trailer_size, at, where) == trailer_size &&
+  return redo.Read(trailer.data(), trailer_size, at) == trailer_size &&
          DecodeRedoTrailer(trailer, size, record);
 }
 
-void RemoveRedo(FileSystem& fs, const std::string& redo, const CallSite& where) {
+void RemoveRedo(FileSystem& fs, const std::string& redo) {
   const int rc = fs.Remove(redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, where);
-  SyncDirectoryOf(fs, redo, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, CallSite{0x97FF, 0x012E});
+  SyncDirectoryOf(fs, redo);
 }
 
 // A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
 // text and the appended mail become a new redo file (in place of the old one), which is then
 // copied as any other, so that a crash in between leaves a state a later run can settle.
 void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& lock, const OpenFile& redo,
-                   const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length, const CallSite& where) {
+                   const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length) {
   RewriteFileGuard guard(fs, names.Rewrite(fs));
   RedoRecord record;
   {
-    RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()), where);
+    RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()));
     writer.SetTextOffset(r.text_offset);
     std::unique_ptr<char[]> block(new char[kCopyBlock]);
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
       for (std::int64_t at = start; at < end;) {
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kCopyBlock));
-        if (from.Read(block.get(), size, at, where) != size) {
-          FatalError(70, "the mail file changed during the run", where);
+        if (from.Read(block.get(), size, at) != size) {
+          FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0141});
         }
-        writer.WriteBytes(std::string_view(block.get(), size), where);
+        writer.WriteBytes(std::string_view(block.get(), size));
         at += static_cast<std::int64_t>(size);
       }
     };
     copy(redo, 0, r.length_after - r.text_offset);
     copy(mail, r.length_before, mail_length);
     const std::int64_t text_size = writer.TextSize();
-    record = DescribeReplacement(ReaderOf(mail, where), mail_length, writer.WrittenText(where), text_size, r.text_offset);
+    record = DescribeReplacement(ReaderOf(mail), mail_length, writer.WrittenText(), text_size, r.text_offset);
     record.device = lock.status().device;
     record.inode = lock.status().inode;
-    writer.WriteBytes(EncodeRedoTrailer(record), where);
-    writer.Commit(where);
+    writer.WriteBytes(EncodeRedoTrailer(record));
+    writer.Commit();
   }
-  ReplaceMailFile(fs, names, lock, guard, record, where);
+  ReplaceMailFile(fs, names, lock, guard, record);
 }
 
 }  // namespace
 
-void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, CallSite where) {
+void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock) {
   FileStatus now;
-  OpenCheckedForReplacing(fs, lock, &now, where).Close(where);
+  OpenCheckedForReplacing(fs, lock, &now).Close();
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, where);
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, CallSite{0x97FF, 0x015B});
 }
 
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
-                     const RedoRecord& record, CallSite where) {
+                     const RedoRecord& record) {
   // Step 1: nothing has changed yet.
   FileStatus now;
-  OpenFile mail = OpenCheckedForReplacing(fs, lock, &now, where);
+  OpenFile mail = OpenCheckedForReplacing(fs, lock, &now);
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
   const std::int64_t new_length = record.length_after;
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), where);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), CallSite{0x97FF, 0x0167});
   }
-  RemoveIndexes(fs, names, where);
+  RemoveIndexes(fs, names);
   // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
   // kept until it has been copied.
   const std::string redo = names.Redo(fs);
   int rc = fs.Rename(guard.path(), redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), CallSite{0x97FF, 0x016E});
   guard.Release();
-  SyncDirectoryOf(fs, redo, where);
+  SyncDirectoryOf(fs, redo);
   // Steps 4 and 5.
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x0173});
   OpenFile redo_file(fs, redo_fd, redo);
-  CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode, where);
-  redo_file.Close(where);
-  mail.Close(where);
+  CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode);
+  redo_file.Close();
+  mail.Close();
 }
 
-void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock, CallSite where) {
+void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock) {
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;
-  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", where);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", CallSite{0x97FF, 0x017E});
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x017F});
   OpenFile redo_file(fs, redo_fd, redo);
-  const FileStatus redo_status = redo_file.Status(where);
+  const FileStatus redo_status = redo_file.Status();
   if (!redo_status.is_regular() || redo_status.links > 1) {
-    FatalError(75, redo + " is not a redo file this program made", where);
+    FatalError(75, redo + " is not a redo file this program made", CallSite{0x97FF, 0x0183});
   }
   const auto size = static_cast<std::int64_t>(redo_status.size);
   RedoRecord record;
-  if (!ReadRedoTrailer(redo_file, size, &record, where)) {
-    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", where);
+  if (!ReadRedoTrailer(redo_file, size, &record)) {
+    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", CallSite{0x97FF, 0x0188});
   }
   const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
   const std::string kept =
@@ -402,36 +400,36 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
   if (mail.device != record.device || mail.inode != record.inode) {
-    FatalError(70, "the mail file was replaced after an interrupted run; " + kept, where);
+    FatalError(70, "the mail file was replaced after an interrupted run; " + kept, CallSite{0x97FF, 0x0193});
   }
-  OpenFile mail_file = OpenMailForWriting(fs, lock, where);
-  if (!lock.Unchanged(mail_file.Status(where))) FatalError(70, "the mail file changed during the run", where);
+  OpenFile mail_file = OpenMailForWriting(fs, lock);
+  if (!lock.Unchanged(mail_file.Status())) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0196});
 
   if (record.version == 1) {
     // The earlier trailer describes no text: only a length that an interrupted copy leaves for
     // certain is taken for one.
     if (mail_length != record.length_before && mail_length != record.length_after) {
-      FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
+      FatalError(70, "the mail file changed after an interrupted run; " + kept, CallSite{0x97FF, 0x019C});
     }
-    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode, where);
+    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode);
   } else {
-    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length, where);
+    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length);
     switch (finding.state) {
       case CopyState::kNotBegun:
-        RemoveRedo(fs, redo, where);
+        RemoveRedo(fs, redo);
         break;
       case CopyState::kFinished:
         if (!finding.old_tail) {
-          mail_file.Sync(where);  // a kill may have left the copy in the cache alone
-          RemoveRedo(fs, redo, where);
+          mail_file.Sync();  // a kill may have left the copy in the cache alone
+          RemoveRedo(fs, redo);
         } else if (finding.later == mail_length) {
-          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode, where);
+          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode);
         } else {
-          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length, where);
+          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
         }
         break;
       case CopyState::kCutOff:
-        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode, where);
+        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
         break;
       case CopyState::kChanged: {
         std::string detail = "the mail file changed after an interrupted run; " + kept;
@@ -439,13 +437,13 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
                     " on are neither its old text nor the sorted one";
         }
-        FatalError(70, detail, where);
+        FatalError(70, detail, CallSite{0x97FF, 0x01B8});
       }
     }
   }
-  redo_file.Close(where);
-  mail_file.Close(where);
-  lock.Refresh(where);  // the mail file may have its new text now
+  redo_file.Close();
+  mail_file.Close();
+  lock.Refresh();  // the mail file may have its new text now
 }
 
 }  // namespace mbx

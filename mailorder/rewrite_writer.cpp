@@ -8,9 +8,9 @@
 namespace mbx {
 
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
-                             std::optional<FileOwner> owner, CallSite where)
+                             std::optional<FileOwner> owner)
     // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
-    : file_(CreateCompanion(file_system, path, mode, owner, where)) {
+    : file_(CreateCompanion(file_system, path, mode, owner)) {
   buffer_.reserve(kFlushSize + 4096);
 }
 
@@ -19,13 +19,13 @@ RewriteWriter::~RewriteWriter() {
   if (file_.is_open() && !buffer_.empty()) WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
 }
 
-void RewriteWriter::Drain(const CallSite& where) {
+void RewriteWriter::Drain() {
   const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
   if (appended.error < 0) {
     buffer_.erase(0, appended.done);
-    FileFailure(appended.error, FileOperation::kWrite, file_.path(), where);
+    FileFailure(appended.error, FileOperation::kWrite, file_.path(), CallSite{0x059D, 0x001A});
   }
-  if (appended.done < buffer_.size()) DiskFull(file_.path(), where);
+  if (appended.done < buffer_.size()) DiskFull(file_.path());
   written_ += static_cast<std::int64_t>(buffer_.size());
   buffer_.clear();
   // Let the disk work while the rest is written, so the final sync has less to wait for.
@@ -36,18 +36,18 @@ void RewriteWriter::Drain(const CallSite& where) {
   }
 }
 
-TextReader RewriteWriter::WrittenText(CallSite where) {
-  Drain(where);
-  return [this, where](std::int64_t offset, char* buffer, std::size_t size) {
-    return file_.Read(buffer, size, offset, where);
+TextReader RewriteWriter::WrittenText() {
+  Drain();
+  return [this](std::int64_t offset, char* buffer, std::size_t size) {
+    return file_.Read(buffer, size, offset);
   };
 }
 
-std::int64_t RewriteWriter::Commit(CallSite where) {
-  Drain(where);
-  file_.Sync(where);
-  const FileStatus status = file_.Status(where);
-  file_.Close(where);
+std::int64_t RewriteWriter::Commit() {
+  Drain();
+  file_.Sync();
+  const FileStatus status = file_.Status();
+  file_.Close();
   return static_cast<std::int64_t>(status.size);
 }
 

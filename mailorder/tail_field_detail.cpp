@@ -40,7 +40,7 @@ std::string TailFieldDetail(FileSystem& fs, const std::string& path, std::int32_
 }
 
 void StopAtLongTailField(FileSystem& fs, const std::string& path, std::int32_t position, std::string_view line) {
-  FatalError(5, TailFieldDetail(fs, path, position, line));
+  FatalError(5, TailFieldDetail(fs, path, position, line), CallSite{0x53E0, 0x002B});
 }
 
 }  // namespace mbx

@@ -22,8 +22,8 @@ bool TrySetTitleHead(std::string& record, std::string_view header) {
   return true;
 }
 
-void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
-  if (!TrySetTitleHead(record, header)) FatalError(5, where);
+void SetTitleHead(std::string& record, std::string_view header) {
+  if (!TrySetTitleHead(record, header)) FatalError(5, CallSite{0x5A09, 0x001A});
 }
 
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {

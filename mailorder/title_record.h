@@ -20,7 +20,7 @@ inline constexpr std::size_t kTailFieldWidth = 28;
 // Sets `record` (replacing what it held, so a caller can reuse one buffer) to the first 33 bytes
 // of a title record: the direction mark and the trimmed tail field padded to 28 bytes. A trimmed
 // tail field longer than 28 bytes is fatal error 5.
-void SetTitleHead(std::string& record, std::string_view header, CallSite where = CallSite::current());
+void SetTitleHead(std::string& record, std::string_view header);
 // The same, without the stop: false (and `record` unchanged) when the tail field does not fit.
 bool TrySetTitleHead(std::string& record, std::string_view header);
 

@@ -58,18 +58,15 @@ class FatalErrorException {
   std::string detail_;
 };
 
-// Stops the run with fatal error `number`, reported against the current module at `where`.
-[[noreturn]] void FatalError(int number,
-                             CallSite where = CallSite::current());
+// Stops the run with fatal error `number`, reported against the current module at `where`, the
+// raising place's own address.
+[[noreturn]] void FatalError(int number, CallSite where);
 // The same, with what the program was doing, for the diagnostic line.
-[[noreturn]] void FatalError(int number, std::string detail,
-                             CallSite where = CallSite::current());
-[[noreturn]] void FatalError(UnnumberedError kind,
-                             CallSite where = CallSite::current());
+[[noreturn]] void FatalError(int number, std::string detail, CallSite where);
+[[noreturn]] void FatalError(UnnumberedError kind, CallSite where);
 
-// "FFFF:LLLL": a 16-bit number of the source file (from its name, so stable across builds) and
-// the line of the failing call.
-std::string CodeAddress(const CallSite& where);
+// "SSSS:OOOO", the two halves of the address in hexadecimal.
+std::string CodeAddress(CallSite where);
 
 // The catalogue message (Shift-JIS) of a fatal error, "(ERR=n)" included.
 std::string CatalogueMessage(int number);

@@ -177,23 +177,18 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 // Opens an existing file for reading and fills `status`; only a regular file will do: a
 // directory, FIFO, socket or device (also through a link) is fatal error 75, and a FIFO is never
 // waited for. Any other failure is fatal with its number.
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
-                    CallSite where = CallSite::current());
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status);
 // The same, opened with `flags` (OpenFlag values) added to the reading ones.
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                    CallSite where = CallSite::current());
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags);
 
 // The same, except that a file another process holds so that it cannot be opened at all
 // (Windows' share modes) gives -EBUSY or -EWOULDBLOCK instead of stopping the run.
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
-                       CallSite where = CallSite::current());
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                       CallSite where = CallSite::current());
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status);
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags);
 
 // Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the
-// diagnostic names the operation, the file and the system's reason.
-[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path,
-                              CallSite where = CallSite::current());
+// diagnostic names the operation, the file and the system's reason; `where` is the caller's place.
+[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where);
 
 // `directory` (not empty) ready for a name to be appended, as the system's users write paths: with
 // "/" added (on Windows "\"), unless it ends in a separator already (on Windows "\", "/" or ":").

@@ -106,42 +106,42 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   return *this;
 }
 
-void OpenFile::Close(CallSite where) {
+void OpenFile::Close() {
   if (fd_ < 0) return;
   const int rc = file_system_->Close(Release());
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, CallSite{0xCBEA, 0x0070});
 }
 
 void OpenFile::Abandon() {
   if (fd_ >= 0) file_system_->Close(Release());
 }
 
-std::size_t OpenFile::Read(void* buffer, std::size_t size, std::int64_t offset, CallSite where) const {
+std::size_t OpenFile::Read(void* buffer, std::size_t size, std::int64_t offset) const {
   const IoResult result = ReadAll(*file_system_, fd_, buffer, size, offset);
-  if (result.error < 0) FileFailure(result.error, FileOperation::kRead, path_, where);
+  if (result.error < 0) FileFailure(result.error, FileOperation::kRead, path_, CallSite{0xCBEA, 0x0079});
   return result.done;
 }
 
-void OpenFile::Write(const void* bytes, std::size_t size, std::int64_t offset, CallSite where) const {
+void OpenFile::Write(const void* bytes, std::size_t size, std::int64_t offset) const {
   const IoResult result = WriteAll(*file_system_, fd_, bytes, size, offset);
-  if (result.error < 0) FileFailure(result.error, FileOperation::kWrite, path_, where);
-  if (result.done < size) DiskFull(path_, where);
+  if (result.error < 0) FileFailure(result.error, FileOperation::kWrite, path_, CallSite{0xCBEA, 0x007F});
+  if (result.done < size) DiskFull(path_);
 }
 
-FileStatus OpenFile::Status(CallSite where) const {
+FileStatus OpenFile::Status() const {
   FileStatus status;
   const int rc = file_system_->Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, CallSite{0xCBEA, 0x0086});
   return status;
 }
 
-void OpenFile::Sync(CallSite where) const {
+void OpenFile::Sync() const {
   const int rc = file_system_->Sync(fd_);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, path_, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, path_, CallSite{0xCBEA, 0x008C});
 }
 
-void DiskFull(const std::string& path, CallSite where) {
-  FatalError(61, "cannot write to " + path + ": the disk is full", where);
+void DiskFull(const std::string& path) {
+  FatalError(61, "cannot write to " + path + ": the disk is full", CallSite{0xCBEA, 0x0090});
 }
 
 }  // namespace mbx

@@ -56,7 +56,7 @@ class OpenFile {
   FileSystem& file_system() const { return *file_system_; }
 
   // Closes the descriptor; a failed close is fatal. Nothing when it is not open.
-  void Close(CallSite where = CallSite::current());
+  void Close();
   // Closes the descriptor, ignoring a failure.
   void Abandon();
   // Gives up the descriptor without closing it.
@@ -67,11 +67,11 @@ class OpenFile {
   }
 
   // The bytes read: `size`, or fewer where the file ends.
-  std::size_t Read(void* buffer, std::size_t size, std::int64_t offset, CallSite where = CallSite::current()) const;
+  std::size_t Read(void* buffer, std::size_t size, std::int64_t offset) const;
   // All `size` bytes at `offset`; a full disk is fatal error 61.
-  void Write(const void* bytes, std::size_t size, std::int64_t offset, CallSite where = CallSite::current()) const;
-  FileStatus Status(CallSite where = CallSite::current()) const;
-  void Sync(CallSite where = CallSite::current()) const;
+  void Write(const void* bytes, std::size_t size, std::int64_t offset) const;
+  FileStatus Status() const;
+  void Sync() const;
 
  private:
   FileSystem* file_system_ = nullptr;
@@ -80,6 +80,6 @@ class OpenFile {
 };
 
 // Fatal error 61 for a write to `path` that the system accepted no further.
-[[noreturn]] void DiskFull(const std::string& path, CallSite where = CallSite::current());
+[[noreturn]] void DiskFull(const std::string& path);
 
 }  // namespace mbx
