@@ -50,20 +50,21 @@ int main(int argc, char** argv) {
   mbx::IgnoreOutputSignals();
   if (argc == 2 && std::string(argv[1]) == "--index-only") {
     mbx::FdSink null_sink(-1);
-    mbx::Console console(25, false, null_sink, "");
+    mbx::Console console(25, mbx::Console::Kind::kStream, null_sink, "");
     mbx::RunContext context(mbx::RealFileSystem(), console);
     std::vector<std::string> list = {"*.ml"};
     mbx::ExpandFileList(context.file_system, list);
     for (const std::string& entry : list) {
       std::string name = entry, base, extension;
       mbx::SplitFileName(base, extension, name);
-      mbx::BuildIndexes(context, base);
+      mbx::BuildIndexes(context, mbx::MailFileNames(base));
     }
     return 0;
   }
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
   mbx::FdSink sink(STDOUT_FILENO);
-  mbx::Console console(settings.height, settings.terminal, sink, settings.charset);
+  const auto kind = settings.terminal ? mbx::Console::Kind::kTerminal : mbx::Console::Kind::kStream;
+  mbx::Console console(settings.height, kind, sink, settings.charset);
   PhaseClock phases;
   const int status = mbx::RunOrder(mbx::RealFileSystem(), console, nullptr, &phases);
   phases.Report();

@@ -89,7 +89,7 @@ void OldSortAndRewrite(RunContext& context, const std::string& base, const std::
   fs.Remove(names.Offsets(fs));
   fs.Remove(names.Titles(fs));
   fs.Rename(names.Rewrite(fs), base + ".ml");
-  BuildIndexes(context, base);
+  BuildIndexes(context, MailFileNames(base));
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ int main() {
   IgnoreOutputSignals();
   const ConsoleSettings settings = DetectConsoleSettings();
   FdSink sink(STDOUT_FILENO);
-  Console console(settings.height, settings.terminal, sink, settings.charset);
+  const auto kind = settings.terminal ? Console::Kind::kTerminal : Console::Kind::kStream;
+  Console console(settings.height, kind, sink, settings.charset);
   RunContext context(RealFileSystem(), console);
   std::vector<std::string> list = {"*.ml"};
   ExpandFileList(context.file_system, list);
@@ -106,7 +107,7 @@ int main() {
     for (const std::string& entry : list) {
       std::string name = entry, base, extension;
       SplitFileName(base, extension, name);
-      BuildIndexes(context, base);
+      BuildIndexes(context, MailFileNames(base));
       OldSortAndRewrite(context, base, name);
     }
   } catch (const FatalErrorException& error) {

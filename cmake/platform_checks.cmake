@@ -17,8 +17,11 @@ endif()
 check_cxx_symbol_exists(CLOCK_MONOTONIC_COARSE time.h MBX_HAVE_CLOCK_MONOTONIC_COARSE)
 # macOS's fsync does not reach the disk; F_FULLFSYNC does.
 check_cxx_symbol_exists(F_FULLFSYNC fcntl.h MBX_HAVE_F_FULLFSYNC)
+# A copy between two files inside the kernel (Linux, FreeBSD); elsewhere through memory.
+check_cxx_symbol_exists(copy_file_range unistd.h MBX_HAVE_COPY_FILE_RANGE)
 
-foreach(check MBX_HAVE_ST_MTIM MBX_HAVE_ST_MTIMESPEC MBX_HAVE_CLOCK_MONOTONIC_COARSE MBX_HAVE_F_FULLFSYNC)
+foreach(check MBX_HAVE_ST_MTIM MBX_HAVE_ST_MTIMESPEC MBX_HAVE_CLOCK_MONOTONIC_COARSE MBX_HAVE_F_FULLFSYNC
+              MBX_HAVE_COPY_FILE_RANGE)
   if(${check})
     target_compile_definitions(mbx_runtime PRIVATE ${check}=1)
   endif()

@@ -20,7 +20,7 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string ResolveName(FileSystem& file_system, const std::string& path) {
+std::string ResolveName(FileSystem& file_system, const std::string& path, const NamePreference& prefer) {
   FileStatus status;
   if (file_system.PathStatus(path, &status) != -ENOENT) return path;
   const auto slash = path.rfind('/');
@@ -28,10 +28,21 @@ std::string ResolveName(FileSystem& file_system, const std::string& path) {
   const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::vector<std::string> names;
   if (file_system.ListDirectory(DirectoryOf(path), &names) < 0) return path;
+  const std::string* fallback = nullptr;
   for (const std::string& name : names) {
-    if (EqualIgnoringAsciiCase(name, leaf)) return prefix + name;
+    if (!EqualIgnoringAsciiCase(name, leaf)) continue;
+    const NameMatch match = prefer ? prefer(name) : NameMatch::kTake;
+    if (match == NameMatch::kTake) return prefix + name;
+    if (match == NameMatch::kFallback && !fallback) fallback = &name;
   }
-  return path;
+  return fallback ? prefix + *fallback : path;
+}
+
+std::string WithoutMailExtension(const std::string& name) {
+  const auto slash = name.rfind('/');
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  const bool mail = name.size() - leaf > 3 && EqualIgnoringAsciiCase(name.substr(name.size() - 3), ".ml");
+  return mail ? name.substr(0, name.size() - 3) : name;
 }
 
 }  // namespace mbx

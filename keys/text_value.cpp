@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -12,6 +13,19 @@
 
 namespace mbx {
 namespace {
+
+// The full-width symbols (lead byte 0x81) that have an ASCII counterpart.
+struct FullWidthSymbol {
+  unsigned char trail;
+  char ascii;
+};
+constexpr FullWidthSymbol kFullWidthSymbols[] = {
+    {0x40, ' '}, {0x43, ','}, {0x44, '.'}, {0x46, ':'}, {0x47, ';'}, {0x48, '?'}, {0x49, '!'},
+    {0x4D, '`'}, {0x4F, '^'}, {0x50, '~'}, {0x51, '_'}, {0x5E, '/'}, {0x5F, '\\'}, {0x62, '|'},
+    {0x66, '\''}, {0x68, '"'}, {0x69, '('}, {0x6A, ')'}, {0x6D, '['}, {0x6E, ']'}, {0x6F, '{'},
+    {0x70, '}'}, {0x7B, '+'}, {0x7C, '-'}, {0x81, '='}, {0x83, '<'}, {0x84, '>'}, {0x8F, '\\'},
+    {0x90, '$'}, {0x93, '%'}, {0x94, '#'}, {0x95, '&'}, {0x96, '*'}, {0x97, '@'},
+};
 
 // The one-byte counterpart of a full-width character, or 0 when it has none that matters for a
 // number. (Full-width katakana have half-width counterparts, but any katakana ends a number and
@@ -24,43 +38,9 @@ char FullWidthCounterpart(unsigned char lead, unsigned char trail) {
     return 0;
   }
   if (lead != 0x81) return 0;
-  switch (trail) {
-    case 0x40: return ' ';
-    case 0x43: return ',';
-    case 0x44: return '.';
-    case 0x46: return ':';
-    case 0x47: return ';';
-    case 0x48: return '?';
-    case 0x49: return '!';
-    case 0x4D: return '`';
-    case 0x4F: return '^';
-    case 0x50: return '~';
-    case 0x51: return '_';
-    case 0x5E: return '/';
-    case 0x5F: return '\\';
-    case 0x62: return '|';
-    case 0x66: return '\'';
-    case 0x68: return '"';
-    case 0x69: return '(';
-    case 0x6A: return ')';
-    case 0x6D: return '[';
-    case 0x6E: return ']';
-    case 0x6F: return '{';
-    case 0x70: return '}';
-    case 0x7B: return '+';
-    case 0x7C: return '-';
-    case 0x81: return '=';
-    case 0x83: return '<';
-    case 0x84: return '>';
-    case 0x8F: return '\\';
-    case 0x90: return '$';
-    case 0x93: return '%';
-    case 0x94: return '#';
-    case 0x95: return '&';
-    case 0x96: return '*';
-    case 0x97: return '@';
-    default: return 0;
-  }
+  const auto* symbol = std::find_if(std::begin(kFullWidthSymbols), std::end(kFullWidthSymbols),
+                                    [trail](const FullWidthSymbol& s) { return s.trail == trail; });
+  return symbol == std::end(kFullWidthSymbols) ? 0 : symbol->ascii;
 }
 
 // The significant characters of the text: cut at "," or NUL, full-width forms mapped, upper
@@ -86,7 +66,7 @@ std::string Significant(std::string_view text) {
   return out;
 }
 
-double RadixValue(const std::string& s, const CallSite& where) {
+double RadixValue(const std::string& s) {
   std::size_t i = 1;
   unsigned base = 8;
   if (i < s.size() && s[i] == 'H') {
@@ -111,84 +91,107 @@ double RadixValue(const std::string& s, const CallSite& where) {
       break;
     }
     value = value * base + digit;
-    if (value > 0xFFFFu) FatalError(6, where);
+    if (value > 0xFFFFu) FatalError(6, CallSite{0x5D9B, 0x005E});
   }
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
-}  // namespace
-
-double TextValue(std::string_view text, CallSite where) {
-  // The common case, a field of plain digits, read directly; the general rules give the same.
-  if (!text.empty() && text.size() <= 9 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::int32_t value = 0;
-    for (char c : text) value = value * 10 + (c - '0');
-    return value;
+// The common case, a field of plain digits, read directly; the general rules give the same.
+bool PlainDigitsValue(std::string_view text, double* value) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
   }
-  const std::string s = Significant(text);
-  if (!s.empty() && s[0] == '&') return RadixValue(s, where);
+  std::int32_t number = 0;
+  for (char c : text) number = number * 10 + (c - '0');
+  *value = number;
+  return true;
+}
 
-  std::size_t i = 0;
+// A decimal number as written: sign, significant digits and the power of ten of the last.
+struct DecimalForm {
   bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-
   std::string digits;  // significant digits, leading zeros dropped
   long exponent = 0;   // power of ten of the last digit in `digits`
   bool any_digit = false;
   bool point = false;
+  bool has_exponent = false;
+  bool zero_by_exponent = false;  // an exponent letter with no digit after it
+};
+
+// Reads the sign and the digits with at most one point from s[i]; returns where they end.
+std::size_t ScanMantissa(const std::string& s, std::size_t i, DecimalForm* form) {
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) form->negative = s[i++] == '-';
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (!(digits.empty() && c == '0')) digits += c;
-      if (point) --exponent;
-    } else if (c == '.' && !point) {
-      point = true;
+      form->any_digit = true;
+      if (!(form->digits.empty() && c == '0')) form->digits += c;
+      if (form->point) --form->exponent;
+    } else if (c == '.' && !form->point) {
+      form->point = true;
     } else {
       break;
     }
   }
+  return i;
+}
 
-  bool has_exponent = false;
-  bool zero_by_exponent = false;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'D')) {
-    has_exponent = true;
-    ++i;
-    bool exponent_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponent_negative = s[i++] == '-';
-    long written = 0;
-    bool exponent_digit = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      exponent_digit = true;
-      if (written < 1000000) written = written * 10 + (s[i] - '0');
-    }
-    if (!exponent_digit) zero_by_exponent = true;
-    exponent += exponent_negative ? -written : written;
+// Reads an exponent ("E" or "D", sign, digits) at s[i], if there is one; returns where it ends.
+std::size_t ScanExponent(const std::string& s, std::size_t i, DecimalForm* form) {
+  if (i >= s.size() || (s[i] != 'E' && s[i] != 'D')) return i;
+  form->has_exponent = true;
+  ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long written = 0;
+  bool any_digit = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    any_digit = true;
+    if (written < 1000000) written = written * 10 + (s[i] - '0');
   }
+  if (!any_digit) form->zero_by_exponent = true;
+  form->exponent += negative ? -written : written;
+  return i;
+}
 
+// The number correctly rounded to a double, never minus zero; fatal error 6 when too large.
+double DecimalValue(const DecimalForm& form) {
   double value = 0.0;
-  if (any_digit && !zero_by_exponent && !digits.empty()) {
-    const std::string number = digits + "e" + std::to_string(exponent);
+  if (form.any_digit && !form.zero_by_exponent && !form.digits.empty()) {
+    const std::string number = form.digits + "e" + std::to_string(form.exponent);
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
       // Too small rounds to 0; too large has no double.
-      const long magnitude = exponent + static_cast<long>(digits.size());
-      if (magnitude > 0) FatalError(6, where);
+      const long magnitude = form.exponent + static_cast<long>(form.digits.size());
+      if (magnitude > 0) FatalError(6, CallSite{0x5D9B, 0x00A7});
       value = 0.0;
     }
-    if (negative) value = -value;
+    if (form.negative) value = -value;
   }
-  if (value == 0.0) value = 0.0;  // no minus zero
+  return value == 0.0 ? 0.0 : value;
+}
 
-  if (i < s.size()) {
-    const char mark = s[i];
-    if (mark == '%') {
-      if (point || has_exponent || value < -32768.0 || value > 32767.0) FatalError(13, where);
-    } else if (mark == '&') {
-      if (point || has_exponent) FatalError(13, where);
-    }
-  }
+// The type mark right after the number: "%" wants a whole number in -32768..32767, "&" a whole
+// number; any other character is let be.
+void CheckTypeMark(char mark, const DecimalForm& form, double value) {
+  const bool whole = !form.point && !form.has_exponent;
+  if (mark == '%' && (!whole || value < -32768.0 || value > 32767.0)) FatalError(13, CallSite{0x5D9B, 0x00B3});
+  if (mark == '&' && !whole) FatalError(13, CallSite{0x5D9B, 0x00B4});
+}
+
+}  // namespace
+
+double TextValue(std::string_view text) {
+  double value = 0.0;
+  if (PlainDigitsValue(text, &value)) return value;
+  const std::string s = Significant(text);
+  if (!s.empty() && s[0] == '&') return RadixValue(s);
+  DecimalForm form;
+  std::size_t i = ScanMantissa(s, 0, &form);
+  i = ScanExponent(s, i, &form);
+  value = DecimalValue(form);
+  if (i < s.size()) CheckTypeMark(s[i], form, value);
   return value;
 }
 

@@ -21,8 +21,6 @@ namespace mbx {
 // A text whose first significant character is "&" is a radix constant: "&H" and hexadecimal
 // digits, or "&O" or "&" alone and octal digits, read as a 16-bit value (so &HFFFF is -1); more
 // digits than 16 bits hold is fatal error 6. "&J" and "&K" (two-byte character codes) read as 0.
-//
-// `where` is the caller's call site, which a fatal error reports.
-double TextValue(std::string_view text, CallSite where = CallSite::current());
+double TextValue(std::string_view text);
 
 }  // namespace mbx

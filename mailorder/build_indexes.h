@@ -6,15 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "mailorder/fresh_index.h"
 #include "mailorder/header_line.h"
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_reader.h"
-#include "mailorder/sector_hashes.h"
 #include "mailorder/run_context.h"
 
 namespace mbx {
@@ -28,33 +25,16 @@ struct IndexedEntries {
   std::vector<KeyText> key_texts;
   // What a fresh build of the same text would write.
   FreshIndex fresh;
-  // The hashes of the mail file's sectors as the update read them, when it read every byte.
-  SectorHashes sectors;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
 };
 
 // Brings both indexes up to date and closes them. Each newly indexed header line is shown on
 // rows 3 and 4: its position, "/", the mail file length; then the mail count.
 IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
-// The same for the mail file B.ml.
-IndexedEntries BuildIndexes(RunContext& context, std::string base);
 
 // Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
 // then finishes it; with `key_texts`, the date and time columns of each header line it takes are
 // kept there, in order.
 void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts = nullptr);
-
-// Whether an index can be trusted for a text of which `fresh` was gathered: its n offset records
-// are the first n header positions a fresh build finds, and the title index (its bytes) begins
-// with the fresh build's first n title records.
-bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
-                         std::string_view titles);
-
-// Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
-// of its text, without reading it: the same files, screen and stops as BuildIndexes. With
-// `current`, the indexes hold these records already (the update wrote them for a text left as it
-// was): they are only shown, as a build shows them, and not written again.
-void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh,
-                       bool current = false);
 
 }  // namespace mbx

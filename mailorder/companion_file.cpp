@@ -12,33 +12,57 @@ constexpr int kOpenExisting = kOpenReadWrite | kOpenNoFollow | kOpenNonBlocking;
 
 bool IsSpecial(FileType type) { return type != FileType::kRegular && type != FileType::kSymbolicLink; }
 
-int CreateNew(FileSystem& fs, const std::string& path, int access, unsigned mode, std::optional<FileOwner> owner,
-              const CallSite& where) {
-  const int fd = fs.Open(path, access | kOpenCreate | kOpenExclusive | kOpenNoFollow, mode & 0777);
-  if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, where);
+OpenFile CreateNew(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
+  const int fd = fs.Open(path, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, mode & 0777);
+  if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, CallSite{0x2011, 0x0011});
+  OpenFile file(fs, fd, path);
   // Exactly these bits, whatever the umask; the indexes hold senders and subjects.
   int rc = fs.ChangeMode(fd, mode & 0777);
   if (rc == 0 && owner) rc = fs.ChangeOwner(fd, owner->owner, owner->group);
-  if (rc < 0) {
-    fs.Close(fd);
-    FileFailure(rc, FileOperation::kCreate, path, where);
-  }
-  return fd;
+  if (rc < 0) FileFailure(rc, FileOperation::kCreate, path, CallSite{0x2011, 0x0016});
+  return file;
 }
 
-void RemoveName(FileSystem& fs, const std::string& path, const CallSite& where) {
+void RemoveName(FileSystem& fs, const std::string& path) {
   const int rc = fs.Remove(path);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, path, where);
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, path, CallSite{0x2011, 0x001C});
 }
 
-FileStatus StatusOf(FileSystem& fs, int fd, const std::string& path, const CallSite& where) {
-  FileStatus status;
-  const int rc = fs.Status(fd, &status);
-  if (rc < 0) {
-    fs.Close(fd);
-    FileFailure(rc, FileOperation::kStatus, path, where);
-  }
-  return status;
+// A companion made anew in place of whatever had its name.
+OpenFile Recreate(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
+  RemoveName(fs, path);
+  return CreateNew(fs, path, mode, owner);
+}
+
+struct Existing {
+  bool shared = false;        // another name shares the file: it is not ours to write
+  bool had_write_bit = true;  // the owner's write bit was there before (else it has been given)
+};
+
+// Looks at an existing companion: a directory, FIFO, socket or device is fatal error 75; one
+// without the owner's write bit gets it.
+Existing CheckExisting(const OpenFile& file) {
+  const FileStatus status = file.Status();
+  if (IsSpecial(status.type)) FatalError(75, file.path() + " is not a regular file", CallSite{0x2011, 0x002E});
+  if (status.links > 1) return {true, true};
+  if ((status.mode & 0200) != 0) return {};
+  const int rc = file.file_system().ChangeMode(file.fd(), (status.mode & 07777) | 0200);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpenForWriting, file.path(), CallSite{0x2011, 0x0032});
+  return {false, false};
+}
+
+// A companion refused for writing may lack only the owner's write bit (earlier versions made such
+// files): it is looked at, and given the bit, through a descriptor that can only read. True when
+// another name shares it; fatal when the bit was there and writing is still refused.
+bool GiveOwnerWrite(FileSystem& fs, const std::string& path) {
+  const int fd = fs.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0x2011, 0x003B});
+  OpenFile file(fs, fd, path);
+  const Existing existing = CheckExisting(file);
+  if (existing.shared) return true;
+  file.Abandon();
+  if (existing.had_write_bit) FileFailure(-EACCES, FileOperation::kOpenForWriting, path, CallSite{0x2011, 0x0040});
+  return false;
 }
 
 }  // namespace
@@ -48,67 +72,36 @@ std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mai
   return FileOwner{mail.owner, mail.group};
 }
 
-void CheckCompanionKind(FileSystem& file_system, const std::string& path, CallSite where) {
+void CheckCompanionKind(FileSystem& file_system, const std::string& path) {
   FileStatus status;
   const int rc = file_system.PathStatus(path, &status);
   if (rc == -ENOENT) return;
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path, where);
-  if (IsSpecial(status.type)) FatalError(75, path + " is not a regular file", where);
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path, CallSite{0x2011, 0x004F});
+  if (IsSpecial(status.type)) FatalError(75, path + " is not a regular file", CallSite{0x2011, 0x0050});
 }
 
-int OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner,
-                  CallSite where) {
-  for (int attempt = 0;; ++attempt) {
-    int fd = fs.Open(path, kOpenExisting, 0);
-    if (fd == -ENOENT) return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
-    if (fd == -ELOOP) {  // a symbolic link: never written through
-      RemoveName(fs, path, where);
-      return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
-    }
-    const bool refused = fd == -EACCES || fd == -EPERM;
-    if (fd < 0 && !(refused && attempt == 0)) FileFailure(fd, FileOperation::kOpenForWriting, path, where);
-    if (refused) {
-      // Perhaps only the owner's write bit is missing (earlier versions made such files): look
-      // at it through a descriptor that can only read.
-      fd = fs.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
-      if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
-    }
-    const FileStatus status = StatusOf(fs, fd, path, where);
-    if (IsSpecial(status.type)) {
-      fs.Close(fd);
-      FatalError(75, path + " is not a regular file", where);
-    }
-    if (status.links > 1) {  // another name shares this file: it is not ours to write
-      fs.Close(fd);
-      RemoveName(fs, path, where);
-      return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
-    }
-    if ((status.mode & 0200) == 0) {
-      const int rc = fs.ChangeMode(fd, (status.mode & 07777) | 0200);
-      if (rc < 0) {
-        fs.Close(fd);
-        FileFailure(rc, FileOperation::kOpenForWriting, path, where);
-      }
-    }
-    if (refused) {
-      fs.Close(fd);
-      if ((status.mode & 0200) != 0) FileFailure(-EACCES, FileOperation::kOpenForWriting, path, where);
-      continue;  // open it again, now for writing
-    }
-    const int rc = fs.ClearNonBlocking(fd);
-    if (rc < 0) {
-      fs.Close(fd);
-      FileFailure(rc, FileOperation::kOpen, path, where);
-    }
-    return fd;
+OpenFile OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
+  int fd = fs.Open(path, kOpenExisting, 0);
+  if (fd == -EACCES || fd == -EPERM) {
+    if (GiveOwnerWrite(fs, path)) return Recreate(fs, path, mode, owner);
+    fd = fs.Open(path, kOpenExisting, 0);  // again, now that it has the bit
   }
+  if (fd == -ENOENT) return CreateNew(fs, path, mode, owner);
+  if (fd == -ELOOP) return Recreate(fs, path, mode, owner);  // a symbolic link: never written through
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, path, CallSite{0x2011, 0x005B});
+  OpenFile file(fs, fd, path);
+  if (CheckExisting(file).shared) {
+    file.Abandon();
+    return Recreate(fs, path, mode, owner);
+  }
+  const int rc = fs.ClearNonBlocking(fd);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0x2011, 0x0062});
+  return file;
 }
 
-int CreateCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner,
-                    CallSite where) {
-  CheckCompanionKind(fs, path, where);
-  RemoveName(fs, path, where);
-  return CreateNew(fs, path, kOpenReadWrite, mode, owner, where);
+OpenFile CreateCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
+  CheckCompanionKind(fs, path);
+  return Recreate(fs, path, mode, owner);
 }
 
 }  // namespace mbx

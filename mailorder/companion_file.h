@@ -11,6 +11,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -22,16 +23,16 @@ std::optional<FileOwner> OwnerFor(FileSystem& file_system, const FileStatus& mai
 inline unsigned CompanionMode(unsigned mail_mode) { return (mail_mode & 0777) | 0600; }
 
 // Fatal error 75 when `path` exists and is neither a regular file nor a symbolic link.
-void CheckCompanionKind(FileSystem& file_system, const std::string& path, CallSite where = CallSite::current());
+void CheckCompanionKind(FileSystem& file_system, const std::string& path);
 
 // Opens a companion for reading and writing, creating it empty (with `mode` and `owner`) when it
 // is missing. An existing one without the owner's write bit gets it.
-int OpenCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
-                  std::optional<FileOwner> owner, CallSite where = CallSite::current());
+OpenFile OpenCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
+                       std::optional<FileOwner> owner);
 
 // Makes a companion anew, empty and open for reading and writing: whatever regular file or link had its name
 // is removed first.
-int CreateCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
-                    std::optional<FileOwner> owner, CallSite where = CallSite::current());
+OpenFile CreateCompanion(FileSystem& file_system, const std::string& path, unsigned mode,
+                         std::optional<FileOwner> owner);
 
 }  // namespace mbx

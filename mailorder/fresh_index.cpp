@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mailorder/header_line.h"
+#include "mailorder/title_record.h"
 
 namespace mbx {
 

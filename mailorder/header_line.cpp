@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "runtime/ascii.h"
-#include "runtime/fatal_error.h"
 #include "runtime/sjis.h"
 
 namespace mbx {
 namespace {
 
 constexpr std::string_view kHeaderStart = "MAIL          (";
-constexpr std::string_view kReceivedMark = "\x8E\xF3\x81\xA5 ";  // 受▼
-constexpr std::string_view kSentMark = "\x91\x97\x81\xA2 ";      // 送△
-constexpr std::size_t kTailWidth = 28;
 
 }  // namespace
 
@@ -35,26 +31,6 @@ KeyText KeyTextOf(std::string_view header) {
   text.date_size = static_cast<std::uint8_t>(date.size());
   text.time_size = static_cast<std::uint8_t>(time.size());
   return text;
-}
-
-std::size_t TrimmedTailSize(std::string_view header) { return TailField(header).size(); }
-
-bool TrySetTitleHead(std::string& record, std::string_view header) {
-  const std::string_view tail = TailField(header);
-  if (tail.size() > kTailWidth) return false;
-  record.assign(IsReceived(header) ? kReceivedMark : kSentMark);
-  record += tail;
-  record.append(kTailWidth - tail.size(), ' ');
-  return true;
-}
-
-void SetTitleHead(std::string& record, std::string_view header, CallSite where) {
-  if (!TrySetTitleHead(record, header)) FatalError(5, where);
-}
-
-void CompleteTitleRecord(std::string& record, std::string_view subject_line) {
-  record += SubjectText(subject_line);
-  record.resize(kTitleRecordSize, ' ');
 }
 
 }  // namespace mbx

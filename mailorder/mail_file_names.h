@@ -27,7 +27,7 @@ class MailFileNames {
   const std::string& listed() const { return listed_; }
 
   // Fatal error 64 for a name holding "*" or "?" (no mail file was found).
-  std::string Mail(FileSystem& file_system, CallSite where = CallSite::current()) const;
+  std::string Mail(FileSystem& file_system) const;
   std::string Offsets(FileSystem& file_system) const { return Companion(file_system, ".v$$"); }
   std::string Titles(FileSystem& file_system) const { return Companion(file_system, ".t$$"); }
   // The rewrite file and the redo file (a complete rewrite whose copy into the mail file may not
@@ -48,7 +48,6 @@ class MailFileNames {
 
 // The path to open for a name: fatal error 64 for a name holding "*" or "?" (before any system
 // call); otherwise the existing entry it names regardless of ASCII case, or the name itself.
-std::string PathForOpen(FileSystem& file_system, const std::string& name,
-                        CallSite where = CallSite::current());
+std::string PathForOpen(FileSystem& file_system, const std::string& name);
 
 }  // namespace mbx

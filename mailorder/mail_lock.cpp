@@ -6,42 +6,36 @@
 
 namespace mbx {
 
-MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more,
-                   CallSite where)
-    : MailLock(file_system, path, Kind::kExclusive, wait_more, where) {}
+MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more)
+    : MailLock(file_system, path, Kind::kExclusive, wait_more) {}
 
 MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
-                   const std::function<bool()>& wait_more, CallSite where)
+                   const std::function<bool()>& wait_more)
     : file_system_(file_system), path_(path) {
   int rc;
   for (;;) {
-    fd_ = TryOpenRegularFile(file_system_, path, &status_, where);
-    if (fd_ == -EBUSY || fd_ == -EWOULDBLOCK) {
-      rc = fd_;
-      fd_ = -1;
+    const int fd = TryOpenRegularFile(file_system_, path, &status_);
+    if (fd == -EBUSY || fd == -EWOULDBLOCK) {
+      rc = fd;
     } else {
-      rc = kind == Kind::kShared ? file_system_.LockShared(fd_) : file_system_.LockExclusive(fd_);
+      file_ = OpenFile(file_system_, fd, path_);
+      rc = kind == Kind::kShared ? file_system_.LockShared(fd) : file_system_.LockExclusive(fd);
       if (rc < 0) Release();
     }
     if (rc == 0) break;
     const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
     if (!held || !wait_more || !wait_more()) {
-      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, where);
+      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, CallSite{0x7E68, 0x001C});
     }
   }
   // The identity that counts is the one under the lock.
-  rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) {
-    Release();
-    FileFailure(rc, FileOperation::kStatus, path_, where);
-  }
+  status_ = file_.Status();
 }
 
-MailLock::~MailLock() { Release(); }
+MailLock::~MailLock() = default;
 
-void MailLock::Refresh(CallSite where) {
-  const int rc = file_system_.Status(fd_, &status_);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
+void MailLock::Refresh() {
+  status_ = file_.Status();
 }
 
 bool MailLock::Unchanged(const FileStatus& now) const {
@@ -49,10 +43,6 @@ bool MailLock::Unchanged(const FileStatus& now) const {
          now.modified_ns == status_.modified_ns;
 }
 
-void MailLock::Release() {
-  if (fd_ < 0) return;
-  file_system_.Close(fd_);
-  fd_ = -1;
-}
+void MailLock::Release() { file_.Abandon(); }
 
 }  // namespace mbx

@@ -6,6 +6,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -21,10 +22,8 @@ class MailLock {
   // Fatal error 70 when another process holds a lock on the file that excludes this one (or holds
   // it open so that it cannot be opened), unless `wait_more`, asked after each refusal, says to try
   // again (after a pause of its own); 53 when the name is missing or a dangling link.
-  MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {},
-           CallSite where = CallSite::current());
-  MailLock(FileSystem& file_system, const std::string& path, Kind kind, const std::function<bool()>& wait_more = {},
-           CallSite where = CallSite::current());
+  MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more = {});
+  MailLock(FileSystem& file_system, const std::string& path, Kind kind, const std::function<bool()>& wait_more = {});
   ~MailLock();
   MailLock(const MailLock&) = delete;
   MailLock& operator=(const MailLock&) = delete;
@@ -34,13 +33,13 @@ class MailLock {
   // Whether `now` is still the same file with the same size and modification time.
   bool Unchanged(const FileStatus& now) const;
   // Takes the file's identity anew, after the program itself changed it.
-  void Refresh(CallSite where = CallSite::current());
+  void Refresh();
   void Release();
 
  private:
   FileSystem& file_system_;
   std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   FileStatus status_;
 };
 

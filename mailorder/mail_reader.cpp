@@ -1,15 +1,11 @@
 #include "mailorder/mail_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "mailorder/plain_lines.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 namespace {
@@ -18,102 +14,72 @@ constexpr std::size_t kCapacity = 1 << 20;
 constexpr std::size_t kSmallestRead = 256;
 constexpr char kEndOfText = 0x1A;
 
-constexpr std::array<bool, 256> MakeSpecial(bool with_lf) {
-  std::array<bool, 256> table{};
-  table[0x00] = true;
-  table[0x0D] = true;
-  table[0x1A] = true;
-  table[0x0A] = with_lf;
-  return table;
-}
-constexpr std::array<bool, 256> kSpecial = MakeSpecial(false);
-constexpr std::array<bool, 256> kSpecialOrLf = MakeSpecial(true);
-
-// The first NUL, CR or 1Ah byte in [p, end) (and LF too when kWithLf), or end.
-template <bool kWithLf>
-const char* FindSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i eot = _mm_set1_epi8(0x1A);
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
-                               _mm_cmpeq_epi8(v, nul));
-    if constexpr (kWithLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  const auto& table = kWithLf ? kSpecialOrLf : kSpecial;
-  while (p < end && !table[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
 }  // namespace
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, CallSite where)
-    : MailReader(file_system, path, 0, where) {}
+MailReader::MailReader(FileSystem& file_system, const std::string& path)
+    : MailReader(file_system, path, 0) {}
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags, CallSite where)
+MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags)
     : file_system_(file_system), path_(path), next_read_(kCapacity) {
-  fd_ = OpenRegularFile(file_system_, path, &status_, open_flags, where);
+  file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags), path);
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
   buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));
-  if (!buffer_) {
-    file_system_.Close(fd_);
-    FatalError(7, where);
-  }
+  if (!buffer_) FatalError(7, CallSite{0xDF3A, 0x001C});
 }
 
-MailReader::~MailReader() {
-  if (fd_ >= 0) file_system_.Close(fd_);
+MailReader::~MailReader() = default;
+
+void MailReader::Close() {
+  mapped_.reset();
+  file_.Close();
 }
 
-void MailReader::Close(CallSite where) {
-  if (fd_ < 0) return;
-  const int rc = file_system_.Close(fd_);
-  fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+void MailReader::MapFile() {
+  if (mapped_ || !file_.is_open()) return;
+  mapped_ = std::make_unique<MappedFile>(file_system_, file_.fd(), static_cast<std::uint64_t>(length_));
+  if (!mapped_->mapped()) mapped_.reset();
 }
 
-void MailReader::LoadWindow(std::int64_t offset, std::size_t needed, const CallSite& where) {
+void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
   window_start_ = offset;
   window_size_ = 0;
   cursor_ = 0;
   const std::size_t size = std::max(needed, std::min(next_read_, kCapacity));
   next_read_ = std::min(kCapacity, size * 2);
-  while (window_size_ < needed) {
-    const long n = file_system_.ReadAt(fd_, buffer_.get() + window_size_, size - window_size_,
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    window_size_ = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (window_size_ > 0 && !mapped_->Copy(buffer_.get(), at, window_size_)) {
+      FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x0036});
+    }
+  }
+  while (!mapped_ && window_size_ < needed) {
+    const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, CallSite{0xDF3A, 0x003C});
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
-  if (observer_) observer_(window_start_, std::string_view(buffer_.get(), window_size_));
 }
 
-bool MailReader::Fill(const CallSite& where) {
-  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1, where);
+bool MailReader::Fill() {
+  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1);
   return window_size_ > 0;
 }
 
 
-std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
-  if (ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText) {
+std::string_view MailReader::ReadLine(std::string& scratch) {
+  if (ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText) {
     ended_ = true;
-    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()),
-               where);
+    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()), CallSite{0xDF3A, 0x004B});
   }
   // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
   // returned in place.
   const char* data = buffer_.get();
   const char* start = data + cursor_;
   const char* end = data + window_size_;
-  const char* special = FindSpecial<false>(start, end);
+  const char* special = FindLineStop<false>(start, end);
   if (special < end) {
     const std::string_view line(start, static_cast<std::size_t>(special - start));
     if (*special == kEndOfText) {
@@ -129,21 +95,21 @@ std::string_view MailReader::ReadLine(std::string& scratch, CallSite where) {
       return line;
     }
   }
-  return ReadLineSlowly(scratch, where);
+  return ReadLineSlowly(scratch);
 }
 
-std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& where) {
+std::string_view MailReader::ReadLineSlowly(std::string& line) {
   line.clear();
   bool after_lf = false;  // the last byte added to the line is an LF
   last_line_plain_ = false;
   bool plain = true;  // no NUL dropped, no LF kept
   for (;;) {
-    if (!Available(where)) {
+    if (!Available()) {
       ended_ = true;
       return line;
     }
     const char* data = buffer_.get();
-    const std::size_t i = static_cast<std::size_t>(FindSpecial<false>(data + cursor_, data + window_size_) - data);
+    const std::size_t i = static_cast<std::size_t>(FindLineStop<false>(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
       after_lf = data[i - 1] == '\n';
@@ -163,7 +129,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
       ++cursor_;
     } else {
       ++cursor_;
-      if (Available(where) && buffer_.get()[cursor_] == '\n') {
+      if (Available() && buffer_.get()[cursor_] == '\n') {
         ++cursor_;
         last_line_plain_ = plain && line.find('\n') == std::string::npos;
       }
@@ -172,14 +138,14 @@ std::string_view MailReader::ReadLineSlowly(std::string& line, const CallSite& w
   }
 }
 
-void MailReader::SkipPlainLines(CallSite where) {
-  if (ended_ || !Available(where)) return;
+void MailReader::SkipPlainLines() {
+  if (ended_ || !Available()) return;
   const char* data = buffer_.get();
   cursor_ = static_cast<std::size_t>(mbx::SkipPlainLines(data + cursor_, data + window_size_) - data);
 }
 
-void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSite where) {
-  if (position < 1) FatalError(63, where);
+void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x0094});
   ended_ = false;
   const std::int64_t offset = position - 1;
   if (offset >= window_start_ && offset <= window_start_ + static_cast<std::int64_t>(window_size_)) {
@@ -192,8 +158,7 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected, CallSi
   next_read_ = expected == 0 ? kCapacity : std::clamp(expected, kSmallestRead, kCapacity);
 }
 
-bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines,
-                                CallSite where) {
+bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines) {
   m_lines->clear();
   if (ended_) return false;
   const std::int64_t wanted = end - CurrentPosition();
@@ -201,7 +166,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   const auto size = static_cast<std::size_t>(wanted);
   if (window_size_ - cursor_ < size) {
     // Read afresh from here, so the block lies whole in the buffer.
-    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size, where);
+    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size);
     if (window_size_ < size) return false;
   }
   const char* begin = buffer_.get() + cursor_;
@@ -210,7 +175,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   // Every NUL, CR, LF and 1Ah must be part of a CR LF pair: whole plain lines, crossed many at a
   // time; only the lines that begin with 'M' or 'm' are looked at one by one.
   for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
-    const char* special = FindSpecial<true>(p, stop);
+    const char* special = FindLineStop<true>(p, stop);
     if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
     m_lines->push_back(static_cast<std::uint32_t>(p - begin));
     p = special + 2;
@@ -220,18 +185,30 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
   return true;
 }
 
-std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size, CallSite where) {
-  if (position < 1) FatalError(63, where);
+std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x00BD});
   ended_ = false;
   const std::size_t wanted = std::min(size, kCapacity);
-  LoadWindow(position - 1, wanted, where);
+  LoadWindow(position - 1, wanted);
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;
   return std::string_view(buffer_.get(), got);
 }
 
-bool MailReader::AtEnd(CallSite where) {
-  return ended_ || !Available(where) || buffer_.get()[cursor_] == kEndOfText;
+std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size) {
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x00CA});
+    return got;
+  }
+  const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, CallSite{0xDF3A, 0x00CE});
+  return read.done;
+}
+
+bool MailReader::AtEnd() {
+  return ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText;
 }
 
 }  // namespace mbx

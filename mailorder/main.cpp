@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/file_list.h"
@@ -64,94 +65,110 @@ int Refuse(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
-  const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
-  // Reading the mail (--list, --export) has a command line of its own.
-  if (mbx::IsReadCommand(arguments)) return mbx::RunReadCommand(arguments);
+// What the command line asks for. --help and --version win over everything else on the line,
+// the first of them over the other; otherwise the first refused argument is named.
+struct CommandLine {
+  const char* shown_text = nullptr;  // "help" or "version"
+  std::string refusal;
   bool quiet = false;
   mbx::RunOptions options;
   std::vector<std::string> names;
-  // --help and --version win over everything else on the line, the first of them over the other;
-  // otherwise the first refused argument is named.
-  const char* shown_text = nullptr;
-  std::string refusal;
-  const auto refuse = [&](const std::string& why) {
+
+  void Refuse(const std::string& why) {
     if (refusal.empty()) refusal = why;
-  };
+  }
+  void Show(const char* text) {
+    if (!shown_text) shown_text = text;
+  }
+};
+
+// The number of --wait, only in the "=" form: "--wait 10" waits 60 seconds and names "10".
+void ReadWait(const std::string& value, CommandLine* line) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+    line->Refuse("--wait takes a whole number of seconds, not " + mbx::QuotedName(value));
+  } else {
+    line->options.wait_seconds = std::stoi(value);
+  }
+}
+
+void ReadLongOption(const std::string& argument, CommandLine* line) {
+  const auto equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  const bool has_value = equals != std::string::npos;
+  mbx::RunOptions& options = line->options;
+  if (name == "--help" || name == "--version") {
+    line->Show(name == "--help" ? "help" : "version");
+  } else if (name == "--wait") {
+    ReadWait(has_value ? argument.substr(equals + 1) : "60", line);
+  } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose") {
+    line->Refuse("unknown option " + mbx::QuotedName(argument));
+  } else if (has_value) {
+    line->Refuse("option '" + name + "' takes no value");
+  } else {
+    line->quiet = line->quiet || name == "--quiet";
+    options.check = options.check || name == "--check";
+    options.keep_going = options.keep_going || name == "--keep-going";
+    options.verbose = options.verbose || name == "--verbose";
+  }
+}
+
+// Short options, alone or bundled (-qv, -qk).
+void ReadShortOptions(const std::string& argument, CommandLine* line) {
+  for (std::size_t k = 1; k < argument.size(); ++k) {
+    switch (argument[k]) {
+      case 'h': line->Show("help"); break;
+      case 'q': line->quiet = true; break;
+      case 'k': line->options.keep_going = true; break;
+      case 'v': line->options.verbose = true; break;
+      default: line->Refuse("unknown option " + mbx::QuotedName(std::string("-") + argument[k]));
+    }
+  }
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
   bool only_names = false;  // after "--", every argument is a name
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (only_names || argument.size() < 2 || argument[0] != '-') {
-      names.push_back(argument);
+      line.names.push_back(argument);
     } else if (argument == "--") {
       only_names = true;
     } else if (argument.starts_with("--")) {
-      const auto equals = argument.find('=');
-      const std::string name = argument.substr(0, equals);
-      const bool has_value = equals != std::string::npos;
-      if (name == "--help" || name == "--version") {
-        if (!shown_text) shown_text = name == "--help" ? "help" : "version";
-      } else if (name == "--wait") {
-        // The number only in the "=" form: "--wait 10" waits 60 seconds and names "10".
-        const std::string value = has_value ? argument.substr(equals + 1) : "60";
-        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
-          refuse("--wait takes a whole number of seconds, not " + mbx::QuotedName(value));
-        } else {
-          options.wait_seconds = std::stoi(value);
-        }
-      } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose") {
-        refuse("unknown option " + mbx::QuotedName(argument));
-      } else if (has_value) {
-        refuse("option '" + name + "' takes no value");
-      } else {
-        quiet = quiet || name == "--quiet";
-        options.check = options.check || name == "--check";
-        options.keep_going = options.keep_going || name == "--keep-going";
-        options.verbose = options.verbose || name == "--verbose";
-      }
+      ReadLongOption(argument, &line);
     } else {
-      // Short options, alone or bundled (-qv, -qk).
-      for (std::size_t k = 1; k < argument.size(); ++k) {
-        switch (argument[k]) {
-          case 'h':
-            if (!shown_text) shown_text = "help";
-            break;
-          case 'q': quiet = true; break;
-          case 'k': options.keep_going = true; break;
-          case 'v': options.verbose = true; break;
-          default: refuse("unknown option " + mbx::QuotedName(std::string("-") + argument[k]));
-        }
-      }
+      ReadShortOptions(argument, &line);
     }
   }
-  if (shown_text) {
-    return shown_text[0] == 'h' ? PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp})
-                                : PrintAndExit({"mbxorder 1.0.0\n"});
-  }
-  if (!refusal.empty()) return Refuse(refusal);
-  // Every name is checked before anything is touched: a directory, or a mail file (its name ends
-  // in .ml in any case), which is treated alone with its directory's listing beside it.
+  return line;
+}
+
+// Every name is checked before anything is touched: a directory, or a mail file (its name ends
+// in .ml in any case), which is treated alone with its directory's listing beside it. Returns
+// why a name is refused, or nothing.
+std::string AddTargets(const std::vector<std::string>& names, mbx::RunOptions* options) {
   for (const std::string& name : names) {
     std::string reason;
     const std::size_t leaf = mbx::LeafStart(name);
     switch (mbx::KindOfPath(name, &reason)) {
-      case mbx::PathKind::kDirectory: options.targets.push_back({mbx::AbsolutePath(name), name, ""}); break;
+      case mbx::PathKind::kDirectory: options->targets.push_back({mbx::AbsolutePath(name), name, ""}); break;
       case mbx::PathKind::kOther: {
         const std::string file = name.substr(leaf);
         if (!mbx::IsMailFileName(file.starts_with('.') ? "x" + file : file)) {
-          return Refuse(mbx::QuotedName(name) + ": not a directory or a mail file (*.ml)");
+          return mbx::QuotedName(name) + ": not a directory or a mail file (*.ml)";
         }
         const std::string directory = name.substr(0, leaf);
-        options.targets.push_back({mbx::AbsolutePath(directory.empty() ? "." : directory), directory, file});
+        options->targets.push_back({mbx::AbsolutePath(directory.empty() ? "." : directory), directory, file});
         break;
       }
-      case mbx::PathKind::kUnreachable: return Refuse("cannot access " + mbx::QuotedName(name) + ": " + reason);
+      case mbx::PathKind::kUnreachable: return "cannot access " + mbx::QuotedName(name) + ": " + reason;
     }
   }
+  return {};
+}
 
+// The run itself, on the real file system and console.
+int RunSort(bool quiet, mbx::RunOptions options) {
   mbx::IgnoreOutputSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
   // A quiet run, a check and output to the null device build no progress text at all.
@@ -166,7 +183,7 @@ int main(int argc, char** argv) {
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
   if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
-    prompt = mbx::PauseAndWaitForKey;
+    prompt = [] { mbx::WaitForKey(mbx::kStandardInput); };
   }
   options.quiet = quiet;
   // Lines on standard error wait for the end when it is the terminal the screen is drawn on.
@@ -174,8 +191,24 @@ int main(int argc, char** argv) {
                        mbx::SameTerminal(mbx::kStandardOutput, mbx::kStandardError);
   options.report = &report;
   options.diagnostics = &errors;
-#if defined(MBX_REBUILD_BY_READING)
-  options.rebuild_by_reading = true;  // the tests' second build, which reads the new text again
-#endif
   return mbx::RunOrder(mbx::RealFileSystem(), console, prompt, nullptr, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The arguments as the file system seam spells names (UTF-8 on Windows, whatever the code page).
+  const std::vector<std::string> arguments = mbx::CommandLineArguments(argc, argv);
+  // Reading the mail (--list, --export) has a command line of its own.
+  if (mbx::IsReadCommand(arguments)) return mbx::RunReadCommand(arguments);
+  CommandLine line = ReadCommandLine(arguments);
+  if (line.shown_text) {
+    return line.shown_text[0] == 'h'
+               ? PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp})
+               : PrintAndExit({"mbxorder 1.0.0\n"});
+  }
+  if (!line.refusal.empty()) return Refuse(line.refusal);
+  const std::string refused = AddTargets(line.names, &line.options);
+  if (!refused.empty()) return Refuse(refused);
+  return RunSort(line.quiet, std::move(line.options));
 }

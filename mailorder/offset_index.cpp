@@ -2,27 +2,27 @@
 
 #include <algorithm>
 
+#include "runtime/coding.h"
 #include "runtime/fatal_error.h"
 #include "runtime/rounding.h"
 
 namespace mbx {
 
-std::int16_t MailCountFor(std::int64_t length, CallSite where) {
-  if (length >= 131070) FatalError(6, where);
-  return RoundToInt16(static_cast<double>(length) / 4.0, where);
+std::int16_t MailCountFor(std::int64_t length) {
+  if (length >= 131070) FatalError(6, CallSite{0x8672, 0x000C});
+  return RoundToInt16(static_cast<double>(length) / 4.0);
 }
 
 std::string EncodePosition(std::int32_t position) {
-  const auto value = static_cast<std::uint32_t>(position);
-  std::string bytes(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  std::string bytes;
+  PutFixed32(bytes, static_cast<std::uint32_t>(position));
   return bytes;
 }
 
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count, CallSite where) {
+std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count) {
   std::vector<std::int32_t> positions(static_cast<std::size_t>(std::max<std::int16_t>(count, 0)));
   if (positions.empty()) return positions;
-  const std::string bytes = offsets.ReadRecords(1, count, where);
+  const std::string bytes = offsets.ReadRecords(1, count);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     positions[i] = DecodePosition(std::string_view(bytes).substr(i * 4, 4));
   }
@@ -30,9 +30,7 @@ std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count,
 }
 
 std::int32_t DecodePosition(std::string_view record) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(record[i]);
-  return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(DecodeFixed32(record));
 }
 
 }  // namespace mbx

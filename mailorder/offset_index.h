@@ -18,13 +18,12 @@ inline constexpr std::size_t kOffsetRecordSize = 4;
 
 // The record count of an offset index of `length` bytes. 131070 bytes or more (more than 32767
 // entries) is fatal error 6.
-std::int16_t MailCountFor(std::int64_t length, CallSite where = CallSite::current());
+std::int16_t MailCountFor(std::int64_t length);
 
 std::string EncodePosition(std::int32_t position);
 std::int32_t DecodePosition(std::string_view record);
 
 // The positions held by records 1..count of an offset index.
-std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count,
-                                        CallSite where = CallSite::current());
+std::vector<std::int32_t> ReadPositions(RecordFile& offsets, std::int16_t count);
 
 }  // namespace mbx

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +11,11 @@
 #include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
-#include "mailorder/entry_keys.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
-#include "mailorder/write_rewrite.h"
+#include "mailorder/sorted_text.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "files/name_resolution.h"
 #include "runtime/fatal_error.h"
 #include "runtime/process.h"
@@ -29,9 +28,9 @@ namespace {
 // 何かキーを押してください
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
-// One mail file's treatment, under its lock: the index update, the key reading, the order, the
-// rewrite, the replacement and the rebuild. `done` is told the entry count, how many entries
-// moved and whether the mail file was rewritten.
+// One mail file's treatment, under its lock: the index update, the order, the rewrite, the
+// replacement and the rebuild. `done` is told the entry count, how many entries moved and whether
+// the mail file was rewritten.
 void TreatMailFile(RunContext& context, const MailFileNames& files,
                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
   FileSystem& fs = context.file_system;
@@ -61,8 +60,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
 
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
-  const EntryKeys keys = ReadEntryKeys(context, files, entries);
-  const std::vector<std::int32_t> order = SortOrder(context, keys, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, entries);
   context.Begin("rewrite");
   // What a fresh build of the new text will write: gathered from the mail file's own text, or
   // from the rewrite as it is written (in the same memory).
@@ -70,24 +68,64 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   const bool rewritten = !RewriteIsIdentity(entries, order);
   if (!rewritten) {
     context.Begin("replacement");
-    // The build that reads the new text again starts from no indexes, as after a replacement.
-    KeepMailFile(fs, files, lock, context.rebuild_by_reading);
+    KeepMailFile(fs, files, lock);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-    const RedoRecord redo = WriteRewrite(context, files, lock, rewrite_file, entries, order, &fresh);
+    const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
     context.Begin("replacement");
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }
   context.Begin("rebuild");
-  if (context.rebuild_by_reading) {
-    BuildIndexes(context, files);
-  } else {
-    WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
-  }
+  WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
   if (context.treated) context.treated(files, moved);
   if (done) done(entries.count(), moved, rewritten);
+}
+
+}  // namespace
+
+namespace {
+
+// Where in the listing `names` the mail file named stands. It is the listed entry of that name,
+// or on a system that matches names regardless of case the one entry that it matches so; a name
+// not listed (hidden) is added.
+std::size_t NamedEntry(FileSystem& fs, const std::string& mail_file, std::vector<std::string>* names) {
+  std::size_t named = names->size(), matches = 0, match = names->size();
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    if ((*names)[i] == mail_file) named = i;
+    if (EqualIgnoringAsciiCase((*names)[i], mail_file)) ++matches, match = i;
+  }
+  FileStatus listed, given;
+  if (named == names->size() && matches == 1 && fs.PathStatus((*names)[match], &listed) == 0 &&
+      fs.PathStatus(mail_file, &given) == 0 && listed.device == given.device && listed.inode == given.inode) {
+    named = match;
+  }
+  if (named == names->size()) names->push_back(mail_file);
+  return named;
+}
+
+// Two mail files whose bases are spelled exactly alike (a.ml and a.ML, which DOS could not hold)
+// would share every companion file: 58 before anything is treated, or both left out. `treated`
+// tells which entries the run treats. Returns the entries left out.
+std::vector<bool> LeaveOutSharedBases(const std::vector<std::string>& names, const std::vector<std::string>& bases,
+                                      const std::function<bool(std::size_t)>& treated,
+                                      const std::function<void(const FatalErrorException&)>& keep_going) {
+  std::vector<bool> left_out(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (bases[i] != bases[j] || (!treated(i) && !treated(j))) continue;
+      try {
+        FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
+                           " have the same base name and would share their index, rewrite and redo files", CallSite{0xCE1E, 0x0077});
+      } catch (const FatalErrorException& error) {
+        if (!keep_going) throw;
+        if (!left_out[i] && !left_out[j]) keep_going(error);
+        left_out[i] = left_out[j] = true;
+      }
+    }
+  }
+  return left_out;
 }
 
 }  // namespace
@@ -100,60 +138,25 @@ void OrderMailFiles(RunContext& context, const std::string& mail_file,
   std::vector<std::string> names;
   const int rc = ListMailFiles(fs, &names);
   if (mail_file.empty()) {
-    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc));
-    if (names.empty()) FatalError(64, "no mail file (*.ml) here");
+    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc), CallSite{0xCE1E, 0x008D});
+    if (names.empty()) FatalError(64, "no mail file (*.ml) here", CallSite{0xCE1E, 0x008E});
   }
   // A mail file named is treated alone, with the directory's listing beside it: the same
-  // companion lookup and the same check of the bases as in a run of its directory. It is the
-  // listed entry of that name, or on a system that matches names regardless of case the one
-  // entry that it matches so; a name not listed (hidden) is added.
-  std::size_t named = names.size();
-  if (!mail_file.empty()) {
-    std::size_t matches = 0, match = names.size();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == mail_file) named = i;
-      if (EqualIgnoringAsciiCase(names[i], mail_file)) ++matches, match = i;
-    }
-    FileStatus listed, given;
-    if (named == names.size() && matches == 1 && fs.PathStatus(names[match], &listed) == 0 &&
-        fs.PathStatus(mail_file, &given) == 0 && listed.device == given.device && listed.inode == given.inode) {
-      named = match;
-    }
-    if (named == names.size()) names.push_back(mail_file);
-  }
+  // companion lookup and the same check of the bases as in a run of its directory.
+  const std::size_t named = mail_file.empty() ? names.size() : NamedEntry(fs, mail_file, &names);
+  const auto treated = [&](std::size_t i) { return mail_file.empty() || i == named; };
   std::vector<std::string> bases;
   for (const std::string& name : names) bases.push_back(MailFileBase(name));
-  // Two mail files whose bases are spelled exactly alike (a.ml and a.ML, which DOS could not
-  // hold) would share every companion file: 58 before anything is treated, or both left out.
-  std::vector<bool> left_out(names.size(), false);
+  const std::vector<bool> left_out = LeaveOutSharedBases(names, bases, treated, keep_going);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    for (std::size_t j = i + 1; j < names.size(); ++j) {
-      if (bases[i] != bases[j] || (!mail_file.empty() && i != named && j != named)) continue;
-      try {
-        FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
-                           " have the same base name and would share their index, rewrite and redo files");
-      } catch (const FatalErrorException& error) {
-        if (!keep_going) throw;
-        if (!left_out[i] && !left_out[j]) keep_going(error);
-        left_out[i] = left_out[j] = true;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (left_out[i] || (!mail_file.empty() && i != named)) continue;
+    if (left_out[i] || !treated(i)) continue;
     std::vector<std::string> other_bases = bases;
     other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
     const MailFileNames files(names[i], bases[i], std::move(other_bases));
     if (!keep_going) {
       TreatMailFile(context, files, done);
-      continue;
-    }
-    try {
-      TreatMailFile(context, files, done);
-    } catch (const FatalErrorException& error) {
-      keep_going(error);
-    } catch (const std::bad_alloc&) {
-      keep_going(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"));
+    } else {
+      HandleFatalErrors([&] { TreatMailFile(context, files, done); }, keep_going);
     }
   }
   context.Begin("end");
@@ -203,95 +206,136 @@ std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, st
 
 }  // namespace
 
+namespace {
+
+// The verbose line after a mail file: its entries, how many moved, whether it was rewritten,
+// and the time its treatment took.
+std::string TreatedLine(const std::string& mail, std::int32_t entries, std::size_t moved, bool rewritten,
+                        bool check, double seconds) {
+  char timing[32];
+  std::snprintf(timing, sizeof timing, "%.2f s", seconds);
+  return QuotedName(mail) + ": " + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+         std::to_string(moved) + " moved, " +
+         (rewritten ? (check ? "would be rewritten, " : "rewritten, ") : "unchanged, ") + timing + "\n";
+}
+
+// One run over its targets, and what it leaves for its end: the status, the --check verdict,
+// and the diagnostic lines held back.
+class OrderRun {
+ public:
+  OrderRun(FileSystem& file_system, Console& console, PhaseObserver* phases, const RunOptions& options)
+      : file_system_(file_system), console_(console), phases_(phases), options_(options) {}
+
+  bool stopped() const { return stopped_; }
+  void Treat(const RunTarget& target);
+  int End(const KeyPrompt& key_prompt);
+
+ private:
+  void LineOut(const std::string& line);
+  void Fail(const FatalErrorException& error, const std::string& mail, bool stops);
+
+  FileSystem& file_system_;
+  Console& console_;
+  PhaseObserver* phases_;
+  const RunOptions& options_;
+  int status_ = 0;
+  bool stopped_ = false;
+  bool changed_ = false;
+  std::string last_line_;  // the diagnostic of the fatal error that stopped the run
+  std::vector<std::string> held_lines_;
+};
+
+void OrderRun::LineOut(const std::string& line) {
+  if (!options_.diagnostics) return;
+  if (options_.hold_lines) {
+    held_lines_.push_back(line);
+  } else {
+    options_.diagnostics->Write(line);
+  }
+}
+
+// A fatal error: its report beside the screen, the first one's number as the status, and its
+// line, at once when the run goes on, at the end when it stops.
+void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, bool stops) {
+  if (!options_.quiet) console_.WriteOutside(FatalReport(error));
+  if (status_ == 0) status_ = ExitStatusFor(error);
+  const std::string line = DiagnosticLine(error, mail);
+  if (stops) {
+    last_line_ = line;
+    stopped_ = true;
+  } else {
+    LineOut(line);
+  }
+}
+
+void OrderRun::Treat(const RunTarget& target) {
+  OverlayFileSystem overlay(file_system_);
+  RunContext context(options_.check ? overlay : file_system_, console_, phases_);
+  context.lock_wait_seconds = options_.wait_seconds;
+  context.shown_directory = target.shown;
+  context.directory_prefix = WithPathSeparator(target.shown);
+  if (options_.verbose) {
+    context.waiting = [&] { LineOut(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
+  }
+  if (options_.check) {
+    context.treated = [&](const MailFileNames& names, std::size_t moved) {
+      const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed_);
+      if (options_.report && !options_.quiet) options_.report->Write(line);
+    };
+  }
+  auto started = std::chrono::steady_clock::now();
+  const auto keep_going = [&](const FatalErrorException& error) {
+    Fail(error, context.current_mail, false);
+    started = std::chrono::steady_clock::now();
+  };
+  const auto done = [&](std::int32_t entries, std::size_t moved, bool rewritten) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - started).count();
+    started = now;
+    if (options_.verbose) LineOut(TreatedLine(context.current_mail, entries, moved, rewritten, options_.check, seconds));
+  };
+  HandleFatalErrors(
+      [&] {
+        if (!target.directory.empty()) {
+          const int rc = file_system_.ChangeDirectory(target.directory);
+          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0xCE1E, 0x012D});
+        }
+        started = std::chrono::steady_clock::now();
+        using KeepGoing = std::function<void(const FatalErrorException&)>;
+        OrderMailFiles(context, target.mail_file, options_.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
+      },
+      [&](const FatalErrorException& error) { Fail(error, context.current_mail, !options_.keep_going); });
+}
+
+// Ends the run, once every target's files are closed and their buffered data written out: the key
+// prompt after a fatal error, the console given back, the lines held back, and the status.
+int OrderRun::End(const KeyPrompt& key_prompt) {
+  if (status_ != 0 && key_prompt && !options_.quiet) {
+    console_.WriteOutside(std::string("\r\n") + kPressAnyKey);
+    key_prompt();
+    console_.WriteOutside("\r\n");
+  }
+  console_.Finish();
+  if (options_.diagnostics) {
+    for (const std::string& line : held_lines_) options_.diagnostics->Write(line);
+    if (!last_line_.empty()) options_.diagnostics->Write(last_line_);
+  }
+  if (status_ == 0 && options_.check && changed_) status_ = 1;
+  return status_;
+}
+
+}  // namespace
+
 int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, PhaseObserver* phases,
              const RunOptions& options) {
-  int status = 0;
-  bool stopped = false;
-  std::string last_line;  // the diagnostic of the fatal error that stopped the run
-  std::vector<std::string> held_lines;
-  const auto line_out = [&](const std::string& line) {
-    if (!options.diagnostics) return;
-    if (options.hold_lines) {
-      held_lines.push_back(line);
-    } else {
-      options.diagnostics->Write(line);
-    }
-  };
-  bool changed = false;
+  OrderRun run(file_system, console, phases, options);
   std::vector<RunTarget> targets = options.targets;
   if (targets.empty()) targets.emplace_back();
   for (const RunTarget& target : targets) {
-    if (stopped) break;
-    OverlayFileSystem overlay(file_system);
-    RunContext context(options.check ? overlay : file_system, console, phases);
-    context.rebuild_by_reading = options.rebuild_by_reading;
-    context.lock_wait_seconds = options.wait_seconds;
-    context.shown_directory = target.shown;
-    context.directory_prefix = WithPathSeparator(target.shown);
-    if (options.verbose) {
-      context.waiting = [&] { line_out(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
-    }
-    if (options.check) {
-      context.treated = [&](const MailFileNames& names, std::size_t moved) {
-        const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed);
-        if (options.report && !options.quiet) options.report->Write(line);
-      };
-    }
-    // A fatal error: its report beside the screen, the first one's number as the status, and its
-    // line, at once when the run goes on, at the end when it stops.
-    const auto fail = [&](const FatalErrorException& error, bool stops) {
-      if (!options.quiet) console.WriteOutside(FatalReport(error));
-      if (status == 0) status = ExitStatusFor(error);
-      const std::string line = DiagnosticLine(error, context.current_mail);
-      if (stops) {
-        last_line = line;
-        stopped = true;
-      } else {
-        line_out(line);
-      }
-    };
-    auto started = std::chrono::steady_clock::now();
-    const auto keep_going = [&](const FatalErrorException& error) {
-      fail(error, false);
-      started = std::chrono::steady_clock::now();
-    };
-    const auto done = [&](std::int32_t entries, std::size_t moved, bool rewritten) {
-      const auto now = std::chrono::steady_clock::now();
-      const double seconds = std::chrono::duration<double>(now - started).count();
-      started = now;
-      if (!options.verbose) return;
-      char timing[32];
-      std::snprintf(timing, sizeof timing, "%.2f s", seconds);
-      line_out(QuotedName(context.current_mail) + ": " + std::to_string(entries) +
-               (entries == 1 ? " entry, " : " entries, ") + std::to_string(moved) + " moved, " +
-               (rewritten ? (options.check ? "would be rewritten, " : "rewritten, ") : "unchanged, ") + timing + "\n");
-    };
-    try {
-      if (!target.directory.empty()) {
-        const int rc = file_system.ChangeDirectory(target.directory);
-        if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
-      }
-      started = std::chrono::steady_clock::now();
-      using KeepGoing = std::function<void(const FatalErrorException&)>;
-      OrderMailFiles(context, target.mail_file, options.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
-    } catch (const FatalErrorException& error) {
-      fail(error, !options.keep_going);
-    } catch (const std::bad_alloc&) {
-      fail(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"), !options.keep_going);
-    }
-  }  // every open file is closed by then, its buffered data written out
-  if (status != 0 && key_prompt && !options.quiet) {
-    console.WriteOutside(std::string("\r\n") + kPressAnyKey);
-    key_prompt();
-    console.WriteOutside("\r\n");
+    if (run.stopped()) break;
+    run.Treat(target);
   }
-  console.Finish();
-  if (options.diagnostics) {
-    for (const std::string& line : held_lines) options.diagnostics->Write(line);
-    if (!last_line.empty()) options.diagnostics->Write(last_line);
-  }
-  if (status == 0 && options.check && changed) status = 1;
-  return status;
+  return run.End(key_prompt);
 }
 
 }  // namespace mbx

@@ -1,6 +1,5 @@
 // The whole run: every mail file of each directory (or each mail file named), one after the
-// other, in phases: the index update, the key reading, the order, the rewrite, the replacement
-// and the rebuild.
+// other, in phases: the index update, the order, the rewrite, the replacement and the rebuild.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +54,6 @@ struct RunOptions {
   // Standard error is the terminal the screen is drawn on: its lines are held back until the
   // final screen is finished, so that none is written into it.
   bool hold_lines = false;
-  // See RunContext::rebuild_by_reading (for tests).
-  bool rebuild_by_reading = false;
 };
 
 // Runs OrderMailFiles for each target and ends the run: a fatal error is reported through the

@@ -17,13 +17,125 @@ namespace {
 // The width a terminal is taken to have when it does not tell.
 constexpr int kDefaultColumns = 80;
 
+// The one-line refusal of a malformed command line; status 2.
 int Refuse(const std::string& message) {
-  // The usage lines' indent, but for one blank, makes room for "usage:".
   std::fprintf(stderr, "mbxorder: %s\nTry 'mbxorder --help'.\n", message.c_str());
   return 2;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The command line of the reading commands (--list, --list --json, --export=mbox): parsed and
+// checked as a whole before any file is read.
+struct ReadRequest {
+  ReadOptions options;
+  bool list = false;
+  bool json = false;
+  bool mbox = false;
+  bool export_only = false;  // an option that only the export takes was given
+};
+
+// Each Take function returns whether `argument` is its kind of option; `*refusal` is set when it
+// is, but malformed.
+
+bool TakeCommandOption(const std::string& argument, ReadRequest* request, std::string* refusal) {
+  if (argument == "--list") {
+    request->list = true;
+  } else if (argument == "--json") {
+    request->json = true;
+  } else if (StartsWith(argument, "--export")) {
+    if (argument != "--export=mbox") *refusal = "'" + argument + "': the one export format is --export=mbox";
+    request->mbox = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TakeExportOption(const std::vector<std::string>& arguments, std::size_t* i, ReadRequest* request,
+                      std::string* refusal) {
+  const std::string& argument = arguments[*i];
+  ExportOptions& export_options = request->options.export_options;
+  if (argument == "-o") {
+    if (++*i == arguments.size()) *refusal = "-o needs a FILE";
+    else request->options.output = arguments[*i];
+  } else if (StartsWith(argument, "--zone=")) {
+    if (!ParseZone(argument.substr(7), &export_options.zone_minutes)) {
+      *refusal = "'" + argument + "': a zone is written +HHMM or -HHMM";
+    }
+  } else if (StartsWith(argument, "--me=")) {
+    export_options.owner = argument.substr(5);
+    if (!IsMailAddress(export_options.owner)) *refusal = "'" + argument + "': not a mail address (local part, @, domain)";
+  } else if (argument == "-v" || argument == "--verbose") {
+    request->options.verbose = true;
+  } else if (argument == "-q" || argument == "--quiet") {
+    request->options.quiet = true;
+  } else {
+    return false;
+  }
+  request->export_only = true;
+  return true;
+}
+
+bool TakeWaitOption(const std::string& argument, ReadOptions* options, std::string* refusal) {
+  if (argument != "--wait" && !StartsWith(argument, "--wait=")) return false;
+  // The number only in the "=" form, as for a run.
+  const std::string value = argument.size() > 6 ? argument.substr(7) : "60";
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+    *refusal = "--wait takes a whole number of seconds, not '" + value + "'";
+  } else {
+    options->wait_seconds = std::stoi(value);
+  }
+  return true;
+}
+
+// The refusal for a malformed command line, or "".
+std::string ParseArguments(const std::vector<std::string>& arguments, ReadRequest* request) {
+  std::string refusal;
+  bool only_paths = false;
+  for (std::size_t i = 1; i < arguments.size() && refusal.empty(); ++i) {
+    const std::string& argument = arguments[i];
+    if (only_paths || argument == "-" || argument.empty() || argument[0] != '-') {
+      request->options.paths.push_back(argument);
+    } else if (argument == "--") {
+      only_paths = true;
+    } else if (!TakeCommandOption(argument, request, &refusal) && !TakeExportOption(arguments, &i, request, &refusal) &&
+               !TakeWaitOption(argument, &request->options, &refusal)) {
+      refusal = "unexpected argument '" + argument + "'";
+    }
+  }
+  return refusal;
+}
+
+// The refusal for options that do not go together, or ""; sets the output format.
+std::string CheckCombination(ReadRequest* request) {
+  if (request->list == request->mbox) {
+    return request->list ? "--list and --export exclude each other" : "--json goes with --list";
+  }
+  if (request->json && !request->list) return "--json goes with --list";
+  if (request->export_only && !request->mbox) return "-o, --zone, --me, -v and -q go with --export=mbox";
+  if (request->options.verbose && request->options.quiet) return "-v and -q exclude each other";
+  request->options.format = request->mbox   ? ReadOptions::Format::kMbox
+                            : request->json ? ReadOptions::Format::kJson
+                                            : ReadOptions::Format::kList;
+  return "";
+}
+
+// Every path is checked before anything is read; the refusal, or "".
+std::string CheckPaths(FileSystem& file_system, const ReadOptions& options) {
+  for (const std::string& path : options.paths) {
+    std::string reason;
+    FileStatus status;
+    if (KindOfPath(path, &reason) != PathKind::kDirectory && file_system.PathStatus(path, &status) < 0) {
+      return path + ": " + reason;
+    }
+  }
+  FileStatus status;
+  if (!options.output.empty() && file_system.PathStatus(options.output, &status) == 0) {
+    return options.output + ": exists; the export writes only a new file";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -37,74 +149,15 @@ bool IsReadCommand(const std::vector<std::string>& arguments) {
 }
 
 int RunReadCommand(const std::vector<std::string>& arguments) {
-  ReadOptions options;
-  bool list = false, json = false, mbox = false, export_only = false;
-  bool only_paths = false;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (only_paths || argument == "-" || argument.empty() || argument[0] != '-') {
-      options.paths.push_back(argument);
-    } else if (argument == "--") {
-      only_paths = true;
-    } else if (argument == "--list") {
-      list = true;
-    } else if (argument == "--json") {
-      json = true;
-    } else if (StartsWith(argument, "--export")) {
-      if (argument != "--export=mbox") return Refuse("'" + argument + "': the one export format is --export=mbox");
-      mbox = true;
-    } else if (argument == "-o") {
-      if (++i == arguments.size()) return Refuse("-o needs a FILE");
-      options.output = arguments[i];
-      export_only = true;
-    } else if (StartsWith(argument, "--zone=")) {
-      if (!ParseZone(argument.substr(7), &options.export_options.zone_minutes)) {
-        return Refuse("'" + argument + "': a zone is written +HHMM or -HHMM");
-      }
-      export_only = true;
-    } else if (StartsWith(argument, "--me=")) {
-      options.export_options.owner = argument.substr(5);
-      if (!IsMailAddress(options.export_options.owner)) {
-        return Refuse("'" + argument + "': not a mail address (local part, @, domain)");
-      }
-      export_only = true;
-    } else if (argument == "--wait" || StartsWith(argument, "--wait=")) {
-      // The number only in the "=" form, as for a run.
-      const std::string value = argument.size() > 6 ? argument.substr(7) : "60";
-      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
-        return Refuse("--wait takes a whole number of seconds, not '" + value + "'");
-      }
-      options.wait_seconds = std::stoi(value);
-    } else if (argument == "-v" || argument == "--verbose") {
-      options.verbose = true;
-      export_only = true;
-    } else if (argument == "-q" || argument == "--quiet") {
-      options.quiet = true;
-      export_only = true;
-    } else {
-      return Refuse("unexpected argument '" + argument + "'");
-    }
-  }
-  if (list == mbox) return Refuse(list ? "--list and --export exclude each other" : "--json goes with --list");
-  if (json && !list) return Refuse("--json goes with --list");
-  if (export_only && !mbox) return Refuse("-o, --zone, --me, -v and -q go with --export=mbox");
-  if (options.verbose && options.quiet) return Refuse("-v and -q exclude each other");
-  options.format = mbox ? ReadOptions::Format::kMbox : json ? ReadOptions::Format::kJson : ReadOptions::Format::kList;
-
-  // Every path is checked before anything is read.
+  ReadRequest request;
   FileSystem& file_system = RealFileSystem();
-  for (const std::string& path : options.paths) {
-    std::string reason;
-    FileStatus status;
-    if ((KindOfPath(path, &reason) != PathKind::kDirectory) && file_system.PathStatus(path, &status) < 0) return Refuse(path + ": " + reason);
-  }
-  FileStatus status;
-  if (!options.output.empty() && file_system.PathStatus(options.output, &status) == 0) {
-    return Refuse(options.output + ": exists; the export writes only a new file");
-  }
+  std::string refusal = ParseArguments(arguments, &request);
+  if (refusal.empty()) refusal = CheckCombination(&request);
+  if (refusal.empty()) refusal = CheckPaths(file_system, request.options);
+  if (!refusal.empty()) return Refuse(refusal);
 
   const ConsoleSettings settings = DetectConsoleSettings();
-  const bool utf8 = options.format != ReadOptions::Format::kList;
+  const bool utf8 = request.options.format != ReadOptions::Format::kList;
   FdSink output(kStandardOutput, utf8 ? FdSink::Text::kUtf8 : FdSink::Text::kScreen);
   FdSink errors(kStandardError, FdSink::Text::kUtf8);
   ReadSurroundings surroundings;
@@ -116,7 +169,7 @@ int RunReadCommand(const std::vector<std::string>& arguments) {
     const int columns = TerminalColumns(kStandardOutput);
     surroundings.width = static_cast<std::size_t>(columns > 0 ? columns : kDefaultColumns);
   }
-  return ReadMail(file_system, options, surroundings);
+  return ReadMail(file_system, request.options, surroundings);
 }
 
 }  // namespace mbx

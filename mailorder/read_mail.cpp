@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <new>
 
 #include "files/file_list.h"
 #include "files/name_resolution.h"
@@ -16,8 +15,10 @@
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/mail_reader.h"
+#include "mailorder/title_record.h"
 #include "runtime/charset.h"
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 #include "runtime/process.h"
 
 namespace mbx {
@@ -49,15 +50,13 @@ std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::strin
     if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
       // A mail file: its companions are named after it without its extension ".ml".
       const std::string leaf = Leaf(path);
-      std::string base = leaf;
-      if (base.size() > 3 && EqualIgnoringAsciiCase(base.substr(base.size() - 3), ".ml")) base.resize(base.size() - 3);
       *current = path;
-      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, base), path});
+      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, WithoutMailExtension(leaf)), path});
       continue;
     }
     const std::string directory = AbsolutePath(path.empty() ? "." : path);
     const int rc = fs.ChangeDirectory(directory);
-    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path);
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0x3EC1, 0x003B});
     std::string prefix = path;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     *current = prefix + "*.ml";
@@ -85,13 +84,11 @@ class Output {
  public:
   Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
       : fs_(fs), path_(path), sink_(standard_output) {}
-  ~Output() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
   void Create() {
     if (path_.empty()) return;
-    fd_ = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd_ < 0) FileFailure(fd_, FileOperation::kCreate, path_);
+    const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, CallSite{0x3EC1, 0x005A});
+    file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
   // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
@@ -103,43 +100,35 @@ class Output {
     buffer.erase(0, end);
   }
   void Finish() {
-    if (fd_ < 0) return;
-    int rc = fs_.Sync(fd_);
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, path_);
-    rc = fs_.Close(fd_);
-    fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_);
+    if (!file_.is_open()) return;
+    file_.Sync();
+    file_.Close();
   }
   // After a fatal error: a file made for this output is incomplete, and goes.
   void Abandon() {
-    if (fd_ >= 0) fs_.Close(fd_);
-    fd_ = -1;
+    file_.Abandon();
     if (created_) fs_.Remove(path_);
     created_ = false;
   }
 
  private:
   void Write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
       sink_->Write(bytes);
       if (sink_->error() < 0) {
         const int error = -sink_->error();
-        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error));
+        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error), CallSite{0x3EC1, 0x0078});
       }
       return;
     }
-    while (!bytes.empty()) {
-      const long n = fs_.Append(fd_, bytes.data(), bytes.size());
-      if (n < 0) FileFailure(n, FileOperation::kWrite, path_);
-      if (n == 0) FileFailure(-ENOSPC, FileOperation::kWrite, path_);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, CallSite{0x3EC1, 0x007D});
   }
 
   FileSystem& fs_;
   std::string path_;
   ByteSink* sink_;
-  int fd_ = -1;
+  OpenFile file_;
   bool created_ = false;
 };
 
@@ -207,7 +196,7 @@ std::string DiagnosticLine(const FatalErrorException& error, const std::string& 
 void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& options,
              const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
   const int rc = fs.ChangeDirectory(target.directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0x3EC1, 0x00C7});
   const std::string mail = target.names.Mail(fs);
   // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
   // it is waited for, when asked, up to the time given.
@@ -226,7 +215,7 @@ void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& option
   const std::string redo = target.names.Redo(fs);
   if (fs.PathStatus(redo, &redo_status) == 0) {
     FatalError(70, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
-                   "the copy");
+                   "the copy", CallSite{0x3EC1, 0x00D9});
   }
   MailReader reader(fs, mail, kOpenNoAccessTime);
   switch (options.format) {
@@ -281,26 +270,24 @@ void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& option
 int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
   std::string current;
   Output output(file_system, options.output, surroundings.output);
-  try {
-    const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
-    output.Create();
-    std::string out;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      current = targets[i].shown;
-      ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
-    }
-    output.Finish();
-  } catch (const FatalErrorException& error) {
-    output.Abandon();
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  } catch (const std::bad_alloc&) {
-    output.Abandon();
-    const FatalErrorException error(7, UnnumberedError::kNone, CurrentModule(), "0000:0000");
-    if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
-    return ExitStatusFor(error);
-  }
-  return 0;
+  int status = 0;
+  HandleFatalErrors(
+      [&] {
+        const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
+        output.Create();
+        std::string out;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          current = targets[i].shown;
+          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+        }
+        output.Finish();
+      },
+      [&](const FatalErrorException& error) {
+        output.Abandon();
+        if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+        status = ExitStatusFor(error);
+      });
+  return status;
 }
 
 }  // namespace mbx

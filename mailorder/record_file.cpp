@@ -13,84 +13,63 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 }  // namespace
 
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
-                       unsigned mode, std::optional<FileOwner> owner, CallSite where)
-    : file_system_(file_system), path_(path), record_size_(record_size) {
-  fd_ = OpenCompanion(file_system_, path, mode, owner, where);
-  FileStatus status;
-  const int rc = file_system_.Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, where);
-  length_ = static_cast<std::int64_t>(status.size);
+                       unsigned mode, std::optional<FileOwner> owner)
+    : file_(OpenCompanion(file_system, path, mode, owner)), record_size_(record_size) {
+  length_ = static_cast<std::int64_t>(file_.Status().size);
 }
 
 RecordFile::~RecordFile() {
-  if (fd_ < 0) return;
   // Buffered records go out even when the run is ending on an error; nothing more can be done
-  // about a failure here.
-  if (!pending_.empty()) {
-    file_system_.WriteAt(fd_, pending_.data(), pending_.size(), pending_offset_);
+  // about a failure here. The file closes after.
+  if (file_.is_open() && !pending_.empty()) {
+    WriteAll(file_.file_system(), file_.fd(), pending_.data(), pending_.size(), pending_offset_);
   }
-  file_system_.Close(fd_);
 }
 
-void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = file_system_.WriteAt(fd_, bytes.data() + done, bytes.size() - done,
-                                        offset + static_cast<std::int64_t>(done));
-    if (n <= 0) {
-      // What a short write got into the file is there: the length says so, and a cut can take
-      // it away again.
-      length_ = std::max(length_, offset + static_cast<std::int64_t>(done));
-      if (n < 0) FileFailure(n, FileOperation::kWrite, path_, where);
-      FatalError(61, "cannot write to " + path_ + ": the disk is full", where);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  length_ = std::max(length_, offset + static_cast<std::int64_t>(bytes.size()));
+void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes) {
+  const IoResult written = WriteAll(file_.file_system(), file_.fd(), bytes.data(), bytes.size(), offset);
+  // What a short write got into the file is there: the length says so, and a cut can take it
+  // away again.
+  length_ = std::max(length_, offset + static_cast<std::int64_t>(written.done));
+  if (written.error < 0) FileFailure(written.error, FileOperation::kWrite, file_.path(), CallSite{0xDF3A, 0x0022});
+  if (written.done < bytes.size()) DiskFull(file_.path());
 }
 
-void RecordFile::Flush(CallSite where) {
+void RecordFile::Flush() {
   if (pending_.empty()) return;
-  WriteBlock(pending_offset_, pending_, where);
+  WriteBlock(pending_offset_, pending_);
   pending_.clear();
 }
 
-std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count, CallSite where) {
-  if (first < 1) FatalError(63, where);
-  Flush(where);
+std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count) {
+  if (first < 1) FatalError(63, CallSite{0xDF3A, 0x002D});
+  Flush();
   std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = file_system_.ReadAt(fd_, bytes.data() + done, bytes.size() - done,
-                                       offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, where);
-    if (n == 0) break;  // beyond the end: the rest stays 00h
-    done += static_cast<std::size_t>(n);
-  }
+  file_.Read(bytes.data(), bytes.size(), offset);  // beyond the end: the rest stays 00h
   return bytes;
 }
 
-std::string RecordFile::ReadRecord(std::int32_t record, CallSite where) {
-  return ReadRecords(record, 1, where);
+std::string RecordFile::ReadRecord(std::int32_t record) {
+  return ReadRecords(record, 1);
 }
 
-void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes, CallSite where) {
-  if (first < 1) FatalError(63, where);
+void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes) {
+  if (first < 1) FatalError(63, CallSite{0xDF3A, 0x003A});
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
-  if (!pending_.empty() && offset != PendingEnd()) Flush(where);
+  if (!pending_.empty() && offset != PendingEnd()) Flush();
   if (pending_.empty()) pending_offset_ = offset;
   pending_.append(bytes);
-  if (pending_.size() >= kPendingLimit) Flush(where);
+  if (pending_.size() >= kPendingLimit) Flush();
 }
 
-void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes, CallSite where) {
-  WriteRecords(record, bytes.substr(0, record_size_), where);
+void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes) {
+  WriteRecords(record, bytes.substr(0, record_size_));
 }
 
-void RecordFile::Clear(CallSite where) { Keep(0, where); }
+void RecordFile::Clear() { Keep(0); }
 
-void RecordFile::Keep(std::int32_t count, CallSite where) {
+void RecordFile::Keep(std::int32_t count) {
   const std::int64_t size = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(record_size_);
   if (!pending_.empty() && PendingEnd() > size) {
     if (pending_offset_ >= size) {
@@ -100,19 +79,17 @@ void RecordFile::Keep(std::int32_t count, CallSite where) {
     }
   }
   if (length_ <= size) return;
-  const int rc = file_system_.Truncate(fd_, size);
-  if (rc < 0) FileFailure(rc, FileOperation::kWrite, path_, where);
+  const int rc = file_.file_system().Truncate(file_.fd(), size);
+  if (rc < 0) FileFailure(rc, FileOperation::kWrite, file_.path(), CallSite{0xDF3A, 0x0053});
   length_ = size;
 }
 
 void RecordFile::DiscardPending() { pending_.clear(); }
 
-void RecordFile::Close(CallSite where) {
-  if (fd_ < 0) return;
-  Flush(where);
-  const int rc = file_system_.Close(fd_);
-  fd_ = -1;
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
+void RecordFile::Close() {
+  if (!file_.is_open()) return;
+  Flush();
+  file_.Close();
 }
 
 }  // namespace mbx

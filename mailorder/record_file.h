@@ -12,6 +12,7 @@
 
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -20,8 +21,7 @@ class RecordFile {
   // Opens the file, a companion of a mail file, for reading and writing; a missing file is
   // created empty with permission bits `mode` (and, when given, that owner).
   RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size, unsigned mode,
-             std::optional<FileOwner> owner,
-             CallSite where = CallSite::current());
+             std::optional<FileOwner> owner);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -34,35 +34,30 @@ class RecordFile {
   }
 
   // Record numbers below 1 are fatal error 63.
-  std::string ReadRecord(std::int32_t record, CallSite where = CallSite::current());
+  std::string ReadRecord(std::int32_t record);
   // `count` records from `first` on, as one block of bytes.
-  std::string ReadRecords(std::int32_t first, std::int32_t count,
-                          CallSite where = CallSite::current());
-  void WriteRecord(std::int32_t record, std::string_view bytes,
-                   CallSite where = CallSite::current());
+  std::string ReadRecords(std::int32_t first, std::int32_t count);
+  void WriteRecord(std::int32_t record, std::string_view bytes);
   // Writes consecutive records from `first` on in one call.
-  void WriteRecords(std::int32_t first, std::string_view bytes,
-                    CallSite where = CallSite::current());
+  void WriteRecords(std::int32_t first, std::string_view bytes);
   // Empties the file.
-  void Clear(CallSite where = CallSite::current());
+  void Clear();
   // Cuts the file after record `count`, when it is longer, and forgets the records not yet
   // written after it.
-  void Keep(std::int32_t count, CallSite where = CallSite::current());
+  void Keep(std::int32_t count);
   // Forgets the records not yet written.
   void DiscardPending();
 
-  void Flush(CallSite where = CallSite::current());
-  void Close(CallSite where = CallSite::current());
+  void Flush();
+  void Close();
 
  private:
   std::int64_t PendingEnd() const {
     return pending_.empty() ? 0 : pending_offset_ + static_cast<std::int64_t>(pending_.size());
   }
-  void WriteBlock(std::int64_t offset, std::string_view bytes, const CallSite& where);
+  void WriteBlock(std::int64_t offset, std::string_view bytes);
 
-  FileSystem& file_system_;
-  std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   std::size_t record_size_;
   std::int64_t length_ = 0;
   std::string pending_;  // consecutive bytes not yet written, starting at pending_offset_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "runtime/coding.h"
 #include "runtime/hash.h"
 
 namespace mbx {
@@ -11,16 +12,6 @@ namespace {
 constexpr char kMagic[] = "MBXREDO2";
 constexpr char kLegacyMagic[] = "MBXREDO1";
 constexpr std::size_t kBlock = 1 << 20;  // a whole number of sectors
-
-void Put(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-std::uint64_t Get(std::string_view bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
   const std::int64_t first = first_difference / kRedoSectorSize;
@@ -43,24 +34,24 @@ bool IsLegacy(std::string_view last_bytes) {
 std::string EncodeRedoTrailer(const RedoRecord& record) {
   std::string bytes;
   bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
-  for (const std::uint64_t hash : record.sector_hashes) Put(bytes, hash);
+  for (const std::uint64_t hash : record.sector_hashes) PutFixed64(bytes, hash);
   bytes.append(kMagic, 8);
-  Put(bytes, record.device);
-  Put(bytes, record.inode);
-  Put(bytes, static_cast<std::uint64_t>(record.length_before));
-  Put(bytes, static_cast<std::uint64_t>(record.length_after));
-  Put(bytes, static_cast<std::uint64_t>(record.first_difference));
-  Put(bytes, record.tail_hash);
-  Put(bytes, static_cast<std::uint64_t>(record.text_offset));
-  Put(bytes, record.prefix_hash);
-  Put(bytes, record.sector_hashes.size());
-  Put(bytes, Hash64(bytes));
+  PutFixed64(bytes, record.device);
+  PutFixed64(bytes, record.inode);
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.length_before));
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.length_after));
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.first_difference));
+  PutFixed64(bytes, record.tail_hash);
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
+  PutFixed64(bytes, record.prefix_hash);
+  PutFixed64(bytes, record.sector_hashes.size());
+  PutFixed64(bytes, Hash64(bytes));
   return bytes;
 }
 
 std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size) {
   if (IsFooter(last_bytes)) {
-    const std::uint64_t count = Get(last_bytes, last_bytes.size() - 16);
+    const std::uint64_t count = DecodeFixed64(last_bytes, last_bytes.size() - 16);
     const auto size = static_cast<std::uint64_t>(file_size);
     if (count <= size / 8 && count * 8 + kRedoFooterSize <= size) return static_cast<std::size_t>(count * 8) + kRedoFooterSize;
   }
@@ -72,27 +63,27 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   if (trailer.size() == kLegacyRedoTrailerSize && IsLegacy(trailer)) {
     *record = RedoRecord{};
     record->version = 1;
-    record->device = Get(trailer, 8);
-    record->inode = Get(trailer, 16);
-    record->length_before = static_cast<std::int64_t>(Get(trailer, 24));
-    record->length_after = static_cast<std::int64_t>(Get(trailer, 32));
+    record->device = DecodeFixed64(trailer, 8);
+    record->inode = DecodeFixed64(trailer, 16);
+    record->length_before = static_cast<std::int64_t>(DecodeFixed64(trailer, 24));
+    record->length_after = static_cast<std::int64_t>(DecodeFixed64(trailer, 32));
     return record->length_before >= 0 && record->length_after >= 0 &&
            record->length_after == file_size - static_cast<std::int64_t>(kLegacyRedoTrailerSize);
   }
   if (!IsFooter(trailer)) return false;
   const std::size_t footer = trailer.size() - kRedoFooterSize;
-  if (Hash64(trailer.substr(0, trailer.size() - 8)) != Get(trailer, trailer.size() - 8)) return false;
-  const std::uint64_t count = Get(trailer, footer + 72);
+  if (Hash64(trailer.substr(0, trailer.size() - 8)) != DecodeFixed64(trailer, trailer.size() - 8)) return false;
+  const std::uint64_t count = DecodeFixed64(trailer, footer + 72);
   if (count * 8 != footer) return false;
   RedoRecord decoded;
-  decoded.device = Get(trailer, footer + 8);
-  decoded.inode = Get(trailer, footer + 16);
-  decoded.length_before = static_cast<std::int64_t>(Get(trailer, footer + 24));
-  decoded.length_after = static_cast<std::int64_t>(Get(trailer, footer + 32));
-  decoded.first_difference = static_cast<std::int64_t>(Get(trailer, footer + 40));
-  decoded.tail_hash = Get(trailer, footer + 48);
-  decoded.text_offset = static_cast<std::int64_t>(Get(trailer, footer + 56));
-  decoded.prefix_hash = Get(trailer, footer + 64);
+  decoded.device = DecodeFixed64(trailer, footer + 8);
+  decoded.inode = DecodeFixed64(trailer, footer + 16);
+  decoded.length_before = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 24));
+  decoded.length_after = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 32));
+  decoded.first_difference = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 40));
+  decoded.tail_hash = DecodeFixed64(trailer, footer + 48);
+  decoded.text_offset = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 56));
+  decoded.prefix_hash = DecodeFixed64(trailer, footer + 64);
   if (decoded.length_before < 0 || decoded.length_after < 0 || decoded.first_difference < 0 ||
       decoded.text_offset < 0 || decoded.text_offset % kRedoSectorSize != 0 ||
       decoded.text_offset > decoded.first_difference ||
@@ -102,7 +93,7 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
     return false;
   }
   decoded.sector_hashes.resize(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < decoded.sector_hashes.size(); ++i) decoded.sector_hashes[i] = Get(trailer, i * 8);
+  for (std::size_t i = 0; i < decoded.sector_hashes.size(); ++i) decoded.sector_hashes[i] = DecodeFixed64(trailer, i * 8);
   *record = std::move(decoded);
   return true;
 }
@@ -120,7 +111,7 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int6
   return true;
 }
 
-void PrefixHash::AddSector(std::uint64_t sector_hash) { Put(bytes_, sector_hash); }
+void PrefixHash::AddSector(std::uint64_t sector_hash) { PutFixed64(bytes_, sector_hash); }
 
 std::uint64_t PrefixHash::Value() const { return Hash64(bytes_); }
 
@@ -139,20 +130,15 @@ void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
 }
 
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length, std::int64_t text_offset,
-                               const std::vector<std::uint64_t>* old_sector_hashes) {
+                               std::int64_t new_length, std::int64_t text_offset) {
   RedoRecord record;
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
-  // The old text's sector hashes, read for here when they were not gathered before.
-  std::vector<std::uint64_t> read;
-  if (!old_sector_hashes ||
-      static_cast<std::int64_t>(old_sector_hashes->size()) != (old_length + kRedoSectorSize - 1) / kRedoSectorSize) {
-    HashSectors(old_text, 0, old_length, [&read](std::uint64_t hash) { read.push_back(hash); });
-    old_sector_hashes = &read;
-  }
-  const std::vector<std::uint64_t>& sectors = *old_sector_hashes;
+  // The old text's sector hashes.
+  std::vector<std::uint64_t> sectors;
+  sectors.reserve(static_cast<std::size_t>((old_length + kRedoSectorSize - 1) / kRedoSectorSize));
+  HashSectors(old_text, 0, old_length, [&sectors](std::uint64_t hash) { sectors.push_back(hash); });
   // The old text before the redo file's part, which the copy never touches.
   PrefixHash prefix;
   const auto prefix_sectors = std::min(sectors.size(), static_cast<std::size_t>(text_offset / kRedoSectorSize));

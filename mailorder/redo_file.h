@@ -85,10 +85,8 @@ void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
 // `new_text` reads the part from `text_offset` (a whole number of sectors; the same in both texts
 // before it) on, offsets counted from there: where they first differ, the hashes of the old
 // sectors from there on, of the old text before `text_offset`, and of the old tail that a
-// shrinking text drops. Identity fields are left for the caller. `old_sector_hashes`, when given,
-// are the hashes of every sector of the old text, so that it need not be read for them.
+// shrinking text drops. Identity fields are left for the caller.
 RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
-                               std::int64_t new_length, std::int64_t text_offset = 0,
-                               const std::vector<std::uint64_t>* old_sector_hashes = nullptr);
+                               std::int64_t new_length, std::int64_t text_offset = 0);
 
 }  // namespace mbx

@@ -9,6 +9,7 @@
 #include "mailorder/companion_file.h"
 #include "runtime/fatal_error.h"
 #include "runtime/hash.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 namespace {
@@ -16,155 +17,114 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 20;  // a whole number of sectors
 constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
-// An open file, closed when it goes out of scope; failures there are not reported (a close that
-// matters is made explicitly).
-class OpenFile {
- public:
-  OpenFile(FileSystem& file_system, int fd, std::string path)
-      : file_system_(file_system), fd_(fd), path_(std::move(path)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) file_system_.Close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  FileSystem& file_system() const { return file_system_; }
-  void Close(const CallSite& where) {
-    const int rc = file_system_.Close(fd_);
-    fd_ = -1;
-    if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, where);
-  }
-
- private:
-  FileSystem& file_system_;
-  int fd_;
-  std::string path_;
-};
-
-// Reads exactly `size` bytes at `offset`, or as many as there are.
-std::size_t ReadFully(const OpenFile& file, char* buffer, std::size_t size, std::int64_t offset,
-                      const CallSite& where) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = file.file_system().ReadAt(file.fd(), buffer + done, size - done,
-                                             offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kRead, file.path(), where);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+[[noreturn]] void RedoEndsEarly(const OpenFile& redo) {
+  FatalError(62, redo.path() + " ends before its new text does", CallSite{0x97FF, 0x0015});
 }
 
-TextReader ReaderOf(const OpenFile& file, const CallSite& where) {
-  return [&file, where](std::int64_t offset, char* buffer, std::size_t size) {
-    return ReadFully(file, buffer, size, offset, where);
+TextReader ReaderOf(const OpenFile& file) {
+  return [&file](std::int64_t offset, char* buffer, std::size_t size) {
+    return file.Read(buffer, size, offset);
   };
 }
 
-void WriteFully(const OpenFile& file, const char* bytes, std::size_t size, std::int64_t offset,
-                const CallSite& where) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = file.file_system().WriteAt(file.fd(), bytes + done, size - done,
-                                              offset + static_cast<std::int64_t>(done));
-    if (n < 0) FileFailure(n, FileOperation::kWrite, file.path(), where);
-    if (n == 0) FatalError(61, "cannot write to " + file.path() + ": the disk is full", where);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-FileStatus StatusOf(const OpenFile& file, const CallSite& where) {
-  FileStatus status;
-  const int rc = file.file_system().Status(file.fd(), &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, file.path(), where);
-  return status;
-}
-
-void SyncFile(const OpenFile& file, const CallSite& where) {
-  const int rc = file.file_system().Sync(file.fd());
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, file.path(), where);
-}
-
-void SyncDirectoryOf(FileSystem& fs, const std::string& path, const CallSite& where) {
+void SyncDirectoryOf(FileSystem& fs, const std::string& path) {
   const std::string directory = DirectoryOf(path);
   const int rc = fs.SyncDirectory(directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, CallSite{0x97FF, 0x0021});
 }
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
-int OpenMailForWriting(FileSystem& fs, const MailLock& lock, const CallSite& where) {
+OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock) {
   const int fd = fs.Open(lock.path(), kOpenReadWrite | kOpenNonBlocking, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), where);
-  return fd;
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), CallSite{0x97FF, 0x0027});
+  return OpenFile(fs, fd, lock.path());
+}
+
+// Where the copy of the new text (of `length` bytes, the redo file holding it from `text_offset`
+// on) into the mail file begins: the sector of the first byte at or after `from` in which the mail
+// file differs from it, or `length` when none does. Reads no further than that sector's block.
+std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset,
+                                  std::int64_t from, std::int64_t length) {
+  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  std::unique_ptr<char[]> old(new char[kCopyBlock]);
+  for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
+       offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+    if (redo.Read(next.get(), size, offset - text_offset) != size) RedoEndsEarly(redo);
+    const std::size_t had = mail.Read(old.get(), size, offset);
+    const auto same = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
+    if (same < size) return offset + static_cast<std::int64_t>(same - same % kRedoSectorSize);
+    offset += static_cast<std::int64_t>(size);
+  }
+  return length;
+}
+
+// Copies the new text's bytes [start, length) from the redo file into the mail file, a block at a
+// time (each a whole number of sectors from a sector boundary: a crash then leaves each sector the
+// old text's or the new one's), inside the system where it can.
+void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t start,
+                 std::int64_t length) {
+  FileSystem& fs = mail.file_system();
+  for (std::int64_t offset = start; offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+    const IoResult copied = CopyAll(fs, redo.fd(), offset - text_offset, mail.fd(), offset, size);
+    if (copied.done < size) {
+      if (copied.error < 0) {
+        FileFailure(copied.error, copied.at_source ? FileOperation::kRead : FileOperation::kWrite,
+                    copied.at_source ? redo.path() : mail.path(), CallSite{0x97FF, 0x0049});
+      }
+      if (copied.at_source) RedoEndsEarly(redo);
+      DiskFull(mail.path());
+    }
+    offset += static_cast<std::int64_t>(size);
+  }
 }
 
 // Step 4: the new text (of `length` bytes, the redo file holding it from `text_offset` on) into the
 // mail file from the first byte at or after `from` that differs; then the mail file cut to that
-// length and synced. A write by a
-// user who is not root clears the set-user-ID and set-group-ID bits; they are put back where the
-// system lets this user (the owner) do so.
+// length and synced. A write by a user who is not root clears the set-user-ID and set-group-ID
+// bits; they are put back where the system lets this user (the owner) do so.
 void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t from,
-                      std::int64_t length, unsigned mode, const CallSite& where) {
+                      std::int64_t length, unsigned mode) {
   FileSystem& fs = mail.file_system();
-  const std::int64_t mail_length = static_cast<std::int64_t>(StatusOf(mail, where).size);
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
-  std::unique_ptr<char[]> old(new char[kCopyBlock]);
-  bool differs = false;
-  // Whole sectors at a time: a crash then leaves each sector the old text's or the new one's.
-  for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
-       offset < length;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
-    if (ReadFully(redo, next.get(), size, offset - text_offset, where) != size) {
-      FatalError(62, redo.path() + " ends before its new text does", where);
-    }
-    std::size_t start = 0;
-    if (!differs) {
-      const std::size_t had = ReadFully(mail, old.get(), size, offset, where);
-      start = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
-      differs = start < size;
-      start -= start % kRedoSectorSize;
-    }
-    if (differs) WriteFully(mail, next.get() + start, size - start, offset + static_cast<std::int64_t>(start), where);
-    offset += static_cast<std::int64_t>(size);
-  }
+  const std::int64_t mail_length = static_cast<std::int64_t>(mail.Status().size);
+  CopyNewText(redo, mail, text_offset, FirstDifferingSector(redo, mail, text_offset, from, length), length);
   if (mail_length > length) {
     const int rc = fs.Truncate(mail.fd(), length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), where);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), CallSite{0x97FF, 0x005E});
   }
-  if ((mode & kSpecialBits) != 0 && (StatusOf(mail, where).mode & kSpecialBits) != (mode & kSpecialBits)) {
+  if ((mode & kSpecialBits) != 0 && (mail.Status().mode & kSpecialBits) != (mode & kSpecialBits)) {
     fs.ChangeMode(mail.fd(), mode & 07777);  // refused to anyone but the owner: the bits stay cleared
   }
-  SyncFile(mail, where);
+  mail.Sync();
 }
 
 // Steps 4 and 5 for an open redo file.
 void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoRecord& record, std::int64_t from,
-                         unsigned mode, const CallSite& where) {
-  CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode, where);
+                         unsigned mode) {
+  CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode);
   FileSystem& fs = redo.file_system();
   const int rc = fs.Remove(redo.path());
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), where);
-  SyncDirectoryOf(fs, redo.path(), where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), CallSite{0x97FF, 0x006C});
+  SyncDirectoryOf(fs, redo.path());
 }
 
 // Step 1's checks, before anything changes: the mail file, open for writing.
-std::unique_ptr<OpenFile> OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now,
-                                                  const CallSite& where) {
+OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now) {
   const FileStatus& locked = lock.status();
-  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
-  auto mail = std::make_unique<OpenFile>(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  *now = StatusOf(*mail, where);
-  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", where);
-  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", where);
+  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0073});
+  OpenFile mail = OpenMailForWriting(fs, lock);
+  *now = mail.Status();
+  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0076});
+  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0077});
   return mail;
 }
 
 // Step 2.
-void RemoveIndexes(FileSystem& fs, const MailFileNames& names, const CallSite& where) {
+void RemoveIndexes(FileSystem& fs, const MailFileNames& names) {
   for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
     const int rc = fs.Remove(index);
-    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, where);
+    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, CallSite{0x97FF, 0x007F});
   }
 }
 
@@ -192,212 +152,244 @@ std::size_t CommonPrefix(const char* a, const char* b, std::size_t size) {
   return static_cast<std::size_t>(std::mismatch(a, a + size, b).first - a);
 }
 
-// One pass over the mail file, sector by sector, against the new text (the redo file) and the old
-// one (its sector hashes). A sector a crash left may hold the old text, the new text, or, past the
-// old end of a growing text, zeros (written, then lost with the power).
-CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length,
-                          const CallSite& where) {
-  const std::int64_t old_length = r.length_before, new_length = r.length_after;
-  std::unique_ptr<char[]> have(new char[kCopyBlock]);
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
-  // The text before the redo file's part is the old one's and the new one's alike, and the copy
-  // never writes it: it must be as it was.
-  PrefixHash prefix;
-  HashSectors(ReaderOf(mail, where), 0, std::min(r.text_offset, mail_length),
-              [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
-  if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
-  bool all_new = mail_length >= new_length;  // the new text, up to its length
-  bool all_old = mail_length >= old_length;  // the old text, up to its length
-  bool cut_off = true;  // every sector as a cut-off copy leaves it
-  std::int64_t first_bad = -1;
-  StreamingHash tail;  // of the mail file's bytes from the new length to the old one
-  for (std::int64_t block = r.text_offset; block < mail_length && (all_new || all_old || cut_off);) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
-    const std::size_t had = ReadFully(mail, have.get(), size, block, where);
-    if (had != size) FatalError(70, "the mail file changed during the run", where);
-    const std::size_t next_size =
-        block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
-    if (next_size && ReadFully(redo, next.get(), next_size, block - r.text_offset, where) != next_size) {
-      FatalError(62, redo.path() + " ends before its new text does", where);
-    }
+// What the mail file's sectors, taken in order, say of how far a copy went. A sector a crash left
+// may hold the old text, the new text, or, past the old end of a growing text, zeros (written,
+// then lost with the power).
+class CopyStateScan {
+ public:
+  CopyStateScan(const RedoRecord& r, std::int64_t mail_length)
+      : r_(r),
+        mail_length_(mail_length),
+        all_new_(mail_length >= r.length_after),
+        all_old_(mail_length >= r.length_before) {}
+
+  // Whether a sector still to come can change the finding.
+  bool Undecided() const { return all_new_ || all_old_ || cut_off_; }
+
+  // The mail file's `size` bytes at `block`, of which the old tail past the new end is hashed.
+  void Block(std::int64_t block, const char* bytes, std::size_t size) {
+    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
     if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
       const std::int64_t from = std::max(block, new_length);
       const std::int64_t to = std::min(block + static_cast<std::int64_t>(size), old_length);
-      tail.Add(have.get() + (from - block), static_cast<std::size_t>(to - from));
+      tail_.Add(bytes + (from - block), static_cast<std::size_t>(to - from));
     }
+  }
+
+  // The mail file's `here` bytes at `a` (a sector, or what the file holds of its last one), and
+  // the new text's `new_part` bytes there.
+  void Sector(std::int64_t a, const char* sector, std::size_t here, const char* new_sector, std::size_t new_part) {
+    const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
+    all_new_ = all_new_ && same_as_new == new_part;
+    std::size_t old_part = 0;
+    const bool is_old = a < r_.length_before && IsOldSector(a, sector, here, same_as_new, &old_part);
+    if (a < r_.length_before) all_old_ = all_old_ && is_old;
+    if (!cut_off_) return;
+    // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
+    // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
+    // text goes on past the old end with the new text or, its write lost, zeros.
+    bool accepted = same_as_new == new_part;
+    std::size_t consistent = same_as_new;
+    if (!accepted && (is_old || a >= r_.length_before)) {
+      const std::size_t rest = here - old_part;
+      const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
+                                                std::min(rest, new_part > old_part ? new_part - old_part : 0));
+      accepted = rest_new == rest || AllZero(sector + old_part, rest);
+      consistent = std::max(consistent, old_part + rest_new);
+    }
+    if (!accepted) {
+      cut_off_ = false;
+      first_bad_ = a + static_cast<std::int64_t>(consistent);
+    }
+  }
+
+  CopyFinding Finding() const {
+    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
+    const bool tail_kept = old_length > new_length && mail_length_ >= old_length && tail_.Value() == r_.tail_hash;
+    bool cut_off = cut_off_;
+    std::int64_t first_bad = first_bad_;
+    if (cut_off && (mail_length_ > std::max(old_length, new_length) || (mail_length_ > new_length && !tail_kept))) {
+      cut_off = false;
+      first_bad = mail_length_ > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
+    }
+    cut_off = cut_off && mail_length_ >= std::min(old_length, new_length);
+    CopyFinding finding;
+    if (all_new_) {
+      finding.state = CopyState::kFinished;
+      finding.old_tail = tail_kept;
+      finding.later = tail_kept ? old_length : new_length;
+    } else if (all_old_) {
+      finding.state = CopyState::kNotBegun;
+      finding.later = old_length;
+    } else if (cut_off) {
+      finding.state = CopyState::kCutOff;
+    } else {
+      finding.later = first_bad >= 0 ? first_bad : -1;
+    }
+    return finding;
+  }
+
+ private:
+  // Whether the old text's whole sector at `a` is here (`*old_part` gets its size): before the
+  // redo file's first sector the old text is the new one's, after it its hash must match.
+  bool IsOldSector(std::int64_t a, const char* sector, std::size_t here, std::size_t same_as_new,
+                   std::size_t* old_part) const {
+    const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, r_.length_before);
+    if (a + static_cast<std::int64_t>(here) < old_end) return false;
+    *old_part = static_cast<std::size_t>(old_end - a);
+    return a / kRedoSectorSize < r_.first_sector() ? same_as_new >= *old_part
+                                                   : Hash64(sector, *old_part) == r_.SectorHash(a / kRedoSectorSize);
+  }
+
+  const RedoRecord& r_;
+  const std::int64_t mail_length_;
+  bool all_new_;         // the new text, up to its length
+  bool all_old_;         // the old text, up to its length
+  bool cut_off_ = true;  // every sector as a cut-off copy leaves it
+  std::int64_t first_bad_ = -1;
+  StreamingHash tail_;  // of the mail file's bytes from the new length to the old one
+};
+
+// One pass over the mail file, a block at a time, against the new text (the redo file) and the
+// old one (its sector hashes).
+CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length) {
+  // The text before the redo file's part is the old one's and the new one's alike, and the copy
+  // never writes it: it must be as it was.
+  PrefixHash prefix;
+  HashSectors(ReaderOf(mail), 0, std::min(r.text_offset, mail_length),
+              [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
+  if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
+  std::unique_ptr<char[]> have(new char[kCopyBlock]);
+  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  CopyStateScan scan(r, mail_length);
+  const std::int64_t new_length = r.length_after;
+  for (std::int64_t block = r.text_offset; block < mail_length && scan.Undecided();) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
+    if (mail.Read(have.get(), size, block) != size) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x010C});
+    const std::size_t next_size =
+        block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
+    if (next_size && redo.Read(next.get(), next_size, block - r.text_offset) != next_size) {
+      RedoEndsEarly(redo);
+    }
+    scan.Block(block, have.get(), size);
     for (std::size_t s = 0; s < size; s += kRedoSectorSize) {
       const std::int64_t a = block + static_cast<std::int64_t>(s);
-      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);  // the mail file's bytes
-      const char* sector = have.get() + s;
-      const char* new_sector = next.get() + s;
-      // Against the new text, as far as it goes.
+      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);
       const std::size_t new_part = a < new_length ? std::min(here, next_size - s) : 0;
-      const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
-      all_new = all_new && same_as_new == new_part;
-      // Against the old text: its whole sector must be here.
-      bool is_old = false;
-      std::size_t old_part = 0;
-      if (a < old_length) {
-        const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, old_length);
-        if (a + static_cast<std::int64_t>(here) >= old_end) {
-          old_part = static_cast<std::size_t>(old_end - a);
-          is_old = a / kRedoSectorSize < r.first_sector() ? same_as_new >= old_part
-                                                          : Hash64(sector, old_part) == r.SectorHash(a / kRedoSectorSize);
-        }
-        all_old = all_old && is_old;
-      }
-      if (!cut_off) continue;
-      // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
-      // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
-      // text goes on past the old end with the new text or, its write lost, zeros.
-      bool accepted = same_as_new == new_part;
-      std::size_t consistent = same_as_new;
-      if (!accepted && (is_old || a >= old_length)) {
-        const std::size_t rest = here - old_part;
-        const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
-                                                  std::min(rest, new_part > old_part ? new_part - old_part : 0));
-        accepted = rest_new == rest || AllZero(sector + old_part, rest);
-        consistent = std::max(consistent, old_part + rest_new);
-      }
-      if (!accepted) {
-        cut_off = false;
-        first_bad = a + static_cast<std::int64_t>(consistent);
-      }
+      scan.Sector(a, have.get() + s, here, next.get() + s, new_part);
     }
     block += static_cast<std::int64_t>(size);
   }
-  const bool tail_kept = old_length > new_length && mail_length >= old_length && tail.Value() == r.tail_hash;
-  if (cut_off && (mail_length > std::max(old_length, new_length) || (mail_length > new_length && !tail_kept))) {
-    cut_off = false;
-    first_bad = mail_length > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
-  }
-  cut_off = cut_off && mail_length >= std::min(old_length, new_length);
-  CopyFinding finding;
-  if (all_new) {
-    finding.state = CopyState::kFinished;
-    finding.old_tail = tail_kept;
-    finding.later = tail_kept ? old_length : new_length;
-  } else if (all_old) {
-    finding.state = CopyState::kNotBegun;
-    finding.later = old_length;
-  } else if (cut_off) {
-    finding.state = CopyState::kCutOff;
-  } else {
-    finding.later = first_bad >= 0 ? first_bad : -1;
-  }
-  return finding;
+  return scan.Finding();
 }
 
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
-bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record, const CallSite& where) {
+bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record) {
   std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize))), '\0');
-  if (ReadFully(redo, last.data(), last.size(), size - static_cast<std::int64_t>(last.size()), where) != last.size()) {
+  if (redo.Read(last.data(), last.size(), size - static_cast<std::int64_t>(last.size())) != last.size()) {
     return false;
   }
   const std::size_t trailer_size = RedoTrailerSize(last, size);
   if (trailer_size == 0) return false;
   std::string trailer(trailer_size, '\0');
   const std::int64_t at = size - static_cast<std::int64_t>(trailer_size);
-  return ReadFully(redo, trailer.data(), trailer_size, at, where) == trailer_size &&
+  return redo.Read(trailer.data(), trailer_size, at) == trailer_size &&
          DecodeRedoTrailer(trailer, size, record);
 }
 
-void RemoveRedo(FileSystem& fs, const std::string& redo, const CallSite& where) {
+void RemoveRedo(FileSystem& fs, const std::string& redo) {
   const int rc = fs.Remove(redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, where);
-  SyncDirectoryOf(fs, redo, where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, CallSite{0x97FF, 0x012E});
+  SyncDirectoryOf(fs, redo);
 }
 
 // A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
 // text and the appended mail become a new redo file (in place of the old one), which is then
 // copied as any other, so that a crash in between leaves a state a later run can settle.
 void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& lock, const OpenFile& redo,
-                   const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length, const CallSite& where) {
+                   const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length) {
   RewriteFileGuard guard(fs, names.Rewrite(fs));
   RedoRecord record;
   {
-    RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()), where);
+    RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()));
     writer.SetTextOffset(r.text_offset);
     std::unique_ptr<char[]> block(new char[kCopyBlock]);
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
       for (std::int64_t at = start; at < end;) {
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kCopyBlock));
-        if (ReadFully(from, block.get(), size, at, where) != size) {
-          FatalError(70, "the mail file changed during the run", where);
+        if (from.Read(block.get(), size, at) != size) {
+          FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0141});
         }
-        writer.WriteBytes(std::string_view(block.get(), size), where);
+        writer.WriteBytes(std::string_view(block.get(), size));
         at += static_cast<std::int64_t>(size);
       }
     };
     copy(redo, 0, r.length_after - r.text_offset);
     copy(mail, r.length_before, mail_length);
     const std::int64_t text_size = writer.TextSize();
-    record = DescribeReplacement(ReaderOf(mail, where), mail_length, writer.WrittenText(where), text_size, r.text_offset);
+    record = DescribeReplacement(ReaderOf(mail), mail_length, writer.WrittenText(), text_size, r.text_offset);
     record.device = lock.status().device;
     record.inode = lock.status().inode;
-    writer.WriteBytes(EncodeRedoTrailer(record), where);
-    writer.Commit(where);
+    writer.WriteBytes(EncodeRedoTrailer(record));
+    writer.Commit();
   }
-  ReplaceMailFile(fs, names, lock, guard, record, where);
+  ReplaceMailFile(fs, names, lock, guard, record);
 }
 
 }  // namespace
 
-void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, bool remove_indexes,
-                  CallSite where) {
+void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock) {
   FileStatus now;
-  OpenCheckedForReplacing(fs, lock, &now, where)->Close(where);
-  if (remove_indexes) RemoveIndexes(fs, names, where);
+  OpenCheckedForReplacing(fs, lock, &now).Close();
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, where);
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, CallSite{0x97FF, 0x015B});
 }
 
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
-                     const RedoRecord& record, CallSite where) {
+                     const RedoRecord& record) {
   // Step 1: nothing has changed yet.
   FileStatus now;
-  const std::unique_ptr<OpenFile> checked = OpenCheckedForReplacing(fs, lock, &now, where);
-  OpenFile& mail = *checked;
+  OpenFile mail = OpenCheckedForReplacing(fs, lock, &now);
   const std::int64_t old_length = static_cast<std::int64_t>(now.size);
   const std::int64_t new_length = record.length_after;
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), where);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), CallSite{0x97FF, 0x0167});
   }
-  RemoveIndexes(fs, names, where);
+  RemoveIndexes(fs, names);
   // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
   // kept until it has been copied.
   const std::string redo = names.Redo(fs);
   int rc = fs.Rename(guard.path(), redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), where);
+  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), CallSite{0x97FF, 0x016E});
   guard.Release();
-  SyncDirectoryOf(fs, redo, where);
+  SyncDirectoryOf(fs, redo);
   // Steps 4 and 5.
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x0173});
   OpenFile redo_file(fs, redo_fd, redo);
-  CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode, where);
-  redo_file.Close(where);
-  mail.Close(where);
+  CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode);
+  redo_file.Close();
+  mail.Close();
 }
 
-void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock, CallSite where) {
+void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock) {
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;
-  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", where);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, where);
+  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", CallSite{0x97FF, 0x017E});
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x017F});
   OpenFile redo_file(fs, redo_fd, redo);
-  const FileStatus redo_status = StatusOf(redo_file, where);
+  const FileStatus redo_status = redo_file.Status();
   if (!redo_status.is_regular() || redo_status.links > 1) {
-    FatalError(75, redo + " is not a redo file this program made", where);
+    FatalError(75, redo + " is not a redo file this program made", CallSite{0x97FF, 0x0183});
   }
   const auto size = static_cast<std::int64_t>(redo_status.size);
   RedoRecord record;
-  if (!ReadRedoTrailer(redo_file, size, &record, where)) {
-    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", where);
+  if (!ReadRedoTrailer(redo_file, size, &record)) {
+    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", CallSite{0x97FF, 0x0188});
   }
   const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
   const std::string kept =
@@ -408,36 +400,36 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
   if (mail.device != record.device || mail.inode != record.inode) {
-    FatalError(70, "the mail file was replaced after an interrupted run; " + kept, where);
+    FatalError(70, "the mail file was replaced after an interrupted run; " + kept, CallSite{0x97FF, 0x0193});
   }
-  OpenFile mail_file(fs, OpenMailForWriting(fs, lock, where), lock.path());
-  if (!lock.Unchanged(StatusOf(mail_file, where))) FatalError(70, "the mail file changed during the run", where);
+  OpenFile mail_file = OpenMailForWriting(fs, lock);
+  if (!lock.Unchanged(mail_file.Status())) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0196});
 
   if (record.version == 1) {
     // The earlier trailer describes no text: only a length that an interrupted copy leaves for
     // certain is taken for one.
     if (mail_length != record.length_before && mail_length != record.length_after) {
-      FatalError(70, "the mail file changed after an interrupted run; " + kept, where);
+      FatalError(70, "the mail file changed after an interrupted run; " + kept, CallSite{0x97FF, 0x019C});
     }
-    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode, where);
+    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode);
   } else {
-    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length, where);
+    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length);
     switch (finding.state) {
       case CopyState::kNotBegun:
-        RemoveRedo(fs, redo, where);
+        RemoveRedo(fs, redo);
         break;
       case CopyState::kFinished:
         if (!finding.old_tail) {
-          SyncFile(mail_file, where);  // a kill may have left the copy in the cache alone
-          RemoveRedo(fs, redo, where);
+          mail_file.Sync();  // a kill may have left the copy in the cache alone
+          RemoveRedo(fs, redo);
         } else if (finding.later == mail_length) {
-          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode, where);
+          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode);
         } else {
-          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length, where);
+          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
         }
         break;
       case CopyState::kCutOff:
-        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode, where);
+        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
         break;
       case CopyState::kChanged: {
         std::string detail = "the mail file changed after an interrupted run; " + kept;
@@ -445,13 +437,13 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
                     " on are neither its old text nor the sorted one";
         }
-        FatalError(70, detail, where);
+        FatalError(70, detail, CallSite{0x97FF, 0x01B8});
       }
     }
   }
-  redo_file.Close(where);
-  mail_file.Close(where);
-  lock.Refresh(where);  // the mail file may have its new text now
+  redo_file.Close();
+  mail_file.Close();
+  lock.Refresh();  // the mail file may have its new text now
 }
 
 }  // namespace mbx

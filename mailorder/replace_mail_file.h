@@ -31,14 +31,13 @@ namespace mbx {
 // Steps 1 to 5 for the rewrite file of `rewrite`, written and synced with the trailer of `record`.
 // `rewrite` removes the rewrite file if the run stops before it has become the redo file.
 void ReplaceMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
-                     RewriteFileGuard& rewrite, const RedoRecord& record, CallSite where = CallSite::current());
+                     RewriteFileGuard& rewrite, const RedoRecord& record);
 
 // When the rewrite would give back the mail file's own bytes: step 1's checks (as for a
 // replacement, so that the run ends the same way), and a rewrite file left by an earlier run is
 // removed; nothing is written into the mail file. The index files, which the update has just
-// made the text's own, stay unless `remove_indexes`.
-void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
-                  bool remove_indexes = false, CallSite where = CallSite::current());
+// made the text's own, stay.
+void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock);
 
 // At the start of a treatment, under the lock: when a redo file is there, reads the mail file
 // against the old text its trailer describes and the new text it holds, and
@@ -51,7 +50,6 @@ void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const Mai
 //   - anything else (mail appended after a cut-off copy, a backup restored): fatal error 70, with
 //     nothing touched and the redo file kept; the diagnostic says where the sorted text is and
 //     where the later bytes begin, where that can be told.
-void FinishInterruptedReplacement(FileSystem& file_system, const MailFileNames& names, MailLock& lock,
-                                  CallSite where = CallSite::current());
+void FinishInterruptedReplacement(FileSystem& file_system, const MailFileNames& names, MailLock& lock);
 
 }  // namespace mbx

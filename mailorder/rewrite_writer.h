@@ -14,6 +14,7 @@
 #include "mailorder/redo_file.h"
 #include "runtime/call_site.h"
 #include "runtime/file_system.h"
+#include "runtime/open_file.h"
 
 namespace mbx {
 
@@ -21,8 +22,7 @@ class RewriteWriter {
  public:
   // An existing file of that name is replaced by a new, empty one.
   RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
-                std::optional<FileOwner> owner,
-                CallSite where = CallSite::current());
+                std::optional<FileOwner> owner);
   ~RewriteWriter();
   RewriteWriter(const RewriteWriter&) = delete;
   RewriteWriter& operator=(const RewriteWriter&) = delete;
@@ -34,31 +34,30 @@ class RewriteWriter {
   // from the start of the whole text.
   void SetTextOffset(std::int64_t offset) { text_offset_ = offset; }
 
-  void WriteLine(std::string_view line, CallSite where = CallSite::current()) {
+  void WriteLine(std::string_view line) {
     if (fresh_) fresh_->Line(line, TextSize() + 1, true);
     buffer_.append(line);
     buffer_ += "\r\n";
-    if (buffer_.size() >= kFlushSize) Drain(where);
+    if (buffer_.size() >= kFlushSize) Drain();
   }
 
   // Appends bytes that are already whole plain lines with their CR LF; `m_lines` holds the offsets
   // of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
-  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines,
-                  CallSite where = CallSite::current()) {
+  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines) {
     if (fresh_) fresh_->PlainLines(lines, TextSize() + 1, m_lines);
     buffer_.append(lines);
-    if (buffer_.size() >= kFlushSize) Drain(where);
+    if (buffer_.size() >= kFlushSize) Drain();
   }
 
   // Appends bytes as they are (not lines of the text: nothing is gathered of them).
-  void WriteBytes(std::string_view bytes, CallSite where = CallSite::current()) {
+  void WriteBytes(std::string_view bytes) {
     buffer_.append(bytes);
-    if (buffer_.size() >= kFlushSize) Drain(where);
+    if (buffer_.size() >= kFlushSize) Drain();
   }
 
   // Writes out the buffer and returns a reader of the bytes written so far, valid while nothing
   // more is written.
-  TextReader WrittenText(CallSite where = CallSite::current());
+  TextReader WrittenText();
 
   // The bytes written so far, buffered ones included.
   std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
@@ -67,15 +66,13 @@ class RewriteWriter {
 
   // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal. Returns
   // the file's size as the file system reports it.
-  std::int64_t Commit(CallSite where = CallSite::current());
+  std::int64_t Commit();
 
  private:
   static constexpr std::size_t kFlushSize = 1 << 20;
-  void Drain(const CallSite& where);
+  void Drain();
 
-  FileSystem& file_system_;
-  std::string path_;
-  int fd_ = -1;
+  OpenFile file_;
   std::string buffer_;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts

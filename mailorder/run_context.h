@@ -37,9 +37,6 @@ struct RunContext {
   std::function<void()> waiting;
   // Told after each mail file's treatment, with how many entries changed places.
   std::function<void(const MailFileNames& names, std::size_t moved)> treated;
-  // Rebuild the indexes by reading the new text again, not from what was gathered as it was
-  // written: the two ways must give the same bytes, screen and status, which tests compare.
-  bool rebuild_by_reading = false;
 
   void Begin(const char* phase) {
     if (phases) phases->Begin(phase);

@@ -74,14 +74,14 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
   console.EndStatement();
 }
 
-std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, const IndexedEntries& entries) {
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries) {
   const std::int16_t count = entries.count();
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (count < 2) return order;
   context.Begin("sort");
   SortProgress progress(context.console, count);
-  const std::vector<SortKey> sort_keys = ComputeKeys(keys.texts, entries.positions, progress);
+  const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress);
   // Keys that never decrease (and are all numbers) leave no pair for the exchange sort to swap:
   // the order stays the file order, as a file sorted by an earlier run has it.
   bool ascending = true;

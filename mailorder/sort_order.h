@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailorder/entry_keys.h"
+#include "mailorder/build_indexes.h"
 #include "mailorder/run_context.h"
 
 namespace mbx {
@@ -16,8 +16,9 @@ namespace mbx {
 void ShowSortHeading(Console& console, const std::string& current_name, std::int16_t count);
 
 // The entries' order: order[p] is the file-order index of the entry written at place p. The keys
-// are computed in the order in which the exchange sort first needs them, each after the comparison
-// that needs it is shown, so a key that stops the run does so after the same screen.
-std::vector<std::int32_t> SortOrder(RunContext& context, const EntryKeys& keys, const IndexedEntries& entries);
+// are computed from the date and time columns the index update took, in the order in which the
+// exchange sort first needs them, each after the comparison that needs it is shown, so a key that
+// stops the run does so after the same screen.
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries);
 
 }  // namespace mbx

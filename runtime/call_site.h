@@ -1,22 +1,21 @@
-// Where in the program a call was made: the source file and line of the caller, captured by a
-// default argument. (std::source_location would do, but clang 14 cannot build it with this
-// standard library, and the fuzzers need clang.)
+// Where in the program a fatal error is raised: a fixed code address, written as a literal at the
+// raising call, so that the address a report shows stays the same when the code around it changes.
+// Each literal is used once (a test scans the sources).
 #pragma once
+
+#include <cstdint>
 
 namespace mbx {
 
 class CallSite {
  public:
-  static constexpr CallSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    return CallSite(file, line);
-  }
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
+  constexpr CallSite(std::uint16_t segment, std::uint16_t offset) : segment_(segment), offset_(offset) {}
+  constexpr std::uint16_t segment() const { return segment_; }
+  constexpr std::uint16_t offset() const { return offset_; }
 
  private:
-  constexpr CallSite(const char* file, unsigned line) : file_(file), line_(line) {}
-  const char* file_;
-  unsigned line_;
+  std::uint16_t segment_;
+  std::uint16_t offset_;
 };
 
 }  // namespace mbx

@@ -21,10 +21,6 @@ class Console {
 
   Console(int height, Kind kind, ByteSink& sink, const std::string& charset,
           TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
-  // A terminal console draws the model with escape sequences; otherwise the model's bytes stream.
-  Console(int height, bool terminal, ByteSink& sink, const std::string& charset,
-          TerminalOutput::Clock clock = TerminalOutput::CoarseNow)
-      : Console(height, terminal ? Kind::kTerminal : Kind::kStream, sink, charset, std::move(clock)) {}
   // A terminal console drawn through the calls of `cells`.
   Console(int height, CellConsole& cells, TerminalOutput::Clock clock = TerminalOutput::CoarseNow);
   // The console that DetectConsoleSettings found, of the given kind: a terminal console draws

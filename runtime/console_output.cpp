@@ -130,18 +130,53 @@ void TerminalOutput::DrawRun(int row, int first, int last) {
   converter_.Finish(out_);
 }
 
-void TerminalOutput::Draw() {
-  const int columns = ScreenModel::kColumns;
-  bool any = clear_pending_;
-  for (int row = 1; row <= model_.height() && !any; ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      if (model_.cell(row, column).dirty) {
-        any = true;
-        break;
-      }
+bool TerminalOutput::AnyCellDirty() const {
+  for (int row = 1; row <= model_.height(); ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      if (model_.cell(row, column).dirty) return true;
     }
   }
-  if (!any) return;
+  return false;
+}
+
+// The old machine's screen was its whole display, so a clear erases the whole terminal window,
+// the columns right of 80 and the rows below the screen's as well. Where it leaves the cursor
+// does not matter: every run drawn after it, and the cursor at the end, are placed explicitly.
+void TerminalOutput::ClearWindow() {
+  if (cells_) {
+    cells_->Clear();
+  } else {
+    out_ += "\x1b[2J";
+  }
+}
+
+void TerminalOutput::DrawRow(int row, bool cleared) {
+  const int columns = ScreenModel::kColumns;
+  // After a clear the terminal already shows blanks; only other characters need drawing.
+  auto needs = [&](int column) {
+    const Cell& c = model_.cell(row, column);
+    return c.dirty && !(cleared && c.byte == ' ' && c.kind == CellKind::kSingle);
+  };
+  int column = 1;
+  while (column <= columns) {
+    if (!needs(column)) {
+      model_.mutable_cell(row, column).dirty = false;
+      ++column;
+      continue;
+    }
+    int first = column;
+    int last = column;
+    while (last + 1 <= columns && needs(last + 1)) ++last;
+    // Never start or end a run inside a two-column character.
+    if (model_.cell(row, first).kind == CellKind::kTrail && first > 1) --first;
+    if (model_.cell(row, last).kind == CellKind::kLead && last < columns) ++last;
+    DrawRun(row, first, last);
+    column = last + 1;
+  }
+}
+
+void TerminalOutput::Draw() {
+  if (!clear_pending_ && !AnyCellDirty()) return;
   if (!cursor_hidden_) {
     ShowCursor(false);
     cursor_hidden_ = true;
@@ -149,39 +184,8 @@ void TerminalOutput::Draw() {
   drawn_ = true;
   const bool cleared = clear_pending_;
   clear_pending_ = false;
-  // The old machine's screen was its whole display, so a clear erases the whole terminal window,
-  // the columns right of 80 and the rows below the screen's as well. Where it leaves the cursor
-  // does not matter: every run drawn below, and the cursor at the end, are placed explicitly.
-  if (cleared) {
-    if (cells_) {
-      cells_->Clear();
-    } else {
-      out_ += "\x1b[2J";
-    }
-  }
-  for (int row = 1; row <= model_.height(); ++row) {
-    // After a clear the terminal already shows blanks; only other characters need drawing.
-    auto needs = [&](int column) {
-      const Cell& c = model_.cell(row, column);
-      return c.dirty && !(cleared && c.byte == ' ' && c.kind == CellKind::kSingle);
-    };
-    int column = 1;
-    while (column <= columns) {
-      if (!needs(column)) {
-        model_.mutable_cell(row, column).dirty = false;
-        ++column;
-        continue;
-      }
-      int first = column;
-      int last = column;
-      while (last + 1 <= columns && needs(last + 1)) ++last;
-      // Never start or end a run inside a two-column character.
-      if (model_.cell(row, first).kind == CellKind::kTrail && first > 1) --first;
-      if (model_.cell(row, last).kind == CellKind::kLead && last < columns) ++last;
-      DrawRun(row, first, last);
-      column = last + 1;
-    }
-  }
+  if (cleared) ClearWindow();
+  for (int row = 1; row <= model_.height(); ++row) DrawRow(row, cleared);
 }
 
 void TerminalOutput::Emit() {

@@ -111,6 +111,9 @@ class TerminalOutput : public ConsoleOutput {
 
  private:
   void Draw();
+  bool AnyCellDirty() const;
+  void ClearWindow();
+  void DrawRow(int row, bool cleared);
   void Emit();
   void PlaceCursor(int row, int column);
   void PlaceCursorWhereTheModelsStands();

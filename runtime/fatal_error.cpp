@@ -61,18 +61,6 @@ constexpr char kStringSpaceMessage[] =
 constexpr char kStackMessage[] =
 "\x83X\x83^\x83\x62\x83N\x97\xCC\x88\xE6\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 
-constexpr std::uint16_t FileNumber(std::string_view path) {
-  std::string_view name = path;
-  const auto slash = name.find_last_of('/');
-  if (slash != std::string_view::npos) name = name.substr(slash + 1);
-  std::uint32_t hash = 2166136261u;  // FNV-1a, folded to 16 bits
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
-}
-
 }  // namespace
 
 std::string_view ModuleName(Module module) {
@@ -92,10 +80,9 @@ Module CurrentModule() { return g_current_module; }
 ModuleScope::ModuleScope(Module module) : saved_(g_current_module) { g_current_module = module; }
 ModuleScope::~ModuleScope() { g_current_module = saved_; }
 
-std::string CodeAddress(const CallSite& where) {
+std::string CodeAddress(CallSite where) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", FileNumber(where.file_name()),
-                static_cast<unsigned>(where.line() & 0xFFFFu));
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(where.segment()), static_cast<unsigned>(where.offset()));
   return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -57,18 +58,15 @@ class FatalErrorException {
   std::string detail_;
 };
 
-// Stops the run with fatal error `number`, reported against the current module at `where`.
-[[noreturn]] void FatalError(int number,
-                             CallSite where = CallSite::current());
+// Stops the run with fatal error `number`, reported against the current module at `where`, the
+// raising place's own address.
+[[noreturn]] void FatalError(int number, CallSite where);
 // The same, with what the program was doing, for the diagnostic line.
-[[noreturn]] void FatalError(int number, std::string detail,
-                             CallSite where = CallSite::current());
-[[noreturn]] void FatalError(UnnumberedError kind,
-                             CallSite where = CallSite::current());
+[[noreturn]] void FatalError(int number, std::string detail, CallSite where);
+[[noreturn]] void FatalError(UnnumberedError kind, CallSite where);
 
-// "FFFF:LLLL": a 16-bit number of the source file (from its name, so stable across builds) and
-// the line of the failing call.
-std::string CodeAddress(const CallSite& where);
+// "SSSS:OOOO", the two halves of the address in hexadecimal.
+std::string CodeAddress(CallSite where);
 
 // The catalogue message (Shift-JIS) of a fatal error, "(ERR=n)" included.
 std::string CatalogueMessage(int number);
@@ -79,6 +77,19 @@ std::string EnglishMessage(const FatalErrorException& error);
 
 // The report as written to standard output: CR LF, message, CR LF, module line, CR LF.
 std::string FatalReport(const FatalErrorException& error);
+
+// Runs `body`; a fatal error it throws, or memory running out (fatal error 7), is handed to
+// `handle` inside the handler.
+template <typename Body, typename Handle>
+void HandleFatalErrors(Body&& body, Handle&& handle) {
+  try {
+    body();
+  } catch (const FatalErrorException& error) {
+    handle(error);
+  } catch (const std::bad_alloc&) {
+    handle(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"));
+  }
+}
 
 // Exit status for a run ended by this error: the error number, or 255 for an unnumbered one.
 int ExitStatusFor(const FatalErrorException& error);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/fatal_error.h"
+#include "runtime/open_file.h"
 #include "runtime/quoted_name.h"
 
 namespace mbx {
@@ -54,38 +55,31 @@ int FatalErrorNumberFor(int error, FileOperation operation) {
   }
 }
 
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
-  return OpenRegularFile(file_system, path, status, 0, where);
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status) {
+  return OpenRegularFile(file_system, path, status, 0);
 }
 
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                    CallSite where) {
-  const int fd = TryOpenRegularFile(file_system, path, status, flags, where);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags) {
+  const int fd = TryOpenRegularFile(file_system, path, status, flags);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0xC0A9, 0x0040});
   return fd;
 }
 
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, CallSite where) {
-  return TryOpenRegularFile(file_system, path, status, 0, where);
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status) {
+  return TryOpenRegularFile(file_system, path, status, 0);
 }
 
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                       CallSite where) {
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags) {
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
   if (fd == -EBUSY || fd == -EWOULDBLOCK) return fd;  // held by another program: the caller may wait
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, where);
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0xC0A9, 0x004C});
+  OpenFile file(file_system, fd, path);  // closed if the checks stop the run
   int rc = file_system.Status(fd, status);
-  if (rc == 0 && !status->is_regular()) {
-    file_system.Close(fd);
-    FatalError(75, QuotedName(path) + " is not a regular file", where);
-  }
+  if (rc == 0 && !status->is_regular()) FatalError(75, QuotedName(path) + " is not a regular file", CallSite{0xC0A9, 0x004F});
   if (rc == 0) rc = file_system.ClearNonBlocking(fd);
-  if (rc < 0) {
-    file_system.Close(fd);
-    FileFailure(rc, FileOperation::kOpen, path, where);
-  }
-  return fd;
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0xC0A9, 0x0051});
+  return file.Release();
 }
 
 void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where) {

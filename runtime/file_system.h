@@ -50,6 +50,13 @@ enum OpenFlag : int {
                               // lets this user ask for that (POSIX: the file's owner, or root)
 };
 
+// A read-only mapping of an open regular file's first bytes, made by FileSystem::Map.
+struct FileMapping {
+  const char* data = nullptr;  // the file's bytes from its start
+  std::size_t size = 0;
+  void* handle = nullptr;      // the file system's own
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -59,6 +66,11 @@ class FileSystem {
   virtual long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
   virtual long Append(int fd, const void* buffer, std::size_t size) = 0;
+  // Copies up to `size` bytes of `from` at `from_offset` into `to` at `to_offset` inside the
+  // system, without passing them through the program: the count copied (0 where `from` ends), or
+  // -errno; -ENOSYS, -EXDEV, -EINVAL or -EOPNOTSUPP where the system cannot copy between these two
+  // files itself (CopyAll in runtime/open_file.h then copies through memory).
+  virtual long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) = 0;
   virtual int Truncate(int fd, std::int64_t size) = 0;
   // Reserves disk space for [offset, offset + length) without changing the file's length, where
   // the system can; 0 where it cannot tell (nothing reserved, nothing changed).
@@ -72,6 +84,12 @@ class FileSystem {
   // still follows, and it is the one that reports errors.
   virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(int fd) = 0;
+  // Maps the first `size` bytes (at least 1) of a regular file open for reading, read-only. The
+  // bytes stay readable until Unmap, after the descriptor is closed too; a file cut shorter
+  // meanwhile faults on a read past its new end (see MappedFile). -errno where the system cannot
+  // map the file: the caller reads it instead.
+  virtual int Map(int fd, std::size_t size, FileMapping* mapping) = 0;
+  virtual void Unmap(const FileMapping& mapping) = 0;
   // Non-blocking: -EWOULDBLOCK where another process holds the file (on Windows also where it has
   // the file open in a way that excludes the lock, which Open and the other calls meet alike).
   virtual int LockExclusive(int fd) = 0;
@@ -111,6 +129,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.WriteAt(fd, buffer, size, offset);
   }
   long Append(int fd, const void* buffer, std::size_t size) override { return target_.Append(fd, buffer, size); }
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override {
+    return target_.CopyRange(from, from_offset, to, to_offset, size);
+  }
   int Truncate(int fd, std::int64_t size) override { return target_.Truncate(fd, size); }
   int Reserve(int fd, std::int64_t offset, std::int64_t length) override {
     return target_.Reserve(fd, offset, length);
@@ -123,6 +144,8 @@ class FileSystemWrapper : public FileSystem {
     target_.StartWriteback(fd, offset, length);
   }
   int Close(int fd) override { return target_.Close(fd); }
+  int Map(int fd, std::size_t size, FileMapping* mapping) override { return target_.Map(fd, size, mapping); }
+  void Unmap(const FileMapping& mapping) override { target_.Unmap(mapping); }
   int LockExclusive(int fd) override { return target_.LockExclusive(fd); }
   int LockShared(int fd) override { return target_.LockShared(fd); }
   int ChangeMode(int fd, unsigned mode) override { return target_.ChangeMode(fd, mode); }
@@ -154,23 +177,18 @@ int FatalErrorNumberFor(int error, FileOperation operation);
 // Opens an existing file for reading and fills `status`; only a regular file will do: a
 // directory, FIFO, socket or device (also through a link) is fatal error 75, and a FIFO is never
 // waited for. Any other failure is fatal with its number.
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
-                    CallSite where = CallSite::current());
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status);
 // The same, opened with `flags` (OpenFlag values) added to the reading ones.
-int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                    CallSite where = CallSite::current());
+int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags);
 
 // The same, except that a file another process holds so that it cannot be opened at all
 // (Windows' share modes) gives -EBUSY or -EWOULDBLOCK instead of stopping the run.
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status,
-                       CallSite where = CallSite::current());
-int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags,
-                       CallSite where = CallSite::current());
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status);
+int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags);
 
 // Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the
-// diagnostic names the operation, the file and the system's reason.
-[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path,
-                              CallSite where = CallSite::current());
+// diagnostic names the operation, the file and the system's reason; `where` is the caller's place.
+[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where);
 
 // `directory` (not empty) ready for a name to be appended, as the system's users write paths: with
 // "/" added (on Windows "\"), unless it ends in a separator already (on Windows "\", "/" or ":").

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,19 @@ class PosixFileSystem : public FileSystem {
     } while (n < 0 && errno == EINTR);
     return Result(n);
   }
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override {
+#if defined(MBX_HAVE_COPY_FILE_RANGE)
+    off_t in = from_offset, out = to_offset;
+    long n;
+    do {
+      n = ::copy_file_range(from, &in, to, &out, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return Result(n);
+#else
+    (void)from, (void)from_offset, (void)to, (void)to_offset, (void)size;
+    return -ENOSYS;
+#endif
+  }
   int Truncate(int fd, std::int64_t size) override {
     return static_cast<int>(Result(::ftruncate(fd, size)));
   }
@@ -158,6 +172,16 @@ class PosixFileSystem : public FileSystem {
     // A close interrupted by a signal has still released the descriptor on Linux.
     const int rc = ::close(fd);
     return rc != 0 && errno != EINTR ? -errno : 0;
+  }
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    if (size == 0) return -EINVAL;
+    void* const base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) return -errno;
+    *mapping = FileMapping{static_cast<const char*>(base), size, base};
+    return 0;
+  }
+  void Unmap(const FileMapping& mapping) override {
+    if (mapping.handle) ::munmap(mapping.handle, mapping.size);
   }
   int LockExclusive(int fd) override { return Lock(fd, LOCK_EX); }
   int LockShared(int fd) override { return Lock(fd, LOCK_SH); }

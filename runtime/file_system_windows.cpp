@@ -196,6 +196,10 @@ class WindowsFileSystem : public FileSystem {
     return static_cast<long>(done);
   }
 
+  // Windows has no copy of a range between two open files (CopyFile copies whole files by name):
+  // CopyAll copies through memory.
+  long CopyRange(int, std::int64_t, int, std::int64_t, std::size_t) override { return -ENOSYS; }
+
   // Writes at the descriptor's own position, which ReadAt and WriteAt leave alone (as pread and
   // pwrite leave the file offset on POSIX).
   long Append(int fd, const void* buffer, std::size_t size) override {
@@ -303,6 +307,26 @@ class WindowsFileSystem : public FileSystem {
       *found = Descriptor{};
     }
     return CloseHandle(descriptor.handle) ? 0 : LastError();
+  }
+
+  // The view keeps the section alive once its handle is closed. While it exists, no one can cut
+  // the file (SetEndOfFile fails), which the program's own cut of the mail file waits for.
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    if (size == 0) return -EINVAL;
+    const HANDLE section = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!section) return LastError();
+    void* const view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);
+    const int rc = view ? 0 : LastError();
+    CloseHandle(section);
+    if (rc < 0) return rc;
+    *mapping = FileMapping{static_cast<const char*>(view), size, view};
+    return 0;
+  }
+
+  void Unmap(const FileMapping& mapping) override {
+    if (mapping.handle) UnmapViewOfFile(mapping.handle);
   }
 
   int LockExclusive(int fd) override {

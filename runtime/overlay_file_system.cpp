@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/open_file.h"
+
 namespace mbx {
 namespace {
 
@@ -21,14 +23,9 @@ std::string Parent(const std::string& path) {
 // The bytes of an open regular file of `size` bytes, as many as it holds; -errno on a failed read.
 int ReadWhole(FileSystem& fs, int fd, std::uint64_t size, std::string* data) {
   data->resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < data->size()) {
-    const long n = fs.ReadAt(fd, data->data() + done, data->size() - done, static_cast<std::int64_t>(done));
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  data->resize(done);
+  const IoResult read = ReadAll(fs, fd, data->data(), data->size(), 0);
+  if (read.error < 0) return static_cast<int>(read.error);
+  data->resize(read.done);
   return 0;
 }
 
@@ -53,38 +50,27 @@ int OverlayFileSystem::CopyUp(const std::string& path, int real_fd) {
   return 0;
 }
 
-int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
-  const bool writing = (flags & kOpenReadWrite) != 0;
+int OverlayFileSystem::NewFile(const std::string& path, unsigned mode) {
+  Node node;
+  node.exists = true;
+  node.status.mode = mode & 07777;
+  node.status.inode = next_inode_++;
+  nodes_[path] = std::move(node);
+  return NewHandle(path);
+}
+
+int OverlayFileSystem::OpenInMemory(const Node& node, const std::string& path, int flags, unsigned mode) {
   const bool create = (flags & kOpenCreate) != 0;
-  const auto found = nodes_.find(path);
-  if (found != nodes_.end()) {
-    Node& node = found->second;
-    if (!node.exists) {
-      if (!create) return -ENOENT;
-      node = Node{};
-      node.exists = true;
-      node.status.mode = mode & 07777;
-      node.status.inode = next_inode_++;
-    } else if (create && (flags & kOpenExclusive)) {
-      return -EEXIST;
-    }
-    return NewHandle(path);
-  }
-  if (!writing && !create) {
-    const int fd = real_.Open(path, flags, mode);
-    if (fd >= 0) real_paths_[fd] = path;
-    return fd;
-  }
+  if (!node.exists) return create ? NewFile(path, mode) : -ENOENT;
+  if (create && (flags & kOpenExclusive)) return -EEXIST;
+  return NewHandle(path);
+}
+
+int OverlayFileSystem::OpenCopiedUp(const std::string& path, int flags, unsigned mode) {
+  const bool create = (flags & kOpenCreate) != 0;
   FileStatus status;
   const int rc = real_.PathStatus(path, &status);
-  if (rc == -ENOENT && create) {
-    Node node;
-    node.exists = true;
-    node.status.mode = mode & 07777;
-    node.status.inode = next_inode_++;
-    nodes_[path] = std::move(node);
-    return NewHandle(path);
-  }
+  if (rc == -ENOENT && create) return NewFile(path, mode);
   if (rc < 0) return rc;
   if (create && (flags & kOpenExclusive)) return -EEXIST;
   if (status.type == FileType::kSymbolicLink && (flags & kOpenNoFollow)) return -ELOOP;
@@ -96,6 +82,18 @@ int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
   real_.Close(fd);
   if (copied < 0) return copied;
   return NewHandle(path);
+}
+
+int OverlayFileSystem::Open(const std::string& path, int flags, unsigned mode) {
+  const auto found = nodes_.find(path);
+  if (found != nodes_.end()) return OpenInMemory(found->second, path, flags, mode);
+  const bool writing = (flags & kOpenReadWrite) != 0;
+  const bool create = (flags & kOpenCreate) != 0;
+  if (writing || create) return OpenCopiedUp(path, flags, mode);
+  // A file only read is read for real until something writes it.
+  const int fd = real_.Open(path, flags, mode);
+  if (fd >= 0) real_paths_[fd] = path;
+  return fd;
 }
 
 long OverlayFileSystem::ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) {
@@ -121,6 +119,15 @@ long OverlayFileSystem::Append(int fd, const void* buffer, std::size_t size) {
   if (!IsHandle(fd)) return -EBADF;
   NodeOf(fd).data.append(static_cast<const char*>(buffer), size);
   return static_cast<long>(size);
+}
+
+long OverlayFileSystem::CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset,
+                                  std::size_t size) {
+  if (!IsHandle(to)) return -EBADF;
+  std::string bytes(size, '\0');
+  const long n = ReadAt(from, bytes.data(), size, from_offset);
+  if (n <= 0) return n;
+  return WriteAt(to, bytes.data(), static_cast<std::size_t>(n), to_offset);
 }
 
 int OverlayFileSystem::Truncate(int fd, std::int64_t size) {
@@ -156,6 +163,18 @@ int OverlayFileSystem::Close(int fd) {
   if (handles_.erase(fd) != 0) return 0;
   real_paths_.erase(fd);
   return real_.Close(fd);
+}
+
+int OverlayFileSystem::Map(int fd, std::size_t size, FileMapping* mapping) {
+  if (!IsHandle(fd)) return real_.Map(fd, size, mapping);
+  const std::string& data = NodeOf(fd).data;
+  if (size == 0 || size > data.size()) return -EINVAL;
+  *mapping = FileMapping{data.data(), size, nullptr};
+  return 0;
+}
+
+void OverlayFileSystem::Unmap(const FileMapping& mapping) {
+  if (mapping.handle) real_.Unmap(mapping);
 }
 
 int OverlayFileSystem::LockExclusive(int fd) { return LockShared(fd); }

@@ -29,6 +29,8 @@ class OverlayFileSystem : public FileSystemWrapper {
   long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
   long WriteAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
   long Append(int fd, const void* buffer, std::size_t size) override;
+  // Into a file in memory, from a real one or one in memory.
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override;
   int Truncate(int fd, std::int64_t size) override;
   int Reserve(int fd, std::int64_t offset, std::int64_t length) override;
   int ClearNonBlocking(int fd) override;
@@ -37,6 +39,9 @@ class OverlayFileSystem : public FileSystemWrapper {
   int Sync(int fd) override;
   void StartWriteback(int, std::int64_t, std::int64_t) override {}
   int Close(int fd) override;
+  // A file in memory is mapped as its bytes there, which stay put while nothing writes it.
+  int Map(int fd, std::size_t size, FileMapping* mapping) override;
+  void Unmap(const FileMapping& mapping) override;
   int LockExclusive(int fd) override;
   int LockShared(int fd) override;
   int ChangeMode(int fd, unsigned mode) override;
@@ -57,6 +62,13 @@ class OverlayFileSystem : public FileSystemWrapper {
   bool IsHandle(int fd) const { return handles_.count(fd) != 0; }
   Node& NodeOf(int fd) { return nodes_[handles_[fd]]; }
   int NewHandle(const std::string& path);
+  // A new empty file at `path` with `mode`, opened.
+  int NewFile(const std::string& path, unsigned mode);
+  // Open of a path the overlay holds (or holds as removed).
+  int OpenInMemory(const Node& node, const std::string& path, int flags, unsigned mode);
+  // Open for writing or creation of a path the overlay does not hold yet: the real file's
+  // bytes are copied into memory.
+  int OpenCopiedUp(const std::string& path, int flags, unsigned mode);
   // Reads a real file whole into a node; -errno when it cannot be read.
   int CopyUp(const std::string& path, int real_fd);
 

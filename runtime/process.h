@@ -1,5 +1,5 @@
-// The process around a run: signals a run does not want, its arguments, and the key wait after a
-// fatal error.
+// The process around a run: signals a run does not want, its arguments, the paths it is given,
+// and pauses.
 #pragma once
 
 #include <chrono>
@@ -33,9 +33,5 @@ std::size_t LeafStart(const std::string& path);
 
 // Sleeps for about `duration`.
 void PauseFor(std::chrono::milliseconds duration);
-
-// The key prompt's wait, when both standard input and standard output are terminals: a short
-// pause, type-ahead discarded, one key read without echo.
-void PauseAndWaitForKey();
 
 }  // namespace mbx

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/terminal.h"
-
 namespace mbx {
 
 void IgnoreOutputSignals() {
@@ -47,10 +45,5 @@ std::size_t LeafStart(const std::string& path) {
 }
 
 void PauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
-void PauseAndWaitForKey() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  WaitForKey(kStandardInput);
-}
 
 }  // namespace mbx

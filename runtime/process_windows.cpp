@@ -13,7 +13,6 @@
 
 #include "runtime/file_system.h"
 #include "runtime/process.h"
-#include "runtime/terminal.h"
 #include "runtime/windows_console.h"
 #include "runtime/windows_files.h"
 #include "runtime/windows_text.h"
@@ -101,10 +100,5 @@ std::size_t LeafStart(const std::string& path) {
 }
 
 void PauseFor(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
-
-void PauseAndWaitForKey() {
-  Sleep(200);
-  WaitForKey(kStandardInput);
-}
 
 }  // namespace mbx

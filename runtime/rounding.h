@@ -8,6 +8,6 @@
 
 namespace mbx {
 
-std::int16_t RoundToInt16(double value, CallSite where = CallSite::current());
+std::int16_t RoundToInt16(double value);
 
 }  // namespace mbx

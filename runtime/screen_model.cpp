@@ -21,17 +21,16 @@ void ScreenModel::ClearScreen() {
   if (observer_) observer_->OnClear();
 }
 
-void ScreenModel::SetTextColour(int colour, CallSite where) {
-  if (colour < 0 || colour > 31) FatalError(5, where);
+void ScreenModel::SetTextColour(int colour) {
+  if (colour < 0 || colour > 31) FatalError(5, CallSite{0xA108, 0x0019});
 }
 
-void ScreenModel::Locate(std::optional<int> row, std::optional<int> column,
-                         CallSite where) {
+void ScreenModel::Locate(std::optional<int> row, std::optional<int> column) {
   for (const auto& value : {row, column}) {
-    if (value && (*value < 0 || *value > 4095)) FatalError(5, where);
+    if (value && (*value < 0 || *value > 4095)) FatalError(5, CallSite{0xA108, 0x001E});
   }
-  if (row && (*row == 0 || *row > height_)) FatalError(5, where);
-  if (column && (*column == 0 || *column > kColumns)) FatalError(5, where);
+  if (row && (*row == 0 || *row > height_)) FatalError(5, CallSite{0xA108, 0x0020});
+  if (column && (*column == 0 || *column > kColumns)) FatalError(5, CallSite{0xA108, 0x0021});
   if (row) row_ = *row;
   if (column) column_ = *column;
 }

@@ -51,9 +51,8 @@ class ScreenModel {
 
   void ClearScreen();
   // Only checks the colour (0..31, else fatal error 5): neither output shows colours, so none is kept.
-  void SetTextColour(int colour, CallSite where = CallSite::current());
-  void Locate(std::optional<int> row, std::optional<int> column,
-              CallSite where = CallSite::current());
+  void SetTextColour(int colour);
+  void Locate(std::optional<int> row, std::optional<int> column);
   // The cursor's row with its pending wrap made: past column 80, the row the next character goes
   // to (the next row, or the window's last row again, as a line break there scrolls); otherwise
   // cursor_row(). This is the row the program reads back as the cursor's.

@@ -64,8 +64,8 @@ int TerminalColumns(int fd);
 // 130, and a closed console, a log-off or a shutdown as the system ends it.
 void RestoreTerminalOnTermination(int drawing_fd);
 
-// Discards every key already typed on `fd`, then waits for one key press, not echoed. A break
-// typed there ends the process as above instead. The terminal's settings are put back before it
+// The key prompt's wait: after a short pause, discards every key already typed on `fd`, then waits
+// for one key press, not echoed. A break typed there ends the process as above instead. The terminal's settings are put back before it
 // returns, and also when a signal ends the process during the wait.
 void WaitForKey(int fd);
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace mbx {
 namespace {
@@ -108,6 +110,7 @@ void RestoreTerminalOnTermination(int drawing_fd) {
 }
 
 void WaitForKey(int fd) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   struct termios settings;
   if (tcgetattr(fd, &settings) != 0) return;
   g_saved_settings = settings;

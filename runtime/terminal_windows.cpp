@@ -204,6 +204,7 @@ void RestoreTerminalOnTermination(int drawing_fd) {
 }
 
 void WaitForKey(int fd) {
+  Sleep(200);
   const HANDLE input = StandardHandle(fd);
   DWORD mode;
   if (!IsConsole(input) || !GetConsoleMode(input, &mode)) return;

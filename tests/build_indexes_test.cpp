@@ -10,9 +10,11 @@
 
 #include "fault_file_system.h"
 #include "mailorder/header_line.h"
+#include "mailorder/index_pair.h"
 #include "mailorder/record_file.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "test_support.h"
-#include "title_record.h"
+#include "reference_index.h"
 
 namespace mbx {
 namespace {
@@ -31,7 +33,7 @@ class BuildIndexesTest : public ::testing::Test {
  protected:
   void Build() {
     entries_ = {};
-    entries_ = BuildIndexes(context_, base_);
+    entries_ = BuildIndexes(context_, MailFileNames(base_));
     console_.Flush();
     EXPECT_EQ(entries_.positions, Offsets()) << "the entries handed on are the index's";
     // With the date and time columns of each header line.
@@ -44,6 +46,13 @@ class BuildIndexesTest : public ::testing::Test {
       EXPECT_EQ(entries_.key_texts[i].date(), DateText(line)) << i;
       EXPECT_EQ(entries_.key_texts[i].time(), TimeText(line)) << i;
     }
+  }
+  // Writes `text` as the mail file and builds its indexes from none.
+  void BuildAfresh(const std::string& text) {
+    WriteFile(base_ + ".ml", text);
+    std::remove((base_ + ".v$$").c_str());
+    std::remove((base_ + ".t$$").c_str());
+    Build();
   }
   std::vector<std::int32_t> Offsets() {
     const std::string bytes = ReadFile(base_ + ".v$$");
@@ -93,7 +102,7 @@ class BuildIndexesTest : public ::testing::Test {
   TempDir dir_;
   std::string base_ = dir_ / "INBOX";
   StringSink sink_;
-  Console console_{25, false, sink_, ""};
+  Console console_{25, Console::Kind::kStream, sink_, ""};
   RunContext context_{RealFileSystem(), console_};
   IndexedEntries entries_;
 };
@@ -198,7 +207,7 @@ TEST_F(BuildIndexesTest, AnUpdateIndexesHeaderChainsAsAFreshBuildDoes) {
     std::string text;
     for (const std::string& line : c.lines) text += line;
     const auto build = [&] {
-      const int status = FatalNumberOf([&] { BuildIndexes(context_, base_); });
+      const int status = FatalNumberOf([&] { BuildIndexes(context_, MailFileNames(base_)); });
       return std::make_tuple(status, ReadFile(base_ + ".v$$"), ReadFile(base_ + ".t$$"));
     };
     WriteFile(base_ + ".ml", text);
@@ -267,7 +276,7 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
       const auto at = static_cast<std::size_t>(r - 1);
       const bool header = r >= 1 && at < text.size() && (at == 0 || text[at - 1] == '\n') && IsHeaderLine(line_at(text, at));
       const std::size_t next = text.find("\r\n", at) + 2;
-      titles += header ? testing::TitleRecord(testing::TitleHead(line_at(text, at)), next < text.size() ? line_at(text, next) : "")
+      titles += header ? testing::ReferenceTitleRecord(line_at(text, at), next < text.size() ? line_at(text, next) : "")
                        : std::string(80, 'x');
     }
     return titles;
@@ -298,10 +307,7 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
       {"one of two copies indexed twice", a + a + c, {pb, pb}, "", false},
   };
   for (const auto& k : cases) {
-    WriteFile(base_ + ".ml", k.text);
-    std::remove((base_ + ".v$$").c_str());
-    std::remove((base_ + ".t$$").c_str());
-    Build();
+    BuildAfresh(k.text);
     const std::string fresh_offsets = ReadFile(base_ + ".v$$"), fresh_titles = ReadFile(base_ + ".t$$");
     std::string index;
     for (const std::int32_t r : k.records) index += EncodePosition(r);
@@ -314,6 +320,37 @@ TEST_F(BuildIndexesTest, AnIndexIsTrustedOnlyWhenItIsTheStartOfAFreshBuild) {
     // Built again, every header is shown from the first; kept, only the new ones.
     EXPECT_EQ(sink_.text.starts_with(" 1 / "), !k.trusted) << k.name << "\n" << sink_.text;
   }
+}
+
+// Title records past the offset records (a run stopped between the two writes of a pair, or a
+// title index alone) are cut, also when there is nothing to index.
+TEST_F(BuildIndexesTest, TitleRecordsPastTheOffsetRecordsAreCut) {
+  const std::string entries = Entry("98/03/15", "12:00:00", "A") + Entry("98/03/16", "12:00:00", "B");
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t indexed;  // offset records and their title records kept from a build
+  } cases[] = {
+      {"entries, all indexed", entries, 2},
+      {"entries, one indexed", entries, 1},
+      {"no header line", "plain\r\n", 0},
+      {"an empty text", "", 0},
+  };
+  for (const auto& c : cases) {
+    BuildAfresh(c.text);
+    const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
+    WriteFile(base_ + ".v$$", offsets.substr(0, 4 * c.indexed));
+    WriteFile(base_ + ".t$$", titles.substr(0, 80 * c.indexed) + std::string(80, 'x'));
+    Build();
+    EXPECT_EQ(ReadFile(base_ + ".v$$"), offsets) << c.name;
+    EXPECT_EQ(ReadFile(base_ + ".t$$"), titles) << c.name;
+  }
+}
+
+// A position is written as 4 bytes, signed: up to 2 GiB - 1.
+TEST(IndexPair, APositionPastTheLargestARecordHoldsIsFatalSix) {
+  EXPECT_EQ(ToPosition(std::int64_t{0x7FFFFFFF}), 0x7FFFFFFF);
+  EXPECT_EQ(FatalNumberOf([] { ToPosition(std::int64_t{0x80000000}); }), 6);
 }
 
 TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
@@ -337,7 +374,7 @@ TEST_F(BuildIndexesTest, FailuresStopTheRunWithTheirNumbers) {
 
   std::remove((base_ + ".ml").c_str());
   EXPECT_EQ(FatalNumberOf([&] { Build(); }), 53);
-  EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, dir_ / "*"); }), 64);
+  EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context_, MailFileNames(dir_ / "*")); }), 64);
 }
 
 // A disk that fills while the records go out stops the run with 61 and leaves each index a whole
@@ -376,7 +413,7 @@ TEST_F(BuildIndexesTest, ADiskFullStopLeavesWholeRecordsThatAgree) {
     FaultFileSystem fs;
     fs.FailOn("WriteAt", c.fragment, ENOSPC, c.nth, c.lasting, c.torn);
     RunContext context(fs, console_);
-    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, base_); }), 61) << name;
+    EXPECT_EQ(FatalNumberOf([&] { BuildIndexes(context, MailFileNames(base_)); }), 61) << name;
     const std::string offsets = ReadFile(base_ + ".v$$"), titles = ReadFile(base_ + ".t$$");
     EXPECT_EQ(offsets.size() % 4, 0u) << name;
     EXPECT_EQ(titles.size() % 80, 0u) << name;

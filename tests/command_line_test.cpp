@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -209,6 +211,7 @@ TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
       {{"no such dir"}, "cannot access 'no such dir': No such file or directory"},
       {{"Old Mail", "gone"}, "cannot access gone: No such file or directory"},
       {{"-q", "-", "--bogus"}, "unknown option --bogus"},  // options first, then names
+      {{"--bogus", "-x", "--quiet=1"}, "unknown option --bogus"},  // the first refusal is named
       {{"--wait=abc"}, "--wait takes a whole number of seconds, not abc"},
       {{"--wait="}, "--wait takes a whole number of seconds, not ''"},
       {{"--wait", "10"}, "cannot access 10: No such file or directory"},  // the number only after "="
@@ -222,6 +225,77 @@ TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
     EXPECT_EQ(result.errors, "mbxorder: " + c.line + "\nTry 'mbxorder --help'.\n");
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), kLate + kEarly) << c.line;
   }
+}
+
+TEST(Options, ArgumentsNeverStartARun) {
+  TempDir dir;
+  WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
+  WriteFile(dir / "notes.txt", "notes");
+  const auto before = testing::DirectoryFiles(dir.path());
+  const std::string help = RunProgram(dir.path(), {"--help"}).output;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, help},
+      {{"-h"}, 0, help},
+      {{"--version"}, 0, "mbxorder 1.0.0\n"},
+      {{"-x"}, 2, ""},
+      {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
+      {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
+      {{"no-such-directory"}, 2, ""},
+      {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
+      {{"-q", "--bogus"}, 2, ""},
+      {{"--HELP"}, 2, ""},
+      {{"-help"}, 0, help},  // -h bundled with unknown letters: -h wins
+      // --help and --version win over every other argument, the first of them over the other.
+      {{"-h", "BOX.ML"}, 0, help},
+      {{"--help", "--version"}, 0, help},
+      {{"--version", "--help"}, 0, "mbxorder 1.0.0\n"},
+      {{"--quiet", "--help"}, 0, help},
+      {{"--bogus", "no-such-directory", "--help"}, 0, help},
+      {{"-qh"}, 0, help},
+      {{"--", "--help"}, 2, ""},  // after "--" it is a name
+  };
+  for (const Case& c : cases) {
+    const auto result = RunProgram(dir.path(), c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(testing::DirectoryFiles(dir.path()), before) << c.arguments[0];
+  }
+}
+
+// The help is the short form of the manual page: every option it names is described there.
+TEST(Options, EveryOptionTheHelpNamesIsInTheManualPage) {
+  TempDir dir;
+  const std::string help = RunProgram(dir.path(), {"--help"}).output;
+  EXPECT_TRUE(help.starts_with("usage: mbxorder ")) << help;
+  std::string manual = ReadFile(std::string(MBX_SOURCE_DIR) + "/docs/mbxorder.1");
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  const std::regex option(R"((?:^|[\s,\[])(--?[a-z][a-z-]*))");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    named.insert((*it)[1].str());
+  }
+  EXPECT_GE(named.size(), 8u) << help;
+  for (const std::string& name : named) EXPECT_NE(manual.find(name), std::string::npos) << name << " in the help";
+}
+
+TEST(Options, HelpAndVersionThatCannotBeWrittenEndWithStatusTwo) {
+  TempDir dir;
+  for (const char* argument : {"--help", "-h", "--version"}) {
+    for (const auto& [redirection, status] : {std::pair{"> /dev/null", 0}, std::pair{"> /dev/full", 2},
+                                              std::pair{">&-", 2}}) {
+      const std::string command = "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "' " + argument + " " +
+                                  redirection + " 2> /dev/null";
+      const int wait_status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(wait_status)) << command;
+      EXPECT_EQ(WEXITSTATUS(wait_status), status) << command;
+    }
+  }
+  EXPECT_TRUE(DirectoryNames(dir.path()).empty());
 }
 
 // Every name ending in .ml is a mail file, blanks and further dots included, with companions

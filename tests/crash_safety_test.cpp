@@ -11,9 +11,10 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <tuple>
+#include <utility>
 
 #include "mailorder/replace_mail_file.h"
+#include "reference_index.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -77,16 +78,27 @@ struct Call {
 // change a file's bytes or name or make them durable (modes and owners are left out: no check here
 // looks at them).
 constexpr const char* kTracedCalls =
-    "openat,write,pwrite64,ftruncate,fallocate,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat";
+    "openat,write,pwrite64,copy_file_range,ftruncate,fallocate,fsync,fdatasync,rename,renameat,renameat2,unlink,"
+    "unlinkat";
 
-// The calls of a run of `program` in the directory that `prepare` makes in a new one and names;
-// the run must end with status 0.
-std::vector<Call> TracedCalls(const std::function<std::string(const TempDir&)>& prepare, const std::string& program) {
+// The `n`-th (from 0) of a call's arguments as strace shows them, when none before it holds ", ".
+std::string Argument(const std::string& arguments, int n) {
+  std::size_t at = 0;
+  for (; n > 0 && at != std::string::npos; --n) {
+    at = arguments.find(", ", at);
+    if (at != std::string::npos) at += 2;
+  }
+  return at == std::string::npos ? std::string() : arguments.substr(at, arguments.find(", ", at) - at);
+}
+
+// The calls of a run in the directory that `prepare` makes in a new one and names; the run must
+// end with status 0.
+std::vector<Call> TracedCalls(const std::function<std::string(const TempDir&)>& prepare) {
   TempDir dir;
   const std::string run_dir = prepare(dir);
   const std::string log = dir.path() + ".trace";
-  const int status = Shell("cd '" + run_dir + "' && strace -f -o '" + log + "' -e trace=" + kTracedCalls + " " + program +
-        " > /dev/null 2>&1 < /dev/null");
+  const int status = Shell("cd '" + run_dir + "' && strace -f -o '" + log + "' -e trace=" + kTracedCalls +
+                           " " MBXORDER_BINARY " > /dev/null 2>&1 < /dev/null");
   EXPECT_EQ(status, 0) << "the traced run in " << run_dir;
   std::ifstream in(log);
   std::map<std::string, int> counts;
@@ -105,12 +117,14 @@ std::vector<Call> TracedCalls(const std::function<std::string(const TempDir&)>& 
     call.arguments = line.substr(open + 1, close - open - 1);
     call.nth = ++counts[call.name];
     const std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
-    const std::size_t quote = call.arguments.find('"');
-    if (quote != std::string::npos && call.name != "write" && call.name != "pwrite64") {
-      call.file = call.arguments.substr(quote + 1, call.arguments.find('"', quote + 1) - quote - 1);
+    if (call.name == "openat" || call.name.starts_with("unlink") || call.name.starts_with("rename")) {
+      const std::size_t quote = call.arguments.find('"');  // the (first) path
+      if (quote != std::string::npos) call.file = call.arguments.substr(quote + 1, call.arguments.find('"', quote + 1) - quote - 1);
       if (call.name == "openat") open_files[result] = call.file;
     } else {
-      const auto fd = open_files.find(call.arguments.substr(0, call.arguments.find(',')));
+      // The descriptor written to or synced: copy_file_range's third argument (after the source's
+      // and its offset), any other call's first.
+      const auto fd = open_files.find(Argument(call.arguments, call.name == "copy_file_range" ? 2 : 0));
       if (fd != open_files.end()) call.file = fd->second;
     }
     calls.push_back(call);
@@ -140,8 +154,13 @@ bool ChangesTheMail(const Call& call) {
          call.arguments.find("O_TRUNC") != std::string::npos;
 }
 
-// A write into the mail file BOX.ML: the copy (of a text of more than one block, in several).
-bool CopyWrite(const Call& call) { return call.name == "pwrite64" && call.file == "BOX.ML"; }
+// A block of the copy into the mail file `file`, copied inside the system or written.
+bool CopiesInto(const Call& call, const std::string& file) {
+  return (call.name == "copy_file_range" || call.name == "pwrite64") && call.file == file;
+}
+
+// A block of the copy into the mail file BOX.ML (a text of more than one block takes several).
+bool CopyWrite(const Call& call) { return CopiesInto(call, "BOX.ML"); }
 
 // The strace injection that kills the process at `call`, before the call has any effect.
 std::string KillAt(const Call& call) { return call.name + ":signal=KILL:when=" + std::to_string(call.nth); }
@@ -185,12 +204,11 @@ std::vector<std::size_t> Spread(std::size_t count, std::size_t most) {
   return at;
 }
 
-// The most kills in one run's loop: each costs about a second (a traced run and a clean one, in
-// each of the two builds).
+// The most kills in one run's loop: each costs a killed run under strace and a clean run.
 constexpr std::size_t kMostKills = 30;
 
-// Where a run starts: the mail file holding `text`, and when `earlier` is given, what a run of the
-// same build killed at the moment it picks (in that run's own trace) left.
+// Where a run starts: the mail file holding `text`, and when `earlier` is given, what a run killed
+// at the moment it picks (in the trace of a run over `text`) left.
 struct Start {
   std::string text;
   MomentOf earlier = nullptr;
@@ -210,26 +228,9 @@ class CrashSafetyTest : public ::testing::Test {
     sorted_entries_ = entries_;
     std::sort(sorted_entries_.begin(), sorted_entries_.end());
   }
-  std::string Command(const TempDir& dir, const std::string& strace_options,
-                      const std::string& program = MBXORDER_BINARY) {
-    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " + program +
+  std::string Command(const TempDir& dir, const std::string& strace_options) {
+    return "cd '" + dir.path() + "' && strace -f -o /dev/null " + strace_options + " " MBXORDER_BINARY
            " > /dev/null 2>&1 < /dev/null";
-  }
-
-  // The files of a directory; a rewrite or redo file names its mail file by device and inode,
-  // which differ from one directory to another, and they are left out.
-  static std::map<std::string, std::string> Files(const TempDir& dir) {
-    auto files = testing::DirectoryFiles(dir.path());
-    for (const char* name : {"BOX.ml_", "BOX.ml="}) {
-      const auto file = files.find(name);
-      std::int64_t text_size = 0;
-      if (file == files.end() || !RedoTextSize(file->second, &text_size)) continue;
-      // The device and inode in the trailer's footer, and the footer's own hash.
-      std::string& bytes = file->second;
-      bytes.replace(bytes.size() - kRedoFooterSize + 8, 16, 16, '\0');
-      bytes.replace(bytes.size() - 8, 8, 8, '\0');
-    }
-    return files;
   }
 
   // What a run over `text` leaves when nothing stops it: its files, made once for each text.
@@ -239,7 +240,7 @@ class CrashSafetyTest : public ::testing::Test {
       TempDir dir;
       WriteFile(dir / "BOX.ML", text);
       EXPECT_EQ(testing::RunProgram(dir.path()).status, 0);
-      files = Files(dir);
+      files = testing::DirectoryFiles(dir.path());
     }
     return files;
   }
@@ -248,8 +249,7 @@ class CrashSafetyTest : public ::testing::Test {
   // text as it was or as an uninterrupted run leaves it, or the redo file holds the rest of the
   // sorted text (the copy into the mail file was cut short); the next run leaves every file as an
   // uninterrupted run does. Returns what that run showed.
-  testing::RunResult ExpectMailWhole(const TempDir& dir, const std::string& text, const std::string& moment,
-                                     const std::string& program) {
+  testing::RunResult ExpectMailWhole(const TempDir& dir, const std::string& text, const std::string& moment) {
     const auto& uninterrupted = Uninterrupted(text);
     const std::string& sorted = uninterrupted.at("BOX.ML");
     const std::string mail = ReadFile(dir / "BOX.ML");
@@ -269,96 +269,74 @@ class CrashSafetyTest : public ::testing::Test {
     } else {
       EXPECT_TRUE(mail == text || mail == sorted) << moment;
     }
-    const auto clean = testing::RunProgram(dir.path(), {}, {}, -1, program);
+    const auto clean = testing::RunProgram(dir.path());
     EXPECT_EQ(clean.status, 0) << moment;
-    EXPECT_TRUE(Files(dir) == uninterrupted) << moment;
+    EXPECT_TRUE(testing::DirectoryFiles(dir.path()) == uninterrupted) << moment;
     return clean;
   }
 
-  // A killed run and the clean run after it, as each build of the program does them: the one
-  // that writes the new indexes from what it gathered and the one that reads the new text again
-  // must leave the same files and show the same screen. The moment is found in each build's own
-  // trace of a run from `start`. Returns the killed run's status.
-  int ExpectBothBuildsAlike(const Start& start, const std::string& moment, const MomentOf& find,
-                            const std::function<testing::RunResult(const TempDir&, const std::string&)>& after) {
-    struct Outcome {
-      int killed;
-      std::map<std::string, std::string> left, cleaned;
-      testing::RunResult clean;
-    } outcomes[2];
-    const std::string programs[2] = {MBXORDER_BINARY, MBXORDER_REREAD_BINARY};
-    for (int b = 0; b < 2; ++b) {
-      const std::string inject = find(Trace(start, programs[b]));
-      EXPECT_FALSE(inject.empty()) << moment << ": no such call in the run";
-      if (inject.empty()) return -1;
-      TempDir dir;
-      Prepare(dir, start, programs[b]);
-      outcomes[b].killed = Shell(Command(dir, "-e inject=" + inject, programs[b]));
-      outcomes[b].left = Files(dir);
-      outcomes[b].clean = after(dir, programs[b]);
-      outcomes[b].cleaned = Files(dir);
-    }
-    EXPECT_EQ(outcomes[0].killed, outcomes[1].killed) << moment;
-    EXPECT_TRUE(outcomes[0].left == outcomes[1].left) << moment;
-    EXPECT_EQ(outcomes[0].clean.status, outcomes[1].clean.status) << moment;
-    EXPECT_TRUE(outcomes[0].clean.output == outcomes[1].clean.output) << moment;
-    EXPECT_TRUE(outcomes[0].cleaned == outcomes[1].cleaned) << moment;
-    return outcomes[0].killed;
+  // A run from `start` killed (or failed) at the moment `find` picks from its trace, and the run
+  // `after` it, held to the indexes a fresh build writes (RunBothWays). Returns the killed run's
+  // status.
+  int KillThenRecover(const Start& start, const std::string& moment, const MomentOf& find,
+                      const std::function<testing::RunResult(const TempDir&)>& after) {
+    const std::string inject = find(Trace(start));
+    EXPECT_FALSE(inject.empty()) << moment << ": no such call in the run";
+    if (inject.empty()) return -1;
+    TempDir dir;
+    Prepare(dir, start);
+    const int killed = Shell(Command(dir, "-e inject=" + inject));
+    testing::RunBothWays(dir.path(), moment, [&] { return after(dir).status; });
+    return killed;
   }
 
-  // Kills a run of each build from `start` at each call that `matters` picks in its trace (at most
-  // kMostKills of them, evenly spread); after each kill the mail is whole and the next run
-  // finishes the work.
+  // Kills a run from `start` at each call that `matters` picks in its trace (at most kMostKills of
+  // them, evenly spread); after each kill the mail is whole and the next run finishes the work.
   void ExpectMailWholeAfterEachKill(const Start& start, const std::string& what, const Pick& matters) {
-    const auto picked = matters(Trace(start, MBXORDER_BINARY));
+    const auto picked = matters(Trace(start));
     EXPECT_GE(picked.size(), 2u) << what;
     for (const std::size_t i : Spread(picked.size(), kMostKills)) {
       const std::string moment = what + ", call " + std::to_string(i + 1) + " of " + std::to_string(picked.size()) +
                                  ": " + picked[i].name + " " + picked[i].file;
-      const int status = ExpectBothBuildsAlike(start, moment, KillAtCall(matters, i),
-                                               [&](const TempDir& killed, const std::string& program) {
-                                                 return ExpectMailWhole(killed, start.text, moment, program);
-                                               });
+      const int status = KillThenRecover(start, moment, KillAtCall(matters, i), [&](const TempDir& killed) {
+        return ExpectMailWhole(killed, start.text, moment);
+      });
       EXPECT_EQ(status, 128 + SIGKILL) << moment;
     }
   }
 
-  // The injection of the earlier kill of a run of `program` from `start`; empty when there is none.
-  std::string EarlierKill(const Start& start, const std::string& program) {
-    return start.earlier ? start.earlier(Trace({start.text}, program)) : std::string();
-  }
-  // Makes `dir` as a run of `program` from `start` finds it.
-  void Prepare(const TempDir& dir, const Start& start, const std::string& program) {
+  // The injection of the earlier kill of a run from `start`; empty when there is none.
+  std::string EarlierKill(const Start& start) { return start.earlier ? start.earlier(Trace({start.text})) : std::string(); }
+  // Makes `dir` as a run from `start` finds it.
+  void Prepare(const TempDir& dir, const Start& start) {
     WriteFile(dir / "BOX.ML", start.text);
     if (start.earlier) {
-      const std::string earlier = EarlierKill(start, program);
+      const std::string earlier = EarlierKill(start);
       EXPECT_FALSE(earlier.empty()) << "no call for the earlier kill";
-      EXPECT_EQ(Shell(Command(dir, "-e inject=" + earlier, program)), 128 + SIGKILL);
+      EXPECT_EQ(Shell(Command(dir, "-e inject=" + earlier)), 128 + SIGKILL);
     }
   }
-  // The calls of a run of `program` from `start`, traced once for each.
-  const std::vector<Call>& Trace(const Start& start, const std::string& program) {
-    auto& trace = traces_[{program, start.text, EarlierKill(start, program)}];
+  // The calls of a run from `start`, traced once for each.
+  const std::vector<Call>& Trace(const Start& start) {
+    auto& trace = traces_[{start.text, EarlierKill(start)}];
     if (trace.empty()) {
-      trace = TracedCalls(
-          [&](const TempDir& dir) {
-            Prepare(dir, start, program);
-            return dir.path();
-          },
-          program);
+      trace = TracedCalls([&](const TempDir& dir) {
+        Prepare(dir, start);
+        return dir.path();
+      });
     }
     return trace;
   }
-  // The injection `find` picks from the plain build's trace of a run over `text`.
+  // The injection `find` picks from the trace of a run over `text`.
   std::string Found(const std::string& text, const MomentOf& find) {
-    const std::string inject = find(Trace({text}, MBXORDER_BINARY));
+    const std::string inject = find(Trace({text}));
     EXPECT_FALSE(inject.empty()) << "no such call in the run";
     return inject;
   }
 
   std::vector<std::string> entries_, sorted_entries_;
   std::string original_;
-  std::map<std::tuple<std::string, std::string, std::string>, std::vector<Call>> traces_;
+  std::map<std::pair<std::string, std::string>, std::vector<Call>> traces_;  // by text and earlier kill
   std::map<std::string, std::map<std::string, std::string>> uninterrupted_;
 };
 
@@ -390,7 +368,7 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
     }
     ASSERT_NE(Uninterrupted(text).at("BOX.ML").size(), text.size()) << change;
     const std::string resize = std::string(change) == "grows" ? "fallocate" : "ftruncate";
-    const auto moments = AroundTheMailChanges(Trace({text}, MBXORDER_BINARY));
+    const auto moments = AroundTheMailChanges(Trace({text}));
     ASSERT_TRUE(std::any_of(moments.begin(), moments.end(), [&](const Call& call) { return call.name == resize; }))
         << change;
     ExpectMailWholeAfterEachKill({text}, std::string("a text that ") + change, AroundTheMailChanges);
@@ -404,8 +382,8 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
     const auto reserved = CallsWhere(calls, [](const Call& call) { return call.name == "fallocate"; });
     return reserved.empty() ? std::string() : "fallocate:error=ENOSPC:when=" + std::to_string(reserved[0].nth);
   };
-  EXPECT_EQ(ExpectBothBuildsAlike({text}, "no space", no_space, [](const TempDir& full, const std::string& program) {
-              return testing::RunProgram(full.path(), {}, {}, -1, program);
+  EXPECT_EQ(KillThenRecover({text}, "no space", no_space, [](const TempDir& full) {
+              return testing::RunProgram(full.path());
             }),
             61);
   EXPECT_EQ(Shell(Command(dir, "-e inject=" + Found(text, no_space))), 61);
@@ -431,20 +409,19 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
        }},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir / "BOX.ML", original_);
-    EXPECT_EQ(Shell(Command(dir, "-e inject=" + Found(original_, KillAtCall(Where(CopyWrite), 1)))), 128 + SIGKILL) << c.name;
-    ASSERT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
-    const std::string redo = ReadFile(dir / "BOX.ml=");
-    c.change(dir);
-    const std::string mail = ReadFile(dir / "BOX.ML");
-    EXPECT_EQ(testing::RunProgram(dir.path()).status, 70) << c.name;
-    EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
-    EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
-    ExpectBothBuildsAlike({original_}, "the copy's second write", KillAtCall(Where(CopyWrite), 1), [&](const TempDir& killed, const std::string& program) {
-      c.change(killed);
-      return testing::RunProgram(killed.path(), {}, {}, -1, program);
-    });
+    const int killed = KillThenRecover({original_}, "the copy's second block", KillAtCall(Where(CopyWrite), 1),
+                                       [&](const TempDir& dir) {
+                                         EXPECT_TRUE(Exists(dir / "BOX.ml=")) << c.name;
+                                         const std::string redo = ReadFile(dir / "BOX.ml=");
+                                         c.change(dir);
+                                         const std::string mail = ReadFile(dir / "BOX.ML");
+                                         const auto refused = testing::RunProgram(dir.path());
+                                         EXPECT_EQ(refused.status, 70) << c.name;
+                                         EXPECT_EQ(ReadFile(dir / "BOX.ml="), redo) << c.name;
+                                         EXPECT_EQ(ReadFile(dir / "BOX.ML"), mail) << c.name;
+                                         return refused;
+                                       });
+    EXPECT_EQ(killed, 128 + SIGKILL) << c.name;
   }
 }
 
@@ -458,15 +435,13 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
     return symlink((to / "real.ml").c_str(), (from + "/x.ml").c_str()) == 0;
   };
   ASSERT_TRUE(link_to(targets, links.path()));
-  // The copy's second write into the target, in a run of the same setting.
-  const auto trace = TracedCalls(
-      [&](const TempDir& dir) {
-        std::filesystem::create_directory(dir / "links");
-        link_to(dir, dir / "links");
-        return dir / "links";
-      },
-      MBXORDER_BINARY);
-  const auto copy_writes = CallsWhere(trace, [](const Call& call) { return call.name == "pwrite64" && call.file == "x.ml"; });
+  // The copy's second block into the target, in a run of the same setting.
+  const auto trace = TracedCalls([&](const TempDir& dir) {
+    std::filesystem::create_directory(dir / "links");
+    link_to(dir, dir / "links");
+    return dir / "links";
+  });
+  const auto copy_writes = CallsWhere(trace, [](const Call& call) { return CopiesInto(call, "x.ml"); });
   ASSERT_GE(copy_writes.size(), 2u);
   EXPECT_EQ(Shell(Command(links, "-e inject=" + KillAt(copy_writes[1]))), 128 + SIGKILL);
   EXPECT_TRUE(Exists(targets / "real.ml=")) << "the redo file is beside the target";
@@ -483,30 +458,33 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyThroughALinkIsFoundThroughTheTarget) {
 }
 
 TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
-  const std::vector<Call>& calls = Trace({original_}, MBXORDER_BINARY);
-  // The position of the first call from `from` on that is `name` on `file`; calls.size() if none.
-  const auto first = [&](std::size_t from, const std::string& name, const std::string& file) {
-    while (from < calls.size() && !(calls[from].name == name && calls[from].file == file)) ++from;
+  const std::vector<Call>& calls = Trace({original_});
+  // The position of the first call from `from` on that `match` picks; calls.size() if none.
+  const auto first = [&](std::size_t from, const std::function<bool(const Call&)>& match) {
+    while (from < calls.size() && !match(calls[from])) ++from;
     return from;
   };
-  const std::size_t created = first(0, "openat", "BOX.ml_");
+  const auto is = [](const std::string& name, const std::string& file) {
+    return [=](const Call& call) { return call.name == name && call.file == file; };
+  };
+  const std::size_t created = first(0, is("openat", "BOX.ml_"));
   ASSERT_LT(created, calls.size());
   EXPECT_NE(calls[created].arguments.find("O_CREAT"), std::string::npos);
-  const std::size_t synced = first(created, "fsync", "BOX.ml_");
-  const std::size_t renamed = first(0, "rename", "BOX.ml_");
+  const std::size_t synced = first(created, is("fsync", "BOX.ml_"));
+  const std::size_t renamed = first(0, is("rename", "BOX.ml_"));
   ASSERT_LT(synced, calls.size());
   ASSERT_LT(renamed, calls.size());
   EXPECT_EQ(calls[renamed].arguments, R"("BOX.ml_", "BOX.ml=")");
   EXPECT_LT(synced, renamed);
-  const std::size_t dir_synced = first(renamed, "fsync", ".");
+  const std::size_t dir_synced = first(renamed, is("fsync", "."));
   ASSERT_LT(dir_synced, calls.size());
   // The copy into the mail file comes after that, and is synced before the redo file goes.
-  const std::size_t mail_synced = first(dir_synced, "fsync", "BOX.ML");
-  const std::size_t removed = first(0, "unlink", "BOX.ml=");
+  const std::size_t mail_synced = first(dir_synced, is("fsync", "BOX.ML"));
+  const std::size_t removed = first(0, is("unlink", "BOX.ml="));
   ASSERT_LT(mail_synced, calls.size());
   ASSERT_LT(removed, calls.size());
   EXPECT_LT(mail_synced, removed);
-  EXPECT_LT(first(dir_synced, "pwrite64", "BOX.ML"), mail_synced);
+  EXPECT_LT(first(dir_synced, CopyWrite), mail_synced);
   // The mail file itself is never unlinked nor renamed, nor renamed over.
   for (const Call& call : calls) {
     if (call.name.starts_with("unlink") || call.name.starts_with("rename")) {
@@ -542,8 +520,8 @@ TEST_F(CrashSafetyTest, AFullDiskIsFatalErrorSixtyOneAndKeepsTheMail) {
         return writes.size() < 2 ? std::string() : "write:error=ENOSPC:when=" + std::to_string(writes[1].nth) + "+";
       };
       status = Shell(Command(dir, "-e inject=" + Found(original_, full_from_second_block)));
-      ExpectBothBuildsAlike({original_}, "disk full", full_from_second_block, [](const TempDir& full, const std::string& program) {
-        return testing::RunProgram(full.path(), {}, {}, -1, program);
+      KillThenRecover({original_}, "disk full", full_from_second_block, [](const TempDir& full) {
+        return testing::RunProgram(full.path());
       });
     }
     EXPECT_EQ(status, 61) << how;

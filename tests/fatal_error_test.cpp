@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 
 #include "test_support.h"
@@ -28,28 +32,41 @@ TEST(FatalError, CatalogueMessagesCarryTheirNumber) {
 TEST(FatalError, TheReportNamesTheModuleInEightCharactersAndTheAddress) {
   const auto error = testing::FatalErrorOf([] {
     ModuleScope scope(Module::kSDate);
-    FatalError(13);
+    FatalError(13, CallSite{0x1234, 0x00AB});
   });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->module(), Module::kSDate);
-  EXPECT_TRUE(std::regex_match(error->address(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+  EXPECT_EQ(error->address(), "1234:00AB");
   EXPECT_EQ(FatalReport(*error), "\r\n" + CatalogueMessage(13) + "\r\nmodule=S_DATE   at address " +
                                      error->address() + "\r\n");
   EXPECT_EQ(ExitStatusFor(*error), 13);
   // Outside the scope, failures belong to the main module again.
-  EXPECT_EQ(testing::FatalErrorOf([] { FatalError(5); })->module(), Module::kMbxorder);
+  EXPECT_EQ(testing::FatalErrorOf([] { FatalError(5, CallSite{0, 1}); })->module(), Module::kMbxorder);
 }
 
-TEST(FatalError, AddressesIdentifyTheCallSiteStably) {
-  auto first = testing::FatalErrorOf([] { FatalError(5); });
-  auto again = testing::FatalErrorOf([] { FatalError(5); });
-  EXPECT_NE(first->address(), again->address());  // different lines
-  auto a = [] { return testing::FatalErrorOf([] { FatalError(5); })->address(); };
-  EXPECT_EQ(a(), a());
+// Each place in the program that raises a fatal error names its own fixed address, written there
+// as a literal, so that an address in a report leads to one place and stays the same from build
+// to build.
+TEST(FatalError, EveryRaisingPlaceOfTheProgramHasItsOwnAddress) {
+  const std::regex literal(R"(CallSite\{\s*0x([0-9A-F]{4}),\s*0x([0-9A-F]{4})\s*\})");
+  std::map<std::string, std::string> seen;  // address -> where it is written
+  for (const char* directory : {"mailorder", "keys", "files", "runtime"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(MBX_SOURCE_DIR) / directory)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+        const std::string address = (*it)[1].str() + ":" + (*it)[2].str();
+        const std::string place = entry.path().filename().string() + " at byte " + std::to_string(it->position());
+        const auto [earlier, added] = seen.emplace(address, place);
+        EXPECT_TRUE(added) << address << " is written at " << earlier->second << " and at " << place;
+      }
+    }
+  }
+  EXPECT_GT(seen.size(), 50u);  // the sources were found and read
 }
 
 TEST(FatalError, UnnumberedErrorsHaveTheirOwnMessagesAndStatus255) {
-  const auto error = testing::FatalErrorOf([] { FatalError(UnnumberedError::kStack); });
+  const auto error = testing::FatalErrorOf([] { FatalError(UnnumberedError::kStack, CallSite{0, 2}); });
   // スタック領域が足りません
   EXPECT_EQ(CatalogueMessage(*error), "\x83X\x83^\x83\x62\x83N\x97\xCC\x88\xE6\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
   EXPECT_EQ(ExitStatusFor(*error), 255);

@@ -1,5 +1,6 @@
-// A file system seam for tests: the real one, with a log of the calls made and the power to fail
-// a chosen call, to run an action just before it, or to change what a status call reports.
+// A file system seam for tests: the real one or another, with a log of the calls made and the
+// power to fail a chosen call, to run an action just before it, or to change what a status call
+// reports.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace mbx::testing {
 
 class FaultFileSystem : public FileSystemWrapper {
  public:
+  explicit FaultFileSystem(FileSystem& target = RealFileSystem()) : FileSystemWrapper(target) {}
+
   // Fails the `nth` (from 1) call of `operation` whose path or descriptor's path contains
   // `fragment` with -errno `error`; with `lasting`, every such call after it as well (a disk that
   // stays full). With `torn` bytes, a failing WriteAt first writes that many of its bytes and
@@ -59,6 +62,11 @@ class FaultFileSystem : public FileSystemWrapper {
     if (int e = Enter("Append", PathOf(fd))) return -e;
     return FileSystemWrapper::Append(fd, b, n);
   }
+  // Logged and failed as "CopyRange" with the path of the file copied into.
+  long CopyRange(int from, std::int64_t fo, int to, std::int64_t o, std::size_t n) override {
+    if (int e = Enter("CopyRange", PathOf(to))) return -e;
+    return FileSystemWrapper::CopyRange(from, fo, to, o, n);
+  }
   int Truncate(int fd, std::int64_t s) override {
     if (int e = Enter("Truncate", PathOf(fd))) return -e;
     return FileSystemWrapper::Truncate(fd, s);
@@ -88,6 +96,10 @@ class FaultFileSystem : public FileSystemWrapper {
     const int e = Enter("Close", PathOf(fd));
     const int rc = FileSystemWrapper::Close(fd);
     return e ? -e : rc;
+  }
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    if (int e = Enter("Map", PathOf(fd))) return -e;
+    return FileSystemWrapper::Map(fd, size, mapping);
   }
   int LockExclusive(int fd) override {
     if (int e = Enter("Lock", PathOf(fd))) return -e;

@@ -127,7 +127,7 @@ TEST(FileSystem, ASecondLockOnTheSameFileIsRefusedAsAWriteProtectedFile) {
   // The same -errno everywhere (flock's), which a caller may wait on.
   ASSERT_EQ(rc, -EWOULDBLOCK);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
-  const auto refusal = testing::FatalErrorOf([&] { FileFailure(rc, FileOperation::kLock, "box.ml"); });
+  const auto refusal = testing::FatalErrorOf([&] { FileFailure(rc, FileOperation::kLock, "box.ml", CallSite{0, 1}); });
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->detail(), "box.ml is locked by another process");
   ASSERT_EQ(fs().Close(second), 0);
@@ -490,7 +490,7 @@ TEST(FileSystem, AnotherProgramHoldingTheFileIsALockHeldElsewhere) {
     const int fd = fs().Open(dir / "box.ml", kOpenRead | kOpenNonBlocking, 0);
     EXPECT_EQ(fd < 0 ? fd : 0, c.open) << c.who;
     if (fd < 0) {
-      const auto error = testing::FatalErrorOf([&] { FileFailure(fd, FileOperation::kOpen, "box.ml"); });
+      const auto error = testing::FatalErrorOf([&] { FileFailure(fd, FileOperation::kOpen, "box.ml", CallSite{0, 1}); });
       ASSERT_TRUE(error);
       EXPECT_EQ(error->number(), 70) << c.who;
       EXPECT_EQ(error->detail(),

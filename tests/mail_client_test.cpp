@@ -186,7 +186,7 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   }
   ASSERT_EQ(rows.size(), 25u) << screen;
   for (std::size_t i = 0; i < std::size(subjects); ++i) {
-    char number[8];
+    char number[24];
     std::snprintf(number, sizeof number, "%4zu ", i + 1);
     EXPECT_EQ(rows[i + 1], std::string(number) + shown[i]) << screen;
   }

@@ -6,6 +6,7 @@
 
 #include "mailorder/fresh_index.h"
 #include "mailorder/header_line.h"
+#include "mailorder/title_record.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -23,12 +23,6 @@ using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : DirectoryNames(dir)) files[name] = ReadFile(dir + "/" + name);
-  return files;
-}
-
 TEST(Mbxorder, SortsAMailFileAndIndexesItAfresh) {
   TempDir dir;
   const std::string c = Entry("98/03/17", "08:00:00", "Third", {"c"}, "carol");
@@ -69,9 +63,9 @@ TEST(Mbxorder, AFileInOrderComesBackAsTheLineRulesWriteItKeepsItsEndOfTextAndASe
   const std::string expected = testing::Header("98/03/15", "08:00:00") + "\r\nSubject:      one\r\nlf\nin line\r\n" +
                                testing::Header("98/03/16", "08:00:00") + "\r\nSubject:      two\r\nwithnul\r\nlast\r\n\x1A";
   EXPECT_EQ(ReadFile(dir / "BOX.ML"), expected);
-  const auto after_first = Snapshot(dir.path());
+  const auto after_first = testing::DirectoryFiles(dir.path());
   ASSERT_EQ(RunProgram(dir.path()).status, 0);
-  EXPECT_EQ(Snapshot(dir.path()), after_first);
+  EXPECT_EQ(testing::DirectoryFiles(dir.path()), after_first);
 }
 
 TEST(Mbxorder, SortsEveryMailFileOfTheDirectoryAndNothingElse) {
@@ -107,9 +101,9 @@ TEST(Mbxorder, ALockHeldByAnotherProcessChangesNothing) {
   WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
   const int fd = open((dir / "BOX.ML").c_str(), O_RDONLY);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  const auto before = Snapshot(dir.path());
+  const auto before = testing::DirectoryFiles(dir.path());
   EXPECT_EQ(RunProgram(dir.path()).status, 70);
-  EXPECT_EQ(Snapshot(dir.path()), before);
+  EXPECT_EQ(testing::DirectoryFiles(dir.path()), before);
   close(fd);
 }
 
@@ -130,74 +124,6 @@ TEST(Mbxorder, ADirectoryNamedLikeAMailFileIsFatalErrorSeventyFive) {
   TempDir dir;
   mkdir((dir / "FOLDER.ML").c_str(), 0755);
   EXPECT_EQ(RunProgram(dir.path()).status, 75);
-}
-
-TEST(Mbxorder, ArgumentsNeverStartARun) {
-  TempDir dir;
-  WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "x") + Entry("90/01/01", "00:00:00", "y"));
-  WriteFile(dir / "notes.txt", "notes");
-  const auto before = Snapshot(dir.path());
-  const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string output;
-  };
-  const Case cases[] = {
-      {{"--help"}, 0, help},
-      {{"-h"}, 0, help},
-      {{"--version"}, 0, "mbxorder 1.0.0\n"},
-      {{"-x"}, 2, ""},
-      {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
-      {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
-      {{"no-such-directory"}, 2, ""},
-      {{".", "no-such-directory"}, 2, ""},  // refused before the first is touched
-      {{"-q", "--bogus"}, 2, ""},
-      {{"--HELP"}, 2, ""},
-      {{"-help"}, 0, help},  // -h bundled with unknown letters: -h wins
-      // --help and --version win over every other argument, the first of them over the other.
-      {{"-h", "BOX.ML"}, 0, help},
-      {{"--help", "--version"}, 0, help},
-      {{"--version", "--help"}, 0, "mbxorder 1.0.0\n"},
-      {{"--quiet", "--help"}, 0, help},
-      {{"--bogus", "no-such-directory", "--help"}, 0, help},
-      {{"-qh"}, 0, help},
-      {{"--", "--help"}, 2, ""},  // after "--" it is a name
-  };
-  for (const Case& c : cases) {
-    const auto result = RunProgram(dir.path(), c.arguments);
-    EXPECT_EQ(result.status, c.status) << c.arguments[0];
-    EXPECT_EQ(result.output, c.output) << c.arguments[0];
-    EXPECT_EQ(Snapshot(dir.path()), before) << c.arguments[0];
-  }
-}
-
-TEST(Mbxorder, HelpSaysWhatARunDoesItsArgumentsAndItsExitStatuses) {
-  TempDir dir;
-  const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n",
-                           "rewritten in\nplace", "date and time order", "no backup is kept", ".v$$", ".t$$",
-                           "-q, --quiet", "-v, --verbose", "-k, --keep-going", "--wait[=SECONDS]", "--check",
-                           "-h, --help", "--version", "0 success", "1 (--check)", "2 bad argument",
-                           "N fatal error N", "255 unnumbered fatal error", "128+n ended by signal n",
-                           "man mbxorder"}) {
-    EXPECT_NE(help.find(part), std::string::npos) << part << " in:\n" << help;
-  }
-}
-
-TEST(Mbxorder, HelpAndVersionThatCannotBeWrittenEndWithStatusTwo) {
-  TempDir dir;
-  for (const char* argument : {"--help", "-h", "--version"}) {
-    for (const auto& [redirection, status] : {std::pair{"> /dev/null", 0}, std::pair{"> /dev/full", 2},
-                                              std::pair{">&-", 2}}) {
-      const std::string command = "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "' " + argument + " " +
-                                  redirection + " 2> /dev/null";
-      const int wait_status = std::system(command.c_str());
-      ASSERT_TRUE(WIFEXITED(wait_status)) << command;
-      EXPECT_EQ(WEXITSTATUS(wait_status), status) << command;
-    }
-  }
-  EXPECT_TRUE(DirectoryNames(dir.path()).empty());
 }
 
 TEST(Mbxorder, KeepsPermissionBitsOnTheRewrittenFileAndItsIndexes) {

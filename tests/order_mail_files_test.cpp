@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "fault_file_system.h"
 #include "mailorder/build_indexes.h"
+#include "mailorder/index_agreement.h"
 #include "mailorder/mail_reader.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/replace_mail_file.h"
+#include "reference_index.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -34,7 +35,7 @@ class OrderMailFilesTest : public ::testing::Test {
   ~OrderMailFilesTest() override { testing::EnterDirectory(here_); }
 
   int Run() {
-    Console console(25, false, sink_, "");
+    Console console(25, Console::Kind::kStream, sink_, "");
     return RunOrder(fs_, console, nullptr);
   }
 
@@ -124,7 +125,7 @@ TEST_F(OrderMailFilesTest, ARunOnATerminalEndsWithItsLastProgressOnTheScreen) {
   for (const auto& c : cases) {
     for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
     WriteFile("INBOX.ML", c.text);
-    Console console(25, true, sink_, "");
+    Console console(25, Console::Kind::kTerminal, sink_, "");
     ASSERT_EQ(RunOrder(fs_, console, nullptr), c.status) << c.name;
     for (int row = 1; row <= 25; ++row) {
       const auto index = static_cast<std::size_t>(row - 1);
@@ -144,7 +145,7 @@ TEST_F(OrderMailFilesTest, DiskFullWhileRewritingLeavesTheMailFileIntact) {
   EXPECT_TRUE(Exists("INBOX.t$$"));
   // The next run finds an index in date order, rebuilds it and completes.
   FaultFileSystem clean;
-  Console console(25, false, sink_, "");
+  Console console(25, Console::Kind::kStream, sink_, "");
   ASSERT_EQ(RunOrder(clean, console, nullptr), 0);
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
 }
@@ -164,7 +165,7 @@ TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
     WriteFile("INBOX.ML", c_ + a_ + b_);
     FaultFileSystem fs;
     fs.FailOn(c.operation, c.fragment, c.error);
-    Console console(25, false, sink_, "");
+    Console console(25, Console::Kind::kStream, sink_, "");
     EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.operation << " " << c.fragment;
     EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_) << c.operation << " " << c.fragment;
     // Every step that failed comes before the redo file exists: the rewrite file goes too, and
@@ -172,7 +173,7 @@ TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
     EXPECT_FALSE(Exists("INBOX.ml_")) << c.operation << " " << c.fragment;
     EXPECT_FALSE(Exists("INBOX.ml=")) << c.operation << " " << c.fragment;
     FaultFileSystem clean;
-    Console again(25, false, sink_, "");
+    Console again(25, Console::Kind::kStream, sink_, "");
     EXPECT_EQ(RunOrder(clean, again, nullptr), 0) << c.operation << " " << c.fragment;
     EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_) << c.operation << " " << c.fragment;
   }
@@ -195,9 +196,9 @@ TEST_F(OrderMailFilesTest, EveryStopDuringTheCopyIsSettledByTheNextRun) {
     int nth;
     int status;
   } cases[] = {
-      {"first block refused", "WriteAt", "INBOX.ML", ENOSPC, 1, 61},
-      {"second block fails", "WriteAt", "INBOX.ML", EIO, 2, 57},
-      {"third block fails", "WriteAt", "INBOX.ML", EIO, 3, 57},
+      {"first block refused", "CopyRange", "INBOX.ML", ENOSPC, 1, 61},
+      {"second block fails", "CopyRange", "INBOX.ML", EIO, 2, 57},
+      {"third block fails", "CopyRange", "INBOX.ML", EIO, 3, 57},
       {"sync of the copy", "Sync", "INBOX.ML", EIO, 1, 57},
       {"removal of the redo file", "Remove", ".ml=", EACCES, 1, 75},
   };
@@ -256,7 +257,7 @@ TEST_F(OrderMailFilesTest, OtherProgramsHoldingTheFilesAreSharedWithOrMetAsALock
       FaultFileSystem indexing;
       Console console(25, Console::Kind::kQuiet, sink_, "");
       RunContext context(indexing, console);
-      BuildIndexes(context, "INBOX");
+      BuildIndexes(context, MailFileNames("INBOX"));
     }
     const std::string old_offsets = ReadFile("INBOX.v$$");
     testing::OtherProgram other(c.file, c.access, c.share);
@@ -355,7 +356,7 @@ TEST_F(OrderMailFilesTest, EveryStopAfterTheRewriteFileExistsLeavesNoRewriteAndA
     WriteFile("INBOX.ML", c_ + a_ + b_);
     FaultFileSystem fs;
     c.arrange(fs);
-    Console console(25, false, sink_, "");
+    Console console(25, Console::Kind::kStream, sink_, "");
     EXPECT_EQ(RunOrder(fs, console, nullptr), c.number) << c.name;
     testing::MakeWritable("INBOX.ML", true);
     ExpectConsistentStop(c_ + a_ + b_, c.name);
@@ -554,52 +555,41 @@ TEST_F(OrderMailFilesTest, NoTextIsLost) {
   EXPECT_EQ(ReadFile("PLAIN.v$$"), "");
 }
 
-// What a run leaves when the mail file is indexed as `indexed` and then changed to `text`, done by
-// each way of rebuilding the indexes: written from
-// what was gathered, and by reading the new text again. `quiet`: without the progress (a stream of
-// it for tens of thousands of entries would run to gigabytes).
+// What a run leaves when the mail file is indexed as `indexed` and then changed to `text`; see
+// RunBothWays. `quiet`: without the progress (a stream of it for tens of thousands of entries
+// would run to gigabytes).
 struct Outcome {
   int status;
-  std::string screen;
   std::map<std::string, std::string> files;
 };
-std::array<Outcome, 2> RunBothWays(const std::string& indexed, const std::string& text, const std::string& back,
-                                   bool quiet = false) {
-  std::array<Outcome, 2> outcomes;
-  for (int way = 0; way < 2; ++way) {
-    TempDir dir;
-    testing::EnterDirectory(dir.path());
-    WriteFile("INBOX.ML", indexed);
-    {
-      StringSink quiet;
-      Console console(25, false, quiet, "");
-      RunContext context(RealFileSystem(), console);
-      BuildIndexes(context, "INBOX");
-    }
-    WriteFile("INBOX.ML", text);
-    StringSink screen;
-    {
-      Console console(25, quiet ? Console::Kind::kQuiet : Console::Kind::kStream, screen, "");
-      RunOptions options;
-      options.rebuild_by_reading = way == 1;
-      outcomes[static_cast<std::size_t>(way)].status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
-    }
-    outcomes[static_cast<std::size_t>(way)].screen = screen.text;
-    outcomes[static_cast<std::size_t>(way)].files = testing::DirectoryFiles(".");
-    testing::EnterDirectory(back);
+Outcome RunIndexedThenChanged(const std::string& indexed, const std::string& text, const std::string& back,
+                              bool quiet = false) {
+  Outcome outcome;
+  TempDir dir;
+  testing::EnterDirectory(dir.path());
+  WriteFile("INBOX.ML", indexed);
+  {
+    StringSink ignored;
+    Console console(25, Console::Kind::kStream, ignored, "");
+    RunContext context(RealFileSystem(), console);
+    BuildIndexes(context, MailFileNames("INBOX"));
   }
-  EXPECT_EQ(outcomes[1].status, outcomes[0].status);
-  EXPECT_TRUE(outcomes[1].screen == outcomes[0].screen);
-  EXPECT_TRUE(outcomes[1].files == outcomes[0].files);
-  return outcomes;
+  WriteFile("INBOX.ML", text);
+  StringSink screen;
+  outcome.status = testing::RunBothWays(".", "after the run", [&] {
+    Console console(25, quiet ? Console::Kind::kQuiet : Console::Kind::kStream, screen, "");
+    return RunOrder(RealFileSystem(), console, nullptr);
+  });
+  outcome.files = testing::DirectoryFiles(".");
+  testing::EnterDirectory(back);
+  return outcome;
 }
 
 // A header line put into an indexed entry (the mail file edited since it was indexed) is found by
 // the update, which reads the whole text as a fresh build does: the index no longer agrees with
 // it and is built again from the start. A tail field too long for a title record stops the run
-// there with 5, before anything is rewritten, with the records before that header written; both
-// ways of rebuilding leave the same files and screen. Once with the entries out of order, once in
-// order.
+// there with 5, before anything is rewritten, with the records before that header written, as a
+// fresh build writes them. Once with the entries out of order, once in order.
 TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexedEntryStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00", std::string(40, 't'));
   const std::string placeholder(hidden.size(), 'x');
@@ -608,9 +598,9 @@ TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexedEntryStopsTheUpdate) {
   const auto with_hidden = [&](std::string text) { return text.replace(text.find(placeholder), hidden.size(), hidden); };
   for (const bool in_order : {false, true}) {
     const std::string text = in_order ? early + late : late + early;
-    const auto outcomes = RunBothWays(text, with_hidden(text), dir_.path());
-    EXPECT_EQ(outcomes[0].status, 5) << in_order;
-    auto files = outcomes[0].files;
+    const Outcome outcome = RunIndexedThenChanged(text, with_hidden(text), dir_.path());
+    EXPECT_EQ(outcome.status, 5) << in_order;
+    auto files = outcome.files;
     EXPECT_EQ(files["INBOX.ML"], with_hidden(text)) << in_order;
     const std::size_t before = in_order ? 2 : 1;  // the entries before the header that stops it
     EXPECT_EQ(files["INBOX.v$$"].size(), 4 * before) << in_order;
@@ -620,7 +610,7 @@ TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexedEntryStopsTheUpdate) {
 }
 
 // The same with one header line more than a count can hold: 32,767 indexed entries and a header
-// line put into the first; the update stops with 63 after the last record that fits, either way.
+// line put into the first; the update stops with 63 after the last record that fits.
 TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexPastTheLargestCountStopsTheUpdate) {
   const std::string hidden = testing::Header("98/03/20", "00:00:00");
   const std::string placeholder(hidden.size(), 'x');
@@ -630,9 +620,9 @@ TEST_F(OrderMailFilesTest, AHeaderLinePutIntoAnIndexPastTheLargestCountStopsTheU
   }
   std::string changed = text;
   changed.replace(changed.find(placeholder), hidden.size(), hidden);
-  const auto outcomes = RunBothWays(text, changed, dir_.path(), true);
-  EXPECT_EQ(outcomes[0].status, 63);
-  auto files = outcomes[0].files;
+  const Outcome outcome = RunIndexedThenChanged(text, changed, dir_.path(), true);
+  EXPECT_EQ(outcome.status, 63);
+  auto files = outcome.files;
   EXPECT_TRUE(files["INBOX.ML"] == changed);
   EXPECT_EQ(files["INBOX.v$$"].size(), 4u * 32767u);
   EXPECT_EQ(files["INBOX.t$$"].size(), 80u * 32767u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "test_support.h"
 
 namespace mbx {
@@ -40,6 +42,32 @@ TEST(OverlayFileSystem, ALockedMailFileIsRewrittenInMemoryOnlyAndTheRealOneStays
   EXPECT_FALSE(testing::Exists(dir / "BOX.v$$"));
   ASSERT_EQ(overlay.Close(lock), 0);
   EXPECT_EQ(ReadFile(mail), "old mail");
+}
+
+TEST(OverlayFileSystem, AFileHeldInMemoryOpensAsARealOneWould) {
+  TempDir dir;
+  const std::string index = dir / "BOX.v$$";
+  const int create = kOpenReadWrite | kOpenCreate | kOpenExclusive;
+  OverlayFileSystem overlay;
+  const int fd = overlay.Open(index, create, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(overlay.Append(fd, "abc", 3), 3);
+  ASSERT_EQ(overlay.Close(fd), 0);
+  EXPECT_EQ(overlay.Open(index, create, 0644), -EEXIST);
+  const int again = overlay.Open(index, kOpenReadWrite | kOpenCreate, 0644);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(overlay.Close(again), 0);
+  EXPECT_EQ(overlay.Bytes(index), std::optional<std::string>("abc"));
+  ASSERT_EQ(overlay.Remove(index), 0);
+  EXPECT_EQ(overlay.Open(index, kOpenReadWrite, 0), -ENOENT);
+  const int created = overlay.Open(index, create, 0600);
+  ASSERT_GE(created, 0);
+  FileStatus status;
+  ASSERT_EQ(overlay.Status(created, &status), 0);
+  EXPECT_EQ(status.size, 0u);
+  EXPECT_EQ(status.mode & 0777, 0600u);
+  ASSERT_EQ(overlay.Close(created), 0);
+  EXPECT_FALSE(testing::Exists(index));
 }
 
 TEST(OverlayFileSystem, ACheckMeetsARunsLockAsALockedFile) {

@@ -277,6 +277,23 @@ class PowerLossFileSystem : public FileSystem {
     return Write(*node, static_cast<const char*>(buffer), size, static_cast<std::int64_t>(node->data.size()));
   }
 
+  // The writes a copy stands for: each call is a WriteAt into `to` of what `from` holds there (as
+  // many bytes as a WriteAt takes), counted, logged, stopped at and lost in a crash as one.
+  long CopyRange(int from, std::int64_t from_offset, int to, std::int64_t to_offset, std::size_t size) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (int rc = Enter("WriteAt", PathOf(to), true)) return rc;
+    const Descriptor* source = Find(from);
+    if (!source) return -EBADF;
+    if (from_offset < 0) return -EINVAL;
+    Node* node = nullptr;
+    if (int rc = Writable(to, &node)) return rc;
+    const std::string& data = nodes_[source->inode].data;
+    const auto at = static_cast<std::size_t>(from_offset);
+    if (at >= data.size()) return 0;
+    const std::string bytes = data.substr(at, std::min(size, data.size() - at));
+    return Write(*node, bytes.data(), bytes.size(), to_offset);
+  }
+
   int Truncate(int fd, std::int64_t size) override {
     std::lock_guard<std::mutex> hold(mutex_);
     if (int rc = Enter("Truncate", PathOf(fd), true)) return rc;
@@ -451,6 +468,21 @@ class PowerLossFileSystem : public FileSystem {
     *resolved = place.path;
     return 0;
   }
+
+  // The file's bytes as they are now, in a copy of their own: a write to the file after the
+  // mapping is made (a delivery, say) leaves the mapped bytes where they are.
+  int Map(int fd, std::size_t size, FileMapping* mapping) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (int rc = Enter("Map", PathOf(fd), false)) return rc;
+    const Descriptor* descriptor = Find(fd);
+    if (!descriptor) return -EBADF;
+    const Node& node = nodes_[descriptor->inode];
+    if (node.type != FileType::kRegular || size == 0 || size > node.data.size()) return -EINVAL;
+    auto* bytes = new std::string(node.data, 0, size);
+    *mapping = FileMapping{bytes->data(), size, bytes};
+    return 0;
+  }
+  void Unmap(const FileMapping& mapping) override { delete static_cast<std::string*>(mapping.handle); }
 
   bool RunningAsRoot() override { return false; }
 

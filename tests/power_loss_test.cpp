@@ -133,7 +133,7 @@ std::optional<std::pair<std::string, std::string>> FreshIndexesOf(const std::str
   Console console(25, Console::Kind::kQuiet, sink, "");
   RunContext context(fs, console);
   try {
-    BuildIndexes(context, "INBOX");
+    BuildIndexes(context, MailFileNames("INBOX"));
   } catch (const FatalErrorException&) {
     return std::nullopt;
   }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "mailorder/mail_lock.h"
-#include "mailorder/sector_hashes.h"
+#include "runtime/coding.h"
 #include "runtime/hash.h"
 #include "test_support.h"
 
@@ -73,7 +73,7 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   // The earlier 40-byte trailer still reads, with nothing known of the old text.
   std::string legacy = "MBXREDO1";
   for (const std::uint64_t v : {std::uint64_t{7}, std::uint64_t{8}, std::uint64_t{990}, std::uint64_t{1000}}) {
-    for (int i = 0; i < 8; ++i) legacy += static_cast<char>((v >> (8 * i)) & 0xFF);
+    PutFixed64(legacy, v);
   }
   const std::string legacy_file = std::string(1000, 'x') + legacy;
   ASSERT_EQ(RedoTrailerSize(legacy_file.substr(legacy_file.size() - kRedoFooterSize), 1040), kLegacyRedoTrailerSize);
@@ -83,19 +83,27 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   EXPECT_EQ(back.length_after, 1000);
 }
 
+// A reader of `text`, which must outlive it, as DescribeReplacement takes one.
+auto ReaderOf(const std::string& text) {
+  return [&text](std::int64_t offset, char* buffer, std::size_t size) {
+    const std::size_t at = std::min(text.size(), static_cast<std::size_t>(offset));
+    const std::size_t n = std::min(size, text.size() - at);
+    std::memcpy(buffer, text.data() + at, n);
+    return n;
+  };
+}
+
+// An old text of 1300 bytes: two whole sectors and part of a third.
+std::string OldText() {
+  std::string text(1300, 'a');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  return text;
+}
+
 // What the trailer records of a replacement: the first differing byte, the old sectors from the
 // one holding it, and the tail that a shrinking text drops.
 TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
-  const auto reader = [](const std::string& text) {
-    return [&text](std::int64_t offset, char* buffer, std::size_t size) {
-      const std::size_t at = std::min(text.size(), static_cast<std::size_t>(offset));
-      const std::size_t n = std::min(size, text.size() - at);
-      std::memcpy(buffer, text.data() + at, n);
-      return n;
-    };
-  };
-  std::string old_text(1300, 'a');
-  for (std::size_t i = 0; i < old_text.size(); ++i) old_text[i] = static_cast<char>('a' + i % 23);
+  const std::string old_text = OldText();
   struct Case {
     std::string new_text;
     std::int64_t first_difference;
@@ -112,7 +120,7 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
   };
   for (const Case& c : cases) {
     const std::string part = c.new_text.substr(static_cast<std::size_t>(c.text_offset));
-    const RedoRecord r = DescribeReplacement(reader(old_text), 1300, reader(part),
+    const RedoRecord r = DescribeReplacement(ReaderOf(old_text), 1300, ReaderOf(part),
                                              static_cast<std::int64_t>(c.new_text.size()), c.text_offset);
     EXPECT_EQ(r.first_difference, c.first_difference) << c.first_difference;
     EXPECT_EQ(r.text_offset, c.text_offset);
@@ -121,16 +129,6 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
       prefix.AddSector(Hash64(old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize)));
     }
     EXPECT_EQ(r.prefix_hash, prefix.Value()) << c.text_offset;
-    // The same record when the old text's sector hashes were gathered beforehand.
-    SectorHashes gathered;
-    gathered.Add(0, old_text.substr(0, 700));
-    gathered.Add(512, old_text.substr(512));  // read again in part, as a reader may
-    gathered.Finish(1300);
-    ASSERT_TRUE(gathered.complete());
-    const RedoRecord given = DescribeReplacement(reader(old_text), 1300, reader(part),
-                                                 static_cast<std::int64_t>(c.new_text.size()), c.text_offset,
-                                                 &gathered.hashes());
-    EXPECT_EQ(EncodeRedoTrailer(given), EncodeRedoTrailer(r)) << c.first_difference << " " << c.text_offset;
     const std::int64_t first = c.first_difference / kRedoSectorSize;
     ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
     for (std::int64_t s = first; s < 3; ++s) {
@@ -147,33 +145,22 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
 // redo file for another file, a damaged or cut-off trailer, a redo file that is a link, and the
 // earlier trailer, which only lengths can be checked against.
 TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
-  std::string old_text(1300, 'a');
-  for (std::size_t i = 0; i < old_text.size(); ++i) old_text[i] = static_cast<char>('a' + i % 23);
+  const std::string old_text = OldText();
   const std::string new_text = old_text.substr(0, 700) + old_text.substr(710);  // 10 bytes shorter
   const std::string old_tail = old_text.substr(new_text.size());
   const std::string appended = "MAIL appended after the crash\r\n";
-  const auto reader = [](const std::string& text) {
-    return [&text](std::int64_t offset, char* buffer, std::size_t size) {
-      const std::size_t at = std::min(text.size(), static_cast<std::size_t>(offset));
-      const std::size_t n = std::min(size, text.size() - at);
-      std::memcpy(buffer, text.data() + at, n);
-      return n;
-    };
-  };
-  const auto le64 = [](std::uint64_t v) {
-    std::string bytes;
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return bytes;
-  };
   // What the redo file holds, made from the mail file's identity.
   enum class Redo { kCurrent, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kLegacy };
   const auto redo_bytes = [&](Redo kind, const FileStatus& mail) {
     if (kind == Redo::kLegacy) {
-      return new_text + "MBXREDO1" + le64(mail.device) + le64(mail.inode) + le64(old_text.size()) +
-             le64(new_text.size());
+      std::string bytes = new_text + "MBXREDO1";
+      for (const std::uint64_t v : {mail.device, mail.inode, std::uint64_t{old_text.size()}, std::uint64_t{new_text.size()}}) {
+        PutFixed64(bytes, v);
+      }
+      return bytes;
     }
-    RedoRecord record = DescribeReplacement(reader(old_text), static_cast<std::int64_t>(old_text.size()),
-                                            reader(new_text), static_cast<std::int64_t>(new_text.size()));
+    RedoRecord record = DescribeReplacement(ReaderOf(old_text), static_cast<std::int64_t>(old_text.size()),
+                                            ReaderOf(new_text), static_cast<std::int64_t>(new_text.size()));
     record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);
     record.inode = mail.inode + (kind == Redo::kOtherInode ? 1 : 0);
     std::string bytes = new_text + EncodeRedoTrailer(record);
@@ -320,12 +307,12 @@ TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {
 // A POSIX access ACL as the kernel stores it: owner rw, user 1234 r, group r, mask r, other r.
 std::string AccessAcl() {
   std::string acl;
-  auto put16 = [&](unsigned v) { acl += static_cast<char>(v & 0xFF), acl += static_cast<char>(v >> 8); };
-  auto put32 = [&](unsigned v) { put16(v & 0xFFFF), put16(v >> 16); };
-  put32(2);
-  for (const auto& [tag, perm, id] : std::vector<std::tuple<unsigned, unsigned, unsigned>>{
+  PutFixed32(acl, 2);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>{
            {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}}) {
-    put16(tag), put16(perm), put32(id);
+    PutFixed16(acl, tag);
+    PutFixed16(acl, perm);
+    PutFixed32(acl, id);
   }
   return acl;
 }

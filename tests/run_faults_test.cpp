@@ -52,7 +52,7 @@ class RunFaultsTest : public ::testing::Test {
   ~RunFaultsTest() override { testing::EnterDirectory(here_); }
 
   int Run(FaultFileSystem& fs) {
-    Console console(25, false, sink_, "");
+    Console console(25, Console::Kind::kStream, sink_, "");
     return RunOrder(fs, console, nullptr);
   }
 

@@ -37,7 +37,7 @@ TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
   StringSink sink;
   FakeClock clock;
   clock.now += std::chrono::seconds(1);
-  Console console(25, true, sink, "", clock.function());
+  Console console(25, Console::Kind::kTerminal, sink, "", clock.function());
   ScreenModel& screen = console.screen();
   screen.Locate(3, 5);
   screen.PrintItem(std::int32_t{12});
@@ -78,7 +78,7 @@ TEST(TerminalOutput, ScrollsOnlyTheTextWindow) {
 
 TEST(TerminalOutput, AReportAppearsWhereTheScreensCursorStands) {
   StringSink sink;
-  Console console(25, true, sink, "");
+  Console console(25, Console::Kind::kTerminal, sink, "");
   ScreenModel& screen = console.screen();
   screen.Locate(4, 1);
   screen.PrintItem(std::int16_t{2}, true);
@@ -91,7 +91,7 @@ TEST(TerminalOutput, AReportAppearsWhereTheScreensCursorStands) {
 
 TEST(TerminalOutput, NothingDrawnMeansNothingMoved) {
   StringSink sink;
-  Console console(25, true, sink, "");
+  Console console(25, Console::Kind::kTerminal, sink, "");
   console.WriteOutside("report");
   console.Finish();
   EXPECT_EQ(sink.text, "report");
@@ -232,7 +232,7 @@ TEST(CellConsoleOutput, DrawsAtTheMomentsTheSequencesAreWritten) {
   FakeClock sequence_clock;
   sequence_clock.now += std::chrono::seconds(1);
   TimedSink sink(sequence_clock);
-  Console sequences(25, true, sink, "", sequence_clock.function());
+  Console sequences(25, Console::Kind::kTerminal, sink, "", sequence_clock.function());
   RunOnScreen(sequences, sequence_clock);
   sequences.Finish();
   EXPECT_EQ(cells.moments, sink.moments);

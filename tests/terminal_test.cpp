@@ -95,7 +95,7 @@ std::vector<std::string> ModelScreen(const TempDir& dir, int height) {
   const std::string here = std::filesystem::current_path();
   EXPECT_EQ(chdir(copy.path().c_str()), 0);
   StringSink sink;
-  Console console(height, true, sink, "UTF-8");
+  Console console(height, Console::Kind::kTerminal, sink, "UTF-8");
   EXPECT_EQ(RunOrder(RealFileSystem(), console, nullptr), 0);
   EXPECT_EQ(chdir(here.c_str()), 0);
   std::vector<std::string> rows;

@@ -314,15 +314,13 @@ inline TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::
 // Runs the built mbxorder in `dir` with standard output to a pipe and standard input from
 // /dev/null. `environment` entries are added to the environment. With `as_user`, the program runs
 // as that user and group (the caller must be root). A run that hangs is ended after 30 seconds.
-// `program` is another build of it (MBXORDER_REREAD_BINARY).
 inline RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arguments = {},
-                            const std::vector<std::string>& environment = {}, int as_user = -1,
-                            std::string program = {}) {
+                            const std::vector<std::string>& environment = {}, int as_user = -1) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   char errors_path[] = "/tmp/mbxerr.XXXXXX";
   const int errors_fd = mkstemp(errors_path);
-  if (program.empty()) program = as_user >= 0 ? ProgramForAnyUser() : std::string(MBXORDER_BINARY);
+  const std::string program = as_user >= 0 ? ProgramForAnyUser() : std::string(MBXORDER_BINARY);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);

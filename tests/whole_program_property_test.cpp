@@ -6,8 +6,8 @@
 // lines as a fresh build finds them, its title index their records; the entries stand in the order
 // a literal exchange sort over their dates and times gives, equal keys included. An update of the indexes a run left, after the mail was
 // appended, writes what a fresh build of the same text writes. A run after a run changes no byte
-// of a file that got no mail in between. Every run gives the same files, screen and status as one
-// that rebuilds the indexes by reading the new text again.
+// of a file that got no mail in between. After every run each mail file's indexes are those a
+// fresh build of its text writes, worked out from the line rules.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +15,6 @@
 #include <random>
 
 #include "keys/day_number.h"
-#include "mailorder/offset_index.h"
 #include "keys/time_key.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/exchange_order.h"
@@ -23,50 +22,22 @@
 #include "mailorder/order_mail_files.h"
 #include "literal_exchange_sort.h"
 #include "test_support.h"
-#include "title_record.h"
+#include "reference_index.h"
 
 namespace mbx {
 namespace {
 
+using testing::Line;
 using testing::ReadFile;
+using testing::ReferenceLines;
+using testing::TakenHeaders;
 using testing::TempDir;
-using testing::TitleHead;
-using testing::TitleRecord;
 using testing::WriteFile;
 
 class NullSink : public ByteSink {
  public:
   void Write(std::string_view) override {}
 };
-
-// The line rules, written out plainly: the lines of a text and the position of each.
-struct Line {
-  std::string text;
-  std::int64_t position;
-};
-std::vector<Line> ReferenceLines(const std::string& bytes) {
-  std::vector<Line> lines;
-  const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
-  std::size_t i = 0;
-  while (i < end) {
-    Line line{"", static_cast<std::int64_t>(i) + 1};
-    while (i < end) {
-      const char c = bytes[i];
-      if (c == '\0') {
-        ++i;
-      } else if (c == '\r' && !(line.text.size() > 0 && line.text.back() == '\n')) {
-        ++i;
-        if (i < end && bytes[i] == '\n') ++i;
-        break;
-      } else {
-        line.text += c;
-        ++i;
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::string RandomText(std::mt19937& rng, std::size_t length) {
   static const char* const pieces[] = {"a", "b", "Z", " ", "1", "/", ":", "\x82\xA0", "\x8E\xF3", "\x81\x40", "x"};
@@ -150,10 +121,10 @@ std::string RandomAppend(std::mt19937& rng) {
 
 void BuildIndexesOf(const std::string& base) {
   NullSink sink;
-  Console console(25, false, sink, "");
+  Console console(25, Console::Kind::kStream, sink, "");
   RunContext context(RealFileSystem(), console);
   const auto error = testing::FatalErrorOf([&] {
-    BuildIndexes(context, base);
+    BuildIndexes(context, MailFileNames(base));
   });
   ASSERT_FALSE(error) << "fatal error " << error->number() << " indexing " << base;
 }
@@ -179,16 +150,6 @@ bool HasHeaderAfterHeader(const std::string& bytes) {
     if (IsHeaderLine(lines[i].text) && IsHeaderLine(lines[i + 1].text)) return true;
   }
   return false;
-}
-
-// A fresh build, written out: the lines it takes for header lines, each a header line that is not
-// the subject line of the one taken before it.
-std::vector<std::size_t> TakenHeaders(const std::vector<Line>& lines) {
-  std::vector<std::size_t> taken;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (IsHeaderLine(lines[i].text)) taken.push_back(i++);
-  }
-  return taken;
 }
 
 // Whether the last line of a text is a header line alone: a cut-off last mail.
@@ -257,17 +218,11 @@ void CheckMailFile(const std::string& base, const std::string& before, const std
   const std::size_t old_end = std::min(before.find('\x1A'), before.size());
   EXPECT_EQ(after.substr(end), before.substr(old_end)) << context;
 
-  // A fresh build of the new text: each header line not taken as a subject line.
-  std::string offsets, titles;
+  // The indexes of a fresh build of the new text (checked after every run), in date order.
   std::vector<SortKey> keys;
   for (const std::size_t i : TakenHeaders(lines)) {
-    offsets += EncodePosition(static_cast<std::int32_t>(lines[i].position));
-    const std::string subject = i + 1 < lines.size() ? lines[i + 1].text : "";
-    titles += TitleRecord(TitleHead(lines[i].text), subject);
     keys.push_back({DayNumber(DateText(lines[i].text)), TimeKey(TimeText(lines[i].text))});
   }
-  EXPECT_EQ(ReadFile(base + ".v$$"), offsets) << context;
-  EXPECT_EQ(ReadFile(base + ".t$$"), titles) << context;
   // A cut-off mail is sorted like the others and gets an empty subject line: no text ends in a
   // header line alone after a run.
   EXPECT_FALSE(EndsInLoneHeader(after)) << context;
@@ -297,36 +252,17 @@ void ExpectUpdateIsAFreshBuild(const std::string& base, const std::string& conte
 
 std::map<std::string, std::string> FilesHere() { return testing::DirectoryFiles("."); }
 
-// A run in `dir` (the working directory), and the same run on a copy of it by the way that
-// rebuilds the indexes by reading the new text again: both must leave the same files, show the
-// same screen and end with the same status. Returns the status; the screen is added to `sink`.
-int RunBothWays(const TempDir& dir, testing::StringSink& sink, const std::string& context) {
-  TempDir twin;
-  for (const auto& [name, bytes] : testing::DirectoryFiles(".")) WriteFile(twin / name, bytes);
-  testing::StringSink screen, twin_screen;
-  int status, twin_status;
-  {
-    Console console(25, false, screen, "");
-    status = RunOrder(RealFileSystem(), console, nullptr);
-  }
-  EXPECT_EQ(chdir(twin.path().c_str()), 0);
-  {
-    Console console(25, false, twin_screen, "");
-    RunOptions options;
-    options.rebuild_by_reading = true;
-    twin_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
-  }
-  EXPECT_EQ(chdir(dir.path().c_str()), 0);
-  EXPECT_EQ(status, twin_status) << context;
-  EXPECT_TRUE(screen.text == twin_screen.text) << context;
-  EXPECT_TRUE(testing::DirectoryFiles(".") == testing::DirectoryFiles(twin.path())) << context;
-  sink.text += screen.text;
-  return status;
+// A run in the working directory, its screen added to `sink`; see RunBothWays.
+int RunHere(testing::StringSink& sink, const std::string& context) {
+  return testing::RunBothWays(".", context, [&] {
+    Console console(25, Console::Kind::kStream, sink, "");
+    return RunOrder(RealFileSystem(), console, nullptr);
+  });
 }
 
-// --check, then a run both ways: --check writes nothing, and it says a run changes something
+// --check, then a run: --check writes nothing, and it says a run changes something
 // exactly when it does. Then each mail file is checked against its text before the run.
-void CheckThenRun(const TempDir& dir, const std::map<std::string, std::string>& before, testing::StringSink& sink,
+void CheckThenRun(const std::map<std::string, std::string>& before, testing::StringSink& sink,
                   const std::string& context) {
   const auto unchecked = FilesHere();
   testing::StringSink verdict;
@@ -340,7 +276,7 @@ void CheckThenRun(const TempDir& dir, const std::map<std::string, std::string>& 
     check_status = RunOrder(RealFileSystem(), console, nullptr, nullptr, options);
   }
   EXPECT_TRUE(FilesHere() == unchecked) << context << ": --check changed the directory";
-  ASSERT_EQ(RunBothWays(dir, sink, context), 0) << context;
+  ASSERT_EQ(RunHere(sink, context), 0) << context;
   EXPECT_EQ(check_status, FilesHere() == unchecked ? 0 : 1) << context << ": --check said\n" << verdict.text;
   for (const auto& [base, text] : before) CheckMailFile(base, text, context + " " + base);
 }
@@ -379,7 +315,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       before[base] = text;
     }
     testing::StringSink sink;
-    CheckThenRun(dir, before, sink, context);
+    CheckThenRun(before, sink, context);
 
     // Mail for some of the files, then a run: the update of each index is a fresh build, and the
     // files that got none stay as they are.
@@ -395,7 +331,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
       if (EndsInLoneHeader(appended[name])) ++lone_files;
       if (HasHeaderAfterHeader(appended[name]) && !HasHeaderAfterHeader(text)) ++chained_files;
     }
-    CheckThenRun(dir, appended, sink, "after mail came, " + context);
+    CheckThenRun(appended, sink, "after mail came, " + context);
     const auto second = FilesHere();
     for (const auto& [file, bytes] : first) {
       if (appended.count(file.substr(0, file.find('.'))) != 0) continue;
@@ -404,7 +340,7 @@ TEST(WholeProgram, KeepsEveryLineSortsAndIndexesAndIsStable) {
     }
 
     // Once more: nothing changes.
-    ASSERT_EQ(RunBothWays(dir, sink, "third run, " + context), 0) << context;
+    ASSERT_EQ(RunHere(sink, "third run, " + context), 0) << context;
     EXPECT_TRUE(FilesHere() == second) << context << ": a third run changed the files";
     // With MBX_PROPERTY_RECORD=DIR, every round's files and screen are kept there, so that two
     // builds can be compared byte for byte.

@@ -20,8 +20,10 @@
 #include <string>
 
 #include "mailorder/build_indexes.h"
+#include "mailorder/write_fresh_indexes.h"
 #include "mailorder/offset_index.h"
 #include "mailorder/header_line.h"
+#include "runtime/coding.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
 
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mbx::MailFileNames names(base);
 
   NullSink sink;
-  mbx::Console console(25, false, sink, "");
+  mbx::Console console(25, mbx::Console::Kind::kStream, sink, "");
   mbx::RunContext context(mbx::RealFileSystem(), console);
   // Builds the indexes of `mail_text` from none; the fatal error number, or 0.
   const auto fresh_build = [&](std::string_view mail_text, std::string* offsets_out, std::string* titles_out) {
@@ -127,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fresh_offsets.size() % 4 != 0 || fresh_titles.size() != fresh_offsets.size() / 4 * 80) std::abort();
 
   if (cut) {
-    const std::size_t at = (static_cast<std::uint8_t>(input[1]) | static_cast<std::size_t>(static_cast<std::uint8_t>(input[2])) << 8) %
-                           (text.size() + 1);
+    const std::size_t at = mbx::DecodeFixed16(input, 1) % (text.size() + 1);
     std::string ignored_offsets, ignored_titles;
     fresh_build(text.substr(0, at), &ignored_offsets, &ignored_titles);
     WriteFile(base + ".ml", text);

@@ -1,7 +1,6 @@
-#include "mailorder/write_rewrite.h"
+#include "mailorder/sorted_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -105,10 +104,8 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
   return entries.fresh.plain();
 }
 
-RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const MailLock& lock,
-                        const RewriteFileGuard& rewrite_file, const IndexedEntries& entries,
-                        const std::vector<std::int32_t>& order, FreshIndex* fresh) {
-  context.Begin("rewrite");
+RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const RewriteFileGuard& rewrite_file,
+                           IndexedEntries& entries, const std::vector<std::int32_t>& order) {
   FileSystem& fs = context.file_system;
   // The first place whose bytes change: before it, every entry stays in its place and was plain
   // lines already, so the new text begins with the old text's bytes up to there (mail that arrived
@@ -126,30 +123,28 @@ RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const M
       first_place == 0 ? 0 : (positions[first_place] - 1) / kRedoSectorSize * kRedoSectorSize;
   // What a fresh build of the new text gathers: the old text's before that entry, then the lines
   // written.
-  if (fresh) fresh->KeepBefore(first_place == 0 ? 1 : positions[first_place]);
-  MailReader mail(fs, names.Mail(fs));
+  FreshIndex& fresh = entries.fresh;
+  fresh.KeepBefore(first_place == 0 ? 1 : positions[first_place]);
+  MailReader mail(fs, lock.path());
+  // The entries are gathered by copies out of a mapping, not one read each.
+  mail.MapFile();
   RedoRecord record;
   {
     RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
     rewrite.SetTextOffset(text_offset);
-    rewrite.GatherInto(fresh);
+    rewrite.GatherInto(&fresh);
     Rewrite(mail, rewrite, positions, order, first_place, text_offset + 1);
     rewrite.GatherInto(nullptr);
-    if (fresh) fresh->Finish();
+    fresh.Finish();
     const std::int64_t text_size = rewrite.TextSize();
     const FileStatus& locked = lock.status();
+    // The old text is read for its sector hashes only now, when it is to be replaced: a run that
+    // leaves the file as it is never hashes it.
     const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
-      std::size_t done = 0;
-      while (done < size) {
-        const std::string_view bytes = mail.ReadBytes(offset + 1 + static_cast<std::int64_t>(done), size - done);
-        if (bytes.empty()) break;
-        std::memcpy(buffer + done, bytes.data(), bytes.size());
-        done += bytes.size();
-      }
-      return done;
+      return mail.CopyBytes(offset, buffer, size);
     };
     record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
-                                 text_offset, entries.sectors.complete() ? &entries.sectors.hashes() : nullptr);
+                                 text_offset);
     record.device = locked.device;
     record.inode = locked.inode;
     const std::string trailer = EncodeRedoTrailer(record);
@@ -157,7 +152,7 @@ RedoRecord WriteRewrite(RunContext& context, const MailFileNames& names, const M
     // Every position of the new text must fit the offset index's 32 bits.
     if (text_offset + rewrite.Commit() - static_cast<std::int64_t>(trailer.size()) >
         std::numeric_limits<std::int32_t>::max()) {
-      FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes");
+      FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes", CallSite{0x657E, 0x009B});
     }
   }
   mail.Close();
