@@ -149,8 +149,10 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
   const std::string new_text = old_text.substr(0, 700) + old_text.substr(710);  // 10 bytes shorter
   const std::string old_tail = old_text.substr(new_text.size());
   const std::string appended = "MAIL appended after the crash\r\n";
+  // A text 300 bytes longer, for a copy cut off while the file grew.
+  const std::string grown = old_text.substr(0, 700) + std::string(300, 'z') + old_text.substr(700);
   // What the redo file holds, made from the mail file's identity.
-  enum class Redo { kCurrent, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kLegacy };
+  enum class Redo { kCurrent, kGrowing, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kLegacy };
   const auto redo_bytes = [&](Redo kind, const FileStatus& mail) {
     if (kind == Redo::kLegacy) {
       std::string bytes = new_text + "MBXREDO1";
@@ -159,11 +161,12 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       }
       return bytes;
     }
+    const std::string& text = kind == Redo::kGrowing ? grown : new_text;
     RedoRecord record = DescribeReplacement(ReaderOf(old_text), static_cast<std::int64_t>(old_text.size()),
-                                            ReaderOf(new_text), static_cast<std::int64_t>(new_text.size()));
+                                            ReaderOf(text), static_cast<std::int64_t>(text.size()));
     record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);
     record.inode = mail.inode + (kind == Redo::kOtherInode ? 1 : 0);
-    std::string bytes = new_text + EncodeRedoTrailer(record);
+    std::string bytes = text + EncodeRedoTrailer(record);
     if (kind == Redo::kBadSelfHash) bytes.back() = static_cast<char>(bytes.back() ^ 1);
     if (kind == Redo::kTruncated) bytes.pop_back();
     return bytes;
@@ -181,6 +184,13 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       {"finished, the old tail left, mail after it", new_text + old_tail + appended, Redo::kCurrent, Link::kNone, 0,
        new_text + appended},
       {"finished, mail after the new end", new_text + appended, Redo::kCurrent, Link::kNone, 0, new_text + appended},
+      // The new sectors up to the old text's last one, which is still the old; past the old end the
+      // writes were lost with the power and read as zeros.
+      {"cut off while growing, the lost writes zeros", grown.substr(0, 1024) + old_text.substr(1024) + std::string(300, '\0'),
+       Redo::kGrowing, Link::kNone, 0, grown},
+      {"cut off while growing, a byte past the old end neither text's",
+       grown.substr(0, 1024) + old_text.substr(1024) + std::string(299, '\0') + "#", Redo::kGrowing, Link::kNone, 70,
+       grown.substr(0, 1024) + old_text.substr(1024) + std::string(299, '\0') + "#"},
       {"made for another device", old_text, Redo::kOtherDevice, Link::kNone, 70, old_text},
       {"made for another inode", new_text + old_tail, Redo::kOtherInode, Link::kNone, 70, new_text + old_tail},
       {"a damaged trailer", old_text, Redo::kBadSelfHash, Link::kNone, 70, old_text},
