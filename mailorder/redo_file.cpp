@@ -31,10 +31,20 @@ bool IsLegacy(std::string_view last_bytes) {
 
 }  // namespace
 
-std::string EncodeRedoTrailer(const RedoRecord& record) {
+void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put) {
+  // The sector hashes a piece at a time, so that a long text's trailer is never held whole.
+  constexpr std::size_t kPieceHashes = 8192;
+  StreamingHash self;
   std::string bytes;
-  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
-  for (const std::uint64_t hash : record.sector_hashes) PutFixed64(bytes, hash);
+  bytes.reserve(kPieceHashes * 8);
+  for (std::size_t i = 0; i < record.sector_hashes.size(); i += kPieceHashes) {
+    bytes.clear();
+    const std::size_t end = std::min(record.sector_hashes.size(), i + kPieceHashes);
+    for (std::size_t h = i; h < end; ++h) PutFixed64(bytes, record.sector_hashes[h]);
+    self.Add(bytes);
+    put(bytes);
+  }
+  bytes.clear();
   bytes.append(kMagic, 8);
   PutFixed64(bytes, record.device);
   PutFixed64(bytes, record.inode);
@@ -45,7 +55,15 @@ std::string EncodeRedoTrailer(const RedoRecord& record) {
   PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
   PutFixed64(bytes, record.prefix_hash);
   PutFixed64(bytes, record.sector_hashes.size());
-  PutFixed64(bytes, Hash64(bytes));
+  self.Add(bytes);
+  PutFixed64(bytes, self.Value());
+  put(bytes);
+}
+
+std::string EncodeRedoTrailer(const RedoRecord& record) {
+  std::string bytes;
+  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
+  EncodeRedoTrailer(record, [&bytes](std::string_view piece) { bytes.append(piece); });
   return bytes;
 }
 
@@ -162,7 +180,9 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   // The old sectors from there on (a text that was shorter than it said has fewer: the checks
   // before the copy stop the run), and the old tail past the new end.
   const auto first = std::min(sectors.size(), static_cast<std::size_t>(record.first_sector()));
-  record.sector_hashes.assign(sectors.begin() + static_cast<std::ptrdiff_t>(first), sectors.end());
+  // Moved, not copied: a long text's hashes are held once.
+  sectors.erase(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(first));
+  record.sector_hashes = std::move(sectors);
   if (old_length > new_length) {
     StreamingHash tail;
     for (std::int64_t offset = new_length; offset < old_length;) {

@@ -50,6 +50,8 @@ struct RedoRecord {
 };
 
 std::string EncodeRedoTrailer(const RedoRecord& record);
+// The same bytes handed to `put` in pieces, in order.
+void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put);
 
 // The size of the trailer of a redo file of `file_size` bytes, read off `last_bytes`, its last
 // min(file_size, kRedoFooterSize) bytes; 0 when they end no trailer.

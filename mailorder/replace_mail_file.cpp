@@ -330,7 +330,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     record = DescribeReplacement(ReaderOf(mail), mail_length, writer.WrittenText(), text_size, r.text_offset);
     record.device = lock.status().device;
     record.inode = lock.status().inode;
-    writer.WriteBytes(EncodeRedoTrailer(record));
+    writer.WriteRedoTrailer(record);
     writer.Commit();
   }
   ReplaceMailFile(fs, names, lock, guard, record);

@@ -55,6 +55,16 @@ class RewriteWriter {
     if (buffer_.size() >= kFlushSize) Drain();
   }
 
+  // Appends the redo trailer that describes the text written (in pieces: a long text's trailer is
+  // never held whole); returns its size.
+  std::int64_t WriteRedoTrailer(const RedoRecord& record) {
+    std::int64_t size = 0;
+    EncodeRedoTrailer(record, [this, &size](std::string_view piece) {
+      WriteBytes(piece);
+      size += static_cast<std::int64_t>(piece.size());
+    });
+    return size;
+  }
   // Writes out the buffer and returns a reader of the bytes written so far, valid while nothing
   // more is written.
   TextReader WrittenText();

@@ -147,10 +147,11 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const Rewr
                                  text_offset);
     record.device = locked.device;
     record.inode = locked.inode;
-    const std::string trailer = EncodeRedoTrailer(record);
-    rewrite.WriteBytes(trailer);
+    const std::int64_t trailer_size = rewrite.WriteRedoTrailer(record);
+    // The replacement needs the trailer's hashes no more: the redo file holds them.
+    record.sector_hashes = {};
     // Every position of the new text must fit the offset index's 32 bits.
-    if (text_offset + rewrite.Commit() - static_cast<std::int64_t>(trailer.size()) >
+    if (text_offset + rewrite.Commit() - trailer_size >
         std::numeric_limits<std::int32_t>::max()) {
       FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes", CallSite{0x657E, 0x009B});
     }

@@ -83,6 +83,23 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   EXPECT_EQ(back.length_after, 1000);
 }
 
+// A long text's trailer, written in pieces, is the bytes of the whole: it decodes, its own hash
+// included, and holds every sector hash in order.
+TEST(RedoTrailer, ALongTextsTrailerWrittenInPiecesDecodes) {
+  RedoRecord record;
+  record.length_before = 20001 * kRedoSectorSize;
+  record.length_after = record.length_before;
+  for (std::uint64_t i = 0; i < 20001; ++i) record.sector_hashes.push_back(i * 0x9E3779B97F4A7C15u);
+  std::string pieces;
+  std::size_t count = 0;
+  EncodeRedoTrailer(record, [&](std::string_view piece) { pieces.append(piece), ++count; });
+  EXPECT_GT(count, 2u);
+  const std::string file = std::string(static_cast<std::size_t>(record.length_after), 'x') + pieces;
+  RedoRecord back;
+  ASSERT_TRUE(DecodeRedoTrailer(pieces, static_cast<std::int64_t>(file.size()), &back));
+  EXPECT_EQ(back.sector_hashes, record.sector_hashes);
+}
+
 // A reader of `text`, which must outlive it, as DescribeReplacement takes one.
 auto ReaderOf(const std::string& text) {
   return [&text](std::int64_t offset, char* buffer, std::size_t size) {
