@@ -305,8 +305,9 @@ void RemoveRedo(FileSystem& fs, const std::string& redo) {
 
 // A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
 // text and the appended mail become a new redo file (in place of the old one), which is then
-// copied as any other, so that a crash in between leaves a state a later run can settle.
-void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& lock, const OpenFile& redo,
+// copied as any other, so that a crash in between leaves a state a later run can settle. The old
+// redo file is closed before the new one takes its name (Windows renames over no open file).
+void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& lock, OpenFile& redo,
                    const OpenFile& mail, const RedoRecord& r, std::int64_t mail_length) {
   RewriteFileGuard guard(fs, names.Rewrite(fs));
   RedoRecord record;
@@ -333,6 +334,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     writer.WriteRedoTrailer(record);
     writer.Commit();
   }
+  redo.Close();
   ReplaceMailFile(fs, names, lock, guard, record);
 }
 
