@@ -15,6 +15,7 @@
 #include "mailorder/offset_index.h"
 #include "mailorder/replace_mail_file.h"
 #include "reference_index.h"
+#include "run_fixture.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -29,23 +30,11 @@ using testing::WriteFile;
 
 using testing::StringSink;
 
-class OrderMailFilesTest : public ::testing::Test {
+class OrderMailFilesTest : public testing::RunFixture<> {
  protected:
-  OrderMailFilesTest() : here_(std::filesystem::current_path().string()) { testing::EnterDirectory(dir_.path()); }
-  ~OrderMailFilesTest() override { testing::EnterDirectory(here_); }
-
-  int Run() {
-    Console console(25, Console::Kind::kStream, sink_, "");
-    return RunOrder(fs_, console, nullptr);
-  }
-
   const std::string c_ = Entry("98/03/17", "08:00:00", "C", {"c body"});
   const std::string a_ = Entry("98/03/15", "08:00:00", "A", {"a body", "a more"});
   const std::string b_ = Entry("98/03/16", "08:00:00", "B", {"b body"});
-  std::string here_;
-  TempDir dir_;
-  FaultFileSystem fs_;
-  StringSink sink_;
 };
 
 TEST_F(OrderMailFilesTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFile) {

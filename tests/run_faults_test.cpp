@@ -20,6 +20,7 @@
 
 #include "fault_file_system.h"
 #include "mailorder/order_mail_files.h"
+#include "run_fixture.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -46,16 +47,8 @@ struct FailedCall {
   bool read_only_index = false;  // an empty offset index without the owner's write bit is there
 };
 
-class RunFaultsTest : public ::testing::Test {
+class RunFaultsTest : public testing::RunFixture<> {
  protected:
-  RunFaultsTest() : here_(std::filesystem::current_path().string()) { testing::EnterDirectory(dir_.path()); }
-  ~RunFaultsTest() override { testing::EnterDirectory(here_); }
-
-  int Run(FaultFileSystem& fs) {
-    Console console(25, Console::Kind::kStream, sink_, "");
-    return RunOrder(fs, console, nullptr);
-  }
-
   // Runs over a seam failing the call `c` names, from a fresh unsorted mail file.
   void ExpectRunEndsAs(const FailedCall& c) {
     for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) testing::RemoveFile(name);
@@ -85,9 +78,6 @@ class RunFaultsTest : public ::testing::Test {
   const std::string b_ = Entry("98/03/16", "08:00:00", "B", {"b body"});
   const std::string unsorted_ = c_ + a_ + b_;
   const std::string sorted_ = a_ + b_ + c_;
-  std::string here_;
-  TempDir dir_;
-  StringSink sink_;
 };
 
 TEST_F(RunFaultsTest, AFailedLookAtANameStopsTheRunOnlyWhereTheKindOfAFileIsChecked) {

@@ -9,6 +9,7 @@
 
 #include "fault_file_system.h"
 #include "mailorder/order_mail_files.h"
+#include "run_fixture.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -46,23 +47,11 @@ class MapHookFileSystem : public FaultFileSystem {
   }
 };
 
-class SortedTextTest : public ::testing::Test {
+class SortedTextTest : public testing::RunFixture<MapHookFileSystem> {
  protected:
-  SortedTextTest() : here_(std::filesystem::current_path().string()) { testing::EnterDirectory(dir_.path()); }
-  ~SortedTextTest() override { testing::EnterDirectory(here_); }
-
-  int Run() {
-    Console console(25, Console::Kind::kStream, sink_, "");
-    return RunOrder(fs_, console, nullptr);
-  }
   int ReadsOfMailFile() const {
     return static_cast<int>(std::count(fs_.log.begin(), fs_.log.end(), std::string("ReadAt INBOX.ML")));
   }
-
-  std::string here_;
-  TempDir dir_;
-  MapHookFileSystem fs_;
-  StringSink sink_;
 };
 
 TEST_F(SortedTextTest, MappedAndReadGatherTheSameTextIndexesAndScreenAndOnlyTheMappedOneReadsNotPerEntry) {

@@ -1,0 +1,36 @@
+// A test fixture for whole runs in-process: each test gets a new directory of its own, entered
+// for the test and left after it, a fault-injecting seam of type `Seam`, and the screen's bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fault_file_system.h"
+#include "mailorder/order_mail_files.h"
+#include "runtime/console.h"
+#include "test_support.h"
+
+namespace mbx::testing {
+
+template <typename Seam = FaultFileSystem>
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture() : here_(std::filesystem::current_path().string()) { EnterDirectory(dir_.path()); }
+  ~RunFixture() override { EnterDirectory(here_); }
+
+  // One run in the directory over `fs`, its screen a byte stream into sink_.
+  int Run(FileSystem& fs) {
+    Console console(25, Console::Kind::kStream, sink_, "");
+    return RunOrder(fs, console, nullptr);
+  }
+  int Run() { return Run(fs_); }
+
+  std::string here_;
+  TempDir dir_;
+  Seam fs_;
+  StringSink sink_;
+};
+
+}  // namespace mbx::testing
