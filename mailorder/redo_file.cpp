@@ -129,9 +129,11 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int6
   return true;
 }
 
-void PrefixHash::AddSector(std::uint64_t sector_hash) { PutFixed64(bytes_, sector_hash); }
-
-std::uint64_t PrefixHash::Value() const { return Hash64(bytes_); }
+void PrefixHash::AddSector(std::uint64_t sector_hash) {
+  std::string bytes;
+  PutFixed64(bytes, sector_hash);
+  hash_.Add(bytes);
+}
 
 void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
                  const std::function<void(std::uint64_t)>& take) {
@@ -153,15 +155,6 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
-  // The old text's sector hashes.
-  std::vector<std::uint64_t> sectors;
-  sectors.reserve(static_cast<std::size_t>((old_length + kRedoSectorSize - 1) / kRedoSectorSize));
-  HashSectors(old_text, 0, old_length, [&sectors](std::uint64_t hash) { sectors.push_back(hash); });
-  // The old text before the redo file's part, which the copy never touches.
-  PrefixHash prefix;
-  const auto prefix_sectors = std::min(sectors.size(), static_cast<std::size_t>(text_offset / kRedoSectorSize));
-  for (std::size_t s = 0; s < prefix_sectors; ++s) prefix.AddSector(sectors[s]);
-  record.prefix_hash = prefix.Value();
   // Where the texts first differ.
   std::unique_ptr<char[]> old_block(new char[kBlock]);
   std::unique_ptr<char[]> new_block(new char[kBlock]);
@@ -177,12 +170,17 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
     if (old_end != old_block.get() + size) break;
   }
   record.first_difference = at;
-  // The old sectors from there on (a text that was shorter than it said has fewer: the checks
-  // before the copy stop the run), and the old tail past the new end.
-  const auto first = std::min(sectors.size(), static_cast<std::size_t>(record.first_sector()));
-  // Moved, not copied: a long text's hashes are held once.
-  sectors.erase(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(first));
-  record.sector_hashes = std::move(sectors);
+  // The old text's sectors are hashed where the trailer needs them: before the redo file's part,
+  // into the prefix hash (the copy never touches them); from the first difference on, one by one
+  // (a text that was shorter than it said has fewer: the checks before the copy stop the run).
+  // Those in between are the new text's too. Then the old tail past the new end.
+  PrefixHash prefix;
+  HashSectors(old_text, 0, std::min(old_length, text_offset), [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
+  record.prefix_hash = prefix.Value();
+  record.sector_hashes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(
+      (old_length + kRedoSectorSize - 1) / kRedoSectorSize - record.first_sector(), 0)));
+  HashSectors(old_text, record.first_sector() * kRedoSectorSize, old_length,
+              [&record](std::uint64_t hash) { record.sector_hashes.push_back(hash); });
   if (old_length > new_length) {
     StreamingHash tail;
     for (std::int64_t offset = new_length; offset < old_length;) {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/hash.h"
+
 namespace mbx {
 
 inline constexpr std::int64_t kRedoSectorSize = 512;
@@ -69,10 +71,10 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int6
 class PrefixHash {
  public:
   void AddSector(std::uint64_t sector_hash);
-  std::uint64_t Value() const;
+  std::uint64_t Value() const { return hash_.Value(); }
 
  private:
-  std::string bytes_;
+  StreamingHash hash_;  // the same value as one hash of all the bytes, without holding them
 };
 
 // Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.

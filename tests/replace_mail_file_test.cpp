@@ -141,11 +141,13 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
                                              static_cast<std::int64_t>(c.new_text.size()), c.text_offset);
     EXPECT_EQ(r.first_difference, c.first_difference) << c.first_difference;
     EXPECT_EQ(r.text_offset, c.text_offset);
-    PrefixHash prefix;
+    // The prefix hash is one hash of the sectors' hashes, 8 bytes each, little-endian, as the
+    // trailers on disk have it.
+    std::string prefix;
     for (std::int64_t s = 0; s < c.text_offset / kRedoSectorSize; ++s) {
-      prefix.AddSector(Hash64(old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize)));
+      PutFixed64(prefix, Hash64(old_text.substr(static_cast<std::size_t>(s * kRedoSectorSize), kRedoSectorSize)));
     }
-    EXPECT_EQ(r.prefix_hash, prefix.Value()) << c.text_offset;
+    EXPECT_EQ(r.prefix_hash, Hash64(prefix)) << c.text_offset;
     const std::int64_t first = c.first_difference / kRedoSectorSize;
     ASSERT_EQ(r.sector_hashes.size(), static_cast<std::size_t>(3 - first)) << c.first_difference;
     for (std::int64_t s = first; s < 3; ++s) {
