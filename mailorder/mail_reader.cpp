@@ -48,13 +48,10 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
   const std::size_t size = std::max(needed, std::min(next_read_, kCapacity));
   next_read_ = std::min(kCapacity, size * 2);
   if (mapped_) {
-    const auto at = static_cast<std::size_t>(offset);
-    window_size_ = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
-    if (window_size_ > 0 && !mapped_->Copy(buffer_.get(), at, window_size_)) {
-      FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x0036});
-    }
+    window_size_ = CopyBytes(offset, buffer_.get(), size);
+    return;
   }
-  while (!mapped_ && window_size_ < needed) {
+  while (window_size_ < needed) {
     const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
     if (n < 0) FileFailure(n, FileOperation::kRead, path_, CallSite{0xDF3A, 0x003C});

@@ -130,9 +130,9 @@ bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int6
 }
 
 void PrefixHash::AddSector(std::uint64_t sector_hash) {
-  std::string bytes;
-  PutFixed64(bytes, sector_hash);
-  hash_.Add(bytes);
+  char bytes[8];
+  EncodeFixed(bytes, sector_hash, sizeof bytes);
+  hash_.Add(bytes, sizeof bytes);
 }
 
 void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
@@ -177,8 +177,7 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   PrefixHash prefix;
   HashSectors(old_text, 0, std::min(old_length, text_offset), [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   record.prefix_hash = prefix.Value();
-  record.sector_hashes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(
-      (old_length + kRedoSectorSize - 1) / kRedoSectorSize - record.first_sector(), 0)));
+  record.sector_hashes.reserve(static_cast<std::size_t>(SectorCount(record.first_difference, old_length)));
   HashSectors(old_text, record.first_sector() * kRedoSectorSize, old_length,
               [&record](std::uint64_t hash) { record.sector_hashes.push_back(hash); });
   if (old_length > new_length) {
