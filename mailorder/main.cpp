@@ -143,30 +143,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-// Every name is checked before anything is touched: a directory, or a mail file (its name ends
-// in .ml in any case), which is treated alone with its directory's listing beside it. Returns
-// why a name is refused, or nothing.
-std::string AddTargets(const std::vector<std::string>& names, mbx::RunOptions* options) {
-  for (const std::string& name : names) {
-    std::string reason;
-    const std::size_t leaf = mbx::LeafStart(name);
-    switch (mbx::KindOfPath(name, &reason)) {
-      case mbx::PathKind::kDirectory: options->targets.push_back({mbx::AbsolutePath(name), name, ""}); break;
-      case mbx::PathKind::kOther: {
-        const std::string file = name.substr(leaf);
-        if (!mbx::IsMailFileName(file.starts_with('.') ? "x" + file : file)) {
-          return mbx::QuotedName(name) + ": not a directory or a mail file (*.ml)";
-        }
-        const std::string directory = name.substr(0, leaf);
-        options->targets.push_back({mbx::AbsolutePath(directory.empty() ? "." : directory), directory, file});
-        break;
-      }
-      case mbx::PathKind::kUnreachable: return "cannot access " + mbx::QuotedName(name) + ": " + reason;
-    }
-  }
-  return {};
-}
-
 // The run itself, on the real file system and console.
 int RunSort(bool quiet, mbx::RunOptions options) {
   mbx::IgnoreOutputSignals();
@@ -208,7 +184,7 @@ int main(int argc, char** argv) {
                : PrintAndExit({"mbxorder 1.0.0\n"});
   }
   if (!line.refusal.empty()) return Refuse(line.refusal);
-  const std::string refused = AddTargets(line.names, &line.options);
+  const std::string refused = mbx::AddMailTargets(line.names, &line.options.targets);
   if (!refused.empty()) return Refuse(refused);
   return RunSort(line.quiet, std::move(line.options));
 }

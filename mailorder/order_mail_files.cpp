@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "files/file_list.h"
-#include "files/split_file_name.h"
 #include "mailorder/build_indexes.h"
 #include "mailorder/companion_file.h"
+#include "mailorder/mail_discovery.h"
 #include "mailorder/mail_lock.h"
 #include "mailorder/replace_mail_file.h"
 #include "mailorder/sort_order.h"
 #include "mailorder/sorted_text.h"
 #include "mailorder/write_fresh_indexes.h"
-#include "files/name_resolution.h"
 #include "runtime/fatal_error.h"
 #include "runtime/process.h"
 #include "runtime/overlay_file_system.h"
@@ -85,74 +83,12 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
 
 }  // namespace
 
-namespace {
-
-// Where in the listing `names` the mail file named stands. It is the listed entry of that name,
-// or on a system that matches names regardless of case the one entry that it matches so; a name
-// not listed (hidden) is added.
-std::size_t NamedEntry(FileSystem& fs, const std::string& mail_file, std::vector<std::string>* names) {
-  std::size_t named = names->size(), matches = 0, match = names->size();
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    if ((*names)[i] == mail_file) named = i;
-    if (EqualIgnoringAsciiCase((*names)[i], mail_file)) ++matches, match = i;
-  }
-  FileStatus listed, given;
-  if (named == names->size() && matches == 1 && fs.PathStatus((*names)[match], &listed) == 0 &&
-      fs.PathStatus(mail_file, &given) == 0 && listed.device == given.device && listed.inode == given.inode) {
-    named = match;
-  }
-  if (named == names->size()) names->push_back(mail_file);
-  return named;
-}
-
-// Two mail files whose bases are spelled exactly alike (a.ml and a.ML, which DOS could not hold)
-// would share every companion file: 58 before anything is treated, or both left out. `treated`
-// tells which entries the run treats. Returns the entries left out.
-std::vector<bool> LeaveOutSharedBases(const std::vector<std::string>& names, const std::vector<std::string>& bases,
-                                      const std::function<bool(std::size_t)>& treated,
-                                      const std::function<void(const FatalErrorException&)>& keep_going) {
-  std::vector<bool> left_out(names.size(), false);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    for (std::size_t j = i + 1; j < names.size(); ++j) {
-      if (bases[i] != bases[j] || (!treated(i) && !treated(j))) continue;
-      try {
-        FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
-                           " have the same base name and would share their index, rewrite and redo files", CallSite{0xCE1E, 0x0077});
-      } catch (const FatalErrorException& error) {
-        if (!keep_going) throw;
-        if (!left_out[i] && !left_out[j]) keep_going(error);
-        left_out[i] = left_out[j] = true;
-      }
-    }
-  }
-  return left_out;
-}
-
-}  // namespace
-
 void OrderMailFiles(RunContext& context, const std::string& mail_file,
                     const std::function<void(const FatalErrorException&)>& keep_going,
                     const std::function<void(std::int32_t, std::size_t, bool)>& done) {
   FileSystem& fs = context.file_system;
   context.current_mail = context.shown_directory;
-  std::vector<std::string> names;
-  const int rc = ListMailFiles(fs, &names);
-  if (mail_file.empty()) {
-    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc), CallSite{0xCE1E, 0x008D});
-    if (names.empty()) FatalError(64, "no mail file (*.ml) here", CallSite{0xCE1E, 0x008E});
-  }
-  // A mail file named is treated alone, with the directory's listing beside it: the same
-  // companion lookup and the same check of the bases as in a run of its directory.
-  const std::size_t named = mail_file.empty() ? names.size() : NamedEntry(fs, mail_file, &names);
-  const auto treated = [&](std::size_t i) { return mail_file.empty() || i == named; };
-  std::vector<std::string> bases;
-  for (const std::string& name : names) bases.push_back(MailFileBase(name));
-  const std::vector<bool> left_out = LeaveOutSharedBases(names, bases, treated, keep_going);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (left_out[i] || !treated(i)) continue;
-    std::vector<std::string> other_bases = bases;
-    other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
-    const MailFileNames files(names[i], bases[i], std::move(other_bases));
+  for (const MailFileNames& files : FindMailFiles(fs, mail_file, keep_going)) {
     if (!keep_going) {
       TreatMailFile(context, files, done);
     } else {
@@ -227,7 +163,7 @@ class OrderRun {
       : file_system_(file_system), console_(console), phases_(phases), options_(options) {}
 
   bool stopped() const { return stopped_; }
-  void Treat(const RunTarget& target);
+  void Treat(const MailTarget& target);
   int End(const KeyPrompt& key_prompt);
 
  private:
@@ -268,7 +204,7 @@ void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, b
   }
 }
 
-void OrderRun::Treat(const RunTarget& target) {
+void OrderRun::Treat(const MailTarget& target) {
   OverlayFileSystem overlay(file_system_);
   RunContext context(options_.check ? overlay : file_system_, console_, phases_);
   context.lock_wait_seconds = options_.wait_seconds;
@@ -329,9 +265,9 @@ int OrderRun::End(const KeyPrompt& key_prompt) {
 int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, PhaseObserver* phases,
              const RunOptions& options) {
   OrderRun run(file_system, console, phases, options);
-  std::vector<RunTarget> targets = options.targets;
+  std::vector<MailTarget> targets = options.targets;
   if (targets.empty()) targets.emplace_back();
-  for (const RunTarget& target : targets) {
+  for (const MailTarget& target : targets) {
     if (run.stopped()) break;
     run.Treat(target);
   }

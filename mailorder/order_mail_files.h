@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "mailorder/mail_discovery.h"
 #include "mailorder/run_context.h"
 #include "runtime/fatal_error.h"
 
 namespace mbx {
-
-// What to treat, in the order given: every mail file of a directory, or one mail file named in it.
-struct RunTarget {
-  std::string directory;  // the path to change to, absolute; empty: the working directory
-  // The directory as given (empty when none was), and the mail file named in it (empty: all).
-  std::string shown, mail_file;
-};
 
 // Runs one directory's part of a run in the working directory: its mail files (all of them, or
 // the one named) one after the other. A fatal error stops it; with `keep_going`, one mail file's
@@ -34,7 +28,7 @@ using KeyPrompt = std::function<void()>;
 
 struct RunOptions {
   // Where to run, one after the other; none: the working directory.
-  std::vector<RunTarget> targets;
+  std::vector<MailTarget> targets;
   // Writes nothing: for each mail file a line on `report` says whether, and how, a run would
   // change it.
   bool check = false;

@@ -29,6 +29,7 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 // checked as a whole before any file is read.
 struct ReadRequest {
   ReadOptions options;
+  std::vector<std::string> paths;  // as given
   bool list = false;
   bool json = false;
   bool mbox = false;
@@ -96,7 +97,7 @@ std::string ParseArguments(const std::vector<std::string>& arguments, ReadReques
   for (std::size_t i = 1; i < arguments.size() && refusal.empty(); ++i) {
     const std::string& argument = arguments[i];
     if (only_paths || argument == "-" || argument.empty() || argument[0] != '-') {
-      request->options.paths.push_back(argument);
+      request->paths.push_back(argument);
     } else if (argument == "--") {
       only_paths = true;
     } else if (!TakeCommandOption(argument, request, &refusal) && !TakeExportOption(arguments, &i, request, &refusal) &&
@@ -121,18 +122,13 @@ std::string CheckCombination(ReadRequest* request) {
   return "";
 }
 
-// Every path is checked before anything is read; the refusal, or "".
-std::string CheckPaths(FileSystem& file_system, const ReadOptions& options) {
-  for (const std::string& path : options.paths) {
-    std::string reason;
-    FileStatus status;
-    if (KindOfPath(path, &reason) != PathKind::kDirectory && file_system.PathStatus(path, &status) < 0) {
-      return path + ": " + reason;
-    }
-  }
+// Every path is checked before anything is read, as a run checks it; the refusal, or "".
+std::string CheckPaths(FileSystem& file_system, const std::vector<std::string>& paths, ReadOptions* options) {
+  const std::string refusal = AddMailTargets(paths, &options->targets);
+  if (!refusal.empty()) return refusal;
   FileStatus status;
-  if (!options.output.empty() && file_system.PathStatus(options.output, &status) == 0) {
-    return options.output + ": exists; the export writes only a new file";
+  if (!options->output.empty() && file_system.PathStatus(options->output, &status) == 0) {
+    return options->output + ": exists; the export writes only a new file";
   }
   return "";
 }
@@ -153,7 +149,7 @@ int RunReadCommand(const std::vector<std::string>& arguments) {
   FileSystem& file_system = RealFileSystem();
   std::string refusal = ParseArguments(arguments, &request);
   if (refusal.empty()) refusal = CheckCombination(&request);
-  if (refusal.empty()) refusal = CheckPaths(file_system, request.options);
+  if (refusal.empty()) refusal = CheckPaths(file_system, request.paths, &request.options);
   if (!refusal.empty()) return Refuse(refusal);
 
   const ConsoleSettings settings = DetectConsoleSettings();

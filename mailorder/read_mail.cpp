@@ -5,12 +5,10 @@
 #include <chrono>
 #include <optional>
 
-#include "files/file_list.h"
-#include "files/name_resolution.h"
-#include "files/split_file_name.h"
 #include "mailorder/header_line.h"
 #include "mailorder/json_line.h"
 #include "mailorder/list_line.h"
+#include "mailorder/mail_discovery.h"
 #include "mailorder/mail_entries.h"
 #include "mailorder/mail_file_names.h"
 #include "mailorder/mail_lock.h"
@@ -28,52 +26,26 @@ namespace {
 constexpr std::size_t kFlushSize = 1 << 20;
 
 // One mail file to read: the directory to read it in, and its names there.
-struct MailTarget {
+struct MailToRead {
   std::string directory;  // absolute
   MailFileNames names;
   std::string shown;      // as diagnostics and headings name it
 };
 
-std::string Leaf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The mail files that the paths stand for, in order. A directory's are found as a run finds them
-// (fatal error 64 for a directory without any); a file stands for itself.
-// `current` gets the name a diagnostic gives the file being looked for.
-std::vector<MailTarget> MailTargets(FileSystem& fs, const std::vector<std::string>& paths, std::string* current) {
-  std::vector<MailTarget> targets;
-  const std::vector<std::string> given = paths.empty() ? std::vector<std::string>{""} : paths;
-  for (const std::string& path : given) {
-    std::string reason;
-    if (!path.empty() && (KindOfPath(path, &reason) != PathKind::kDirectory)) {
-      // A mail file: its companions are named after it without its extension ".ml".
-      const std::string leaf = Leaf(path);
-      *current = path;
-      targets.push_back({AbsolutePath(DirectoryOf(path)), MailFileNames(leaf, WithoutMailExtension(leaf)), path});
-      continue;
-    }
-    const std::string directory = AbsolutePath(path.empty() ? "." : path);
+// The mail files that the targets stand for, found as a run finds them, in the order a run takes
+// them. `current` gets the name a diagnostic gives the place being looked at.
+std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTarget>& given, std::string* current) {
+  std::vector<MailToRead> targets;
+  const std::vector<MailTarget> all = given.empty() ? std::vector<MailTarget>{{}} : given;
+  for (const MailTarget& target : all) {
+    *current = target.shown;
+    const std::string directory = target.directory.empty() ? AbsolutePath(".") : target.directory;
     const int rc = fs.ChangeDirectory(directory);
-    if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0x3EC1, 0x003B});
-    std::string prefix = path;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    *current = prefix + "*.ml";
-    std::vector<std::string> list = {"*.ml"};
-    ExpandFileList(fs, list);
-    std::vector<std::string> bases(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::string extension;
-      SplitFileName(bases[i], extension, list[i]);
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::vector<std::string> other_bases = bases;
-      other_bases.erase(other_bases.begin() + static_cast<std::ptrdiff_t>(i));
-      MailTarget target{directory, MailFileNames(list[i], bases[i], std::move(other_bases)), prefix + list[i]};
-      *current = target.shown;
-      target.names.Mail(fs);  // a directory without mail files stops here, as a run does
-      targets.push_back(std::move(target));
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, CallSite{0x3EC1, 0x003B});
+    const std::string prefix = target.shown.empty() ? "" : WithPathSeparator(target.shown);
+    for (MailFileNames& names : FindMailFiles(fs, target.mail_file)) {
+      std::string shown = prefix + names.listed();
+      targets.push_back({directory, std::move(names), std::move(shown)});
     }
   }
   return targets;
@@ -193,7 +165,7 @@ std::string DiagnosticLine(const FatalErrorException& error, const std::string& 
 }
 
 // Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
-void ReadOne(FileSystem& fs, const MailTarget& target, const ReadOptions& options,
+void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
              const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
   const int rc = fs.ChangeDirectory(target.directory);
   if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0x3EC1, 0x00C7});
@@ -273,7 +245,7 @@ int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurr
   int status = 0;
   HandleFatalErrors(
       [&] {
-        const std::vector<MailTarget> targets = MailTargets(file_system, options.paths, &current);
+        const std::vector<MailToRead> targets = MailFilesToRead(file_system, options.targets, &current);
         output.Create();
         std::string out;
         for (std::size_t i = 0; i < targets.size(); ++i) {

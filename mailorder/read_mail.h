@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mailorder/mail_discovery.h"
 #include "mailorder/mbox_export.h"
 #include "runtime/file_system.h"
 #include "runtime/terminal.h"
@@ -22,9 +23,9 @@ namespace mbx {
 struct ReadOptions {
   enum class Format { kList, kJson, kMbox };
   Format format = Format::kList;
-  // Mail files and directories (each stands for its mail files, in directory order), as given;
-  // none: the working directory.
-  std::vector<std::string> paths;
+  // The mail files and directories given (each directory stands for its mail files, found as a
+  // run finds them); none: the working directory.
+  std::vector<MailTarget> targets;
   // The file the mbox goes to, created (it must not exist); empty: standard output.
   std::string output;
   ExportOptions export_options;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 #include "test_support.h"
@@ -116,10 +117,90 @@ TEST(List, NamedFilesAndDirectoriesInTheOrderGiven) {
   ASSERT_EQ(mkdir((top / "empty").c_str(), 0755), 0);
   const auto empty = RunProgram(top.path(), {"--list", "empty"}, kUtf8);
   EXPECT_EQ(empty.status, 64);
-  EXPECT_EQ(empty.errors, "mbxorder: empty/*.ml: bad file name (error 64)\n");
+  EXPECT_EQ(empty.errors, "mbxorder: empty: no mail file (*.ml) here (error 64)\n");
   const auto missing = RunProgram(top.path(), {"--list", "B.ML", "nothing"}, kUtf8);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output, "");
+}
+
+// A name as the program's lines show it, without the quotes around one holding a blank.
+std::string Unquoted(const std::string& name) {
+  return name.size() > 1 && name.front() == '\'' && name.back() == '\'' ? name.substr(1, name.size() - 2) : name;
+}
+
+// The names before ": " in lines of the form "NAME: ..." (or "mbxorder: NAME: ..."), each once, in
+// the order they first come.
+std::vector<std::string> NamesOfLines(const std::string& text, const std::string& lead) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(lead)) continue;
+    line.erase(0, lead.size());
+    const bool quoted = line.starts_with('\'');
+    const std::size_t end = quoted ? line.find("': ", 1) + 1 : line.find(": ");
+    const std::string name = Unquoted(line.substr(0, end));
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  return names;
+}
+
+// The headings of a list: its first line and each line after a blank one, without their colon.
+std::vector<std::string> ListHeadings(const std::string& list) {
+  std::vector<std::string> names;
+  std::istringstream lines(list);
+  bool heading = true;
+  for (std::string line; std::getline(lines, line);) {
+    if (heading && line.ends_with(':')) names.push_back(Unquoted(line.substr(0, line.size() - 1)));
+    heading = line.empty();
+  }
+  return names;
+}
+
+std::vector<std::string> JsonFiles(const std::string& json) {
+  std::vector<std::string> names;
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string lead = "{\"file\":\"";
+    if (!line.starts_with(lead)) continue;
+    const std::string name = line.substr(lead.size(), line.find('"', lead.size()) - lead.size());
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  return names;
+}
+
+// The reading commands read exactly the mail files that a run of the same arguments treats, in
+// its order: names with blanks, several dots, Japanese letters and any case of ".ml" among them.
+TEST(Reading, ReadsTheMailFilesARunOfTheSameArgumentsTreats) {
+  TempDir top;
+  ASSERT_EQ(mkdir((top / "sub").c_str(), 0755), 0);
+  const std::vector<std::string> names = {"Old Mail.ML", "inbox.2020.ml", "a b.ml", "\xE5\x8F\x97\xE4\xBF\xA1.ml",
+                                          "MiXeD.mL", "plain.ml"};
+  for (const std::string& name : names) {
+    WriteFile(top / name, Entry("98/01/01", "00:00:00", "a"));
+    WriteFile(top / ("sub/" + name), Entry("97/01/01", "00:00:00", "b"));
+  }
+  for (const char* other : {"notes.txt", ".hidden.ml", "mail.ml.bak", "x.mlx"}) WriteFile(top / other, "x");
+  // The arguments, and how many mail files they stand for.
+  const std::vector<std::pair<std::vector<std::string>, std::size_t>> argument_lists = {
+      {{}, names.size()}, {{"sub"}, names.size()}, {{"sub/a b.ml", ".", "sub/MiXeD.mL"}, names.size() + 2}};
+  for (const auto& [arguments, count] : argument_lists) {
+    std::vector<std::string> check = {"--check"};
+    check.insert(check.end(), arguments.begin(), arguments.end());
+    const auto run = RunProgram(top.path(), check, kUtf8);
+    ASSERT_EQ(run.status, 1) << run.errors;  // the indexes are missing
+    const std::vector<std::string> treated = NamesOfLines(run.output, "");
+    ASSERT_EQ(treated.size(), count) << run.output;
+    const auto read = [&](std::vector<std::string> command) {
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      const auto result = RunProgram(top.path(), command, kUtf8);
+      EXPECT_EQ(result.status, 0) << result.errors;
+      return result;
+    };
+    const std::string shown = ::testing::PrintToString(arguments);
+    EXPECT_EQ(ListHeadings(read({"--list"}).output), treated) << shown;
+    EXPECT_EQ(JsonFiles(read({"--list", "--json"}).output), treated) << shown;
+    EXPECT_EQ(NamesOfLines(read({"--export=mbox"}).errors, "mbxorder: "), treated) << shown;
+  }
 }
 
 TEST(List, JsonLinesInUtf8WhateverTheLocale) {
