@@ -10,10 +10,10 @@
 
 #include "files/file_list.h"
 #include "files/split_file_name.h"
-#include "mailorder/build_indexes.h"
-#include "mailorder/order_mail_files.h"
-#include "runtime/console.h"
-#include "runtime/process.h"
+#include "ordering/build_indexes.h"
+#include "ordering/order_mail_files.h"
+#include "runtime/console/console.h"
+#include "runtime/process/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/file_system.h"
+#include "runtime/file_system/file_system.h"
 
 namespace mbx {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/ascii.h"
+#include "runtime/text/ascii.h"
 
 namespace mbx {
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/file_system.h"
+#include "runtime/file_system/file_system.h"
 
 namespace mbx {
 

@@ -1,7 +1,7 @@
 #include "files/split_file_name.h"
 
-#include "runtime/fatal_error.h"
-#include "runtime/sjis.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/text/sjis.h"
 
 namespace mbx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/ascii.h"
+#include "runtime/text/ascii.h"
 
 namespace mbx {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/ascii.h"
-#include "runtime/fatal_error.h"
-#include "runtime/sjis.h"
+#include "runtime/text/ascii.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/text/sjis.h"
 
 namespace mbx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "runtime/call_site.h"
+#include "runtime/errors/call_site.h"
 
 namespace mbx {
 

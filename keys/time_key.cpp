@@ -3,8 +3,8 @@
 #include <string>
 
 #include "keys/text_value.h"
-#include "runtime/fatal_error.h"
-#include "runtime/sjis.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/text/sjis.h"
 
 namespace mbx {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/ascii.h"
+#include "runtime/text/ascii.h"
 
 #include <gtest/gtest.h>
 

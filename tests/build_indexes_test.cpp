@@ -1,5 +1,5 @@
-#include "mailorder/build_indexes.h"
-#include "mailorder/offset_index.h"
+#include "ordering/build_indexes.h"
+#include "mail_file/offset_index.h"
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
@@ -9,10 +9,10 @@
 #include <tuple>
 
 #include "fault_file_system.h"
-#include "mailorder/header_line.h"
-#include "mailorder/index_pair.h"
-#include "mailorder/record_file.h"
-#include "mailorder/write_fresh_indexes.h"
+#include "mail_file/header_line.h"
+#include "ordering/index_pair.h"
+#include "mail_file/record_file.h"
+#include "ordering/write_fresh_indexes.h"
 #include "test_support.h"
 #include "reference_index.h"
 

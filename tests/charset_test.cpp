@@ -1,4 +1,4 @@
-#include "runtime/charset.h"
+#include "runtime/charsets/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The little-endian fixed-width integers of the on-disk records.
-#include "runtime/coding.h"
+#include "runtime/text/coding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What a run does with directory entries and companion files that are not what they seem: special
 // files named like mail files, companions that are links or special files, mail files whose names
 // differ only in case, and index files a user who is not root must be able to write.
-#include "mailorder/companion_file.h"
+#include "mail_file/companion_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/sjis.h"
-#include "runtime/windows_console.h"
-#include "runtime/windows_text.h"
+#include "runtime/console/console.h"
+#include "runtime/text/sjis.h"
+#include "runtime/windows/windows_console.h"
+#include "runtime/windows/windows_text.h"
 
 namespace mbx {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/counter.h"
+#include "runtime/text/counter.h"
 
 #include <gtest/gtest.h>
 

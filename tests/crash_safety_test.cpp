@@ -13,7 +13,7 @@
 #include <random>
 #include <utility>
 
-#include "mailorder/replace_mail_file.h"
+#include "ordering/replace_mail_file.h"
 #include "reference_index.h"
 #include "test_support.h"
 

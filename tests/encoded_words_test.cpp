@@ -1,10 +1,10 @@
-#include "mailorder/encoded_words.h"
+#include "reading/encoded_words.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "runtime/charset_detail.h"
+#include "runtime/charsets/charset_detail.h"
 
 namespace mbx {
 namespace {

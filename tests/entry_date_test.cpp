@@ -1,4 +1,4 @@
-#include "mailorder/entry_date.h"
+#include "reading/entry_date.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mailorder/exchange_order.h"
+#include "ordering/exchange_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/fatal_error.h"
+#include "runtime/errors/fatal_error.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,10 @@ TEST(FatalError, TheReportNamesTheModuleInEightCharactersAndTheAddress) {
 TEST(FatalError, EveryRaisingPlaceOfTheProgramHasItsOwnAddress) {
   const std::regex literal(R"(CallSite\{\s*0x([0-9A-F]{4}),\s*0x([0-9A-F]{4})\s*\})");
   std::map<std::string, std::string> seen;  // address -> where it is written
-  for (const char* directory : {"mailorder", "keys", "files", "runtime"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(MBX_SOURCE_DIR) / directory)) {
+  for (const char* directory : {"command_line", "reading", "ordering", "mail_file", "keys", "files", "runtime"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(MBX_SOURCE_DIR) / directory)) {
+      if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {

@@ -1,6 +1,6 @@
 // The real file system seam, on whichever system the tests run: the same calls must give the same
 // results and the same catalogue numbers on Linux and on Windows.
-#include "runtime/file_system.h"
+#include "runtime/file_system/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "mailorder/mail_lock.h"
+#include "mail_file/mail_lock.h"
 #include "test_support.h"
 
 namespace mbx {

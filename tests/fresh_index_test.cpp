@@ -2,7 +2,7 @@
 // their title records, whether a rewrite in the same order gives back the text's bytes and where
 // it first differs, a text cut back to an entry, and lines given in blocks of plain lines. Then
 // that index written out as a mail file's indexes without reading the text again.
-#include "mailorder/fresh_index.h"
+#include "ordering/fresh_index.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fault_file_system.h"
-#include "mailorder/build_indexes.h"
-#include "mailorder/write_fresh_indexes.h"
+#include "ordering/build_indexes.h"
+#include "ordering/write_fresh_indexes.h"
 #include "reference_index.h"
 #include "test_support.h"
 

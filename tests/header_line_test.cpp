@@ -1,4 +1,4 @@
-#include "mailorder/header_line.h"
+#include "mail_file/header_line.h"
 
 #include <gtest/gtest.h>
 

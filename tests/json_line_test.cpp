@@ -1,4 +1,4 @@
-#include "mailorder/json_line.h"
+#include "reading/json_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mailorder/list_line.h"
+#include "reading/list_line.h"
 
 #include <gtest/gtest.h>
 

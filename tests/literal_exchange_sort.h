@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailorder/exchange_order.h"
+#include "ordering/exchange_order.h"
 
 namespace mbx::testing {
 

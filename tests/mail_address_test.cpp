@@ -1,4 +1,4 @@
-#include "mailorder/mail_address.h"
+#include "reading/mail_address.h"
 
 #include <gtest/gtest.h>
 

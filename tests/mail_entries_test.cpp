@@ -1,12 +1,12 @@
-#include "mailorder/mail_entries.h"
+#include "mail_file/mail_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "mailorder/fresh_index.h"
-#include "mailorder/header_line.h"
-#include "mailorder/title_record.h"
+#include "ordering/fresh_index.h"
+#include "mail_file/header_line.h"
+#include "mail_file/title_record.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -1,6 +1,6 @@
 // The lock on a mail file: which lock is asked for, the waits for one another process holds, and
 // its release.
-#include "mailorder/mail_lock.h"
+#include "mail_file/mail_lock.h"
 
 #include <gtest/gtest.h>
 

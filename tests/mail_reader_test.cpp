@@ -1,4 +1,4 @@
-#include "mailorder/mail_reader.h"
+#include "mail_file/mail_reader.h"
 
 #include <gtest/gtest.h>
 

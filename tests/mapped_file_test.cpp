@@ -1,6 +1,6 @@
 // MappedFile: the bytes of a file through a mapping, and copies that fail, not crash, once the
 // file is cut shorter under it.
-#include "runtime/mapped_file.h"
+#include "runtime/file_system/mapped_file.h"
 
 #include <gtest/gtest.h>
 

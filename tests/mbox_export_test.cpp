@@ -1,4 +1,4 @@
-#include "mailorder/mbox_export.h"
+#include "reading/mbox_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mailorder/mbox_writer.h"
+#include "reading/mbox_writer.h"
 
 #include <gtest/gtest.h>
 

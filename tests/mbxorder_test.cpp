@@ -7,9 +7,9 @@
 #include <map>
 #include <tuple>
 
-#include "mailorder/header_line.h"
-#include "mailorder/offset_index.h"
-#include "mailorder/record_file.h"
+#include "mail_file/header_line.h"
+#include "mail_file/offset_index.h"
+#include "mail_file/record_file.h"
 #include "test_support.h"
 
 namespace mbx {

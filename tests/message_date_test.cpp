@@ -1,4 +1,4 @@
-#include "mailorder/message_date.h"
+#include "reading/message_date.h"
 
 #include <gtest/gtest.h>
 

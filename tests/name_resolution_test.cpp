@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "mailorder/mail_file_names.h"
+#include "mail_file/mail_file_names.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -1,4 +1,4 @@
-#include "mailorder/offset_index.h"
+#include "mail_file/offset_index.h"
 
 #include <gtest/gtest.h>
 

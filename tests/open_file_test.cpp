@@ -1,6 +1,6 @@
 // ReadAll, WriteAll and CopyAll over a seam that transfers little at a time, is interrupted and
 // fails where told; and the owner of an open descriptor.
-#include "runtime/open_file.h"
+#include "runtime/file_system/open_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The whole treatment of a mail file, run in-process over a seam that can fail any call.
-#include "mailorder/order_mail_files.h"
+#include "ordering/order_mail_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "fault_file_system.h"
-#include "mailorder/build_indexes.h"
-#include "mailorder/index_agreement.h"
-#include "mailorder/mail_reader.h"
-#include "mailorder/offset_index.h"
-#include "mailorder/replace_mail_file.h"
+#include "ordering/build_indexes.h"
+#include "ordering/index_agreement.h"
+#include "mail_file/mail_reader.h"
+#include "mail_file/offset_index.h"
+#include "ordering/replace_mail_file.h"
 #include "reference_index.h"
 #include "run_fixture.h"
 #include "test_support.h"

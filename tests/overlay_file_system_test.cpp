@@ -1,6 +1,6 @@
 // The overlay that --check runs over, on the real file system of whichever system the tests run
 // on: it locks the mail file as a check does, keeps every change in memory, and writes nothing.
-#include "runtime/overlay_file_system.h"
+#include "runtime/file_system/overlay_file_system.h"
 
 #include <gtest/gtest.h>
 

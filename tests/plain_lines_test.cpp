@@ -1,4 +1,4 @@
-#include "mailorder/plain_lines.h"
+#include "mail_file/plain_lines.h"
 
 #include <gtest/gtest.h>
 

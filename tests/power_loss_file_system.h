@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/file_system.h"
+#include "runtime/file_system/file_system.h"
 
 namespace mbx::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mailorder/build_indexes.h"
-#include "mailorder/order_mail_files.h"
-#include "mailorder/replace_mail_file.h"
+#include "ordering/build_indexes.h"
+#include "ordering/order_mail_files.h"
+#include "ordering/replace_mail_file.h"
 #include "power_loss_file_system.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/quoted_name.h"
+#include "runtime/text/quoted_name.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mailorder/header_line.h"
-#include "mailorder/offset_index.h"
+#include "mail_file/header_line.h"
+#include "mail_file/offset_index.h"
 #include "test_support.h"
 
 namespace mbx::testing {

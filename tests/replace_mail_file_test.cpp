@@ -1,6 +1,6 @@
 // The mail file is rewritten in place under its lock: a writer that waits for the lock appends to
 // the sorted text, and everything that belongs to the file rather than to its name stays.
-#include "mailorder/replace_mail_file.h"
+#include "ordering/replace_mail_file.h"
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
@@ -15,9 +15,9 @@
 #include <tuple>
 #include <thread>
 
-#include "mailorder/mail_lock.h"
-#include "runtime/coding.h"
-#include "runtime/hash.h"
+#include "mail_file/mail_lock.h"
+#include "runtime/text/coding.h"
+#include "runtime/text/hash.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -1,6 +1,6 @@
 // RewriteWriter: the bytes it writes, the positions it gives the fresh index, the written text it
 // reads back, and writes the file system takes only in part or not at all.
-#include "mailorder/rewrite_writer.h"
+#include "ordering/rewrite_writer.h"
 
 #include <gtest/gtest.h>
 

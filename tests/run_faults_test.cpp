@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fault_file_system.h"
-#include "mailorder/order_mail_files.h"
+#include "ordering/order_mail_files.h"
 #include "run_fixture.h"
 #include "test_support.h"
 

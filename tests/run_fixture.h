@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fault_file_system.h"
-#include "mailorder/order_mail_files.h"
-#include "runtime/console.h"
+#include "ordering/order_mail_files.h"
+#include "runtime/console/console.h"
 #include "test_support.h"
 
 namespace mbx::testing {

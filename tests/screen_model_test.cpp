@@ -1,8 +1,8 @@
-#include "runtime/screen_model.h"
+#include "runtime/console/screen_model.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/console_output.h"
+#include "runtime/console/console_output.h"
 #include "test_support.h"
 
 namespace mbx {

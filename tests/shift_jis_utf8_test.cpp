@@ -1,8 +1,8 @@
-#include "runtime/shift_jis_utf8.h"
+#include "runtime/charsets/shift_jis_utf8.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/charset_detail.h"
+#include "runtime/charsets/charset_detail.h"
 
 namespace mbx {
 namespace {

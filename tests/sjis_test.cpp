@@ -1,4 +1,4 @@
-#include "runtime/sjis.h"
+#include "runtime/text/sjis.h"
 
 #include <gtest/gtest.h>
 

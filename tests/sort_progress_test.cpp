@@ -1,6 +1,6 @@
 // The sort's progress row: the bytes a stream gets for each comparison, and the row a terminal's
 // screen model is left with.
-#include "mailorder/sort_progress.h"
+#include "ordering/sort_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The sorted text gathered through a mapping of the mail file: the same result as by reads, no
 // read per entry, and a mail file cut shorter under the mapping stops the run without loss.
-#include "mailorder/sorted_text.h"
+#include "ordering/sorted_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "fault_file_system.h"
-#include "mailorder/order_mail_files.h"
+#include "ordering/order_mail_files.h"
 #include "run_fixture.h"
 #include "test_support.h"
 

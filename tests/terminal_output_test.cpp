@@ -1,5 +1,5 @@
 // The terminal output: what it draws, when, and where it leaves the cursor.
-#include "runtime/console_output.h"
+#include "runtime/console/console_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 namespace mbx {
 namespace {

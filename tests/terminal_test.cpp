@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "mailorder/order_mail_files.h"
-#include "runtime/console.h"
+#include "ordering/order_mail_files.h"
+#include "runtime/console/console.h"
 #include "test_support.h"
 
 namespace mbx {

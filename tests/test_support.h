@@ -30,12 +30,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "runtime/windows_text.h"
+#include "runtime/windows/windows_text.h"
 #endif
 
-#include "runtime/fatal_error.h"
-#include "runtime/file_system.h"
-#include "runtime/terminal.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/file_system/file_system.h"
+#include "runtime/console/terminal.h"
 
 namespace mbx::testing {
 

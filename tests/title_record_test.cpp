@@ -1,6 +1,6 @@
 // The title record of a header line: its head (the direction mark and the padded tail field),
 // completed with the subject text, and the stop at a tail field too long for it.
-#include "mailorder/title_record.h"
+#include "mail_file/title_record.h"
 
 #include <gtest/gtest.h>
 

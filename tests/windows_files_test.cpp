@@ -1,6 +1,6 @@
 // The Windows half's paths and errors: how a name becomes the path given to the wide API, the
 // seam's own working directory at any depth, and the manifest embedded in mbxorder.exe.
-#include "runtime/windows_files.h"
+#include "runtime/windows/windows_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "mailorder/order_mail_files.h"
-#include "runtime/console.h"
-#include "runtime/file_system.h"
-#include "runtime/process.h"
-#include "runtime/windows_text.h"
+#include "ordering/order_mail_files.h"
+#include "runtime/console/console.h"
+#include "runtime/file_system/file_system.h"
+#include "runtime/process/process.h"
+#include "runtime/windows/windows_text.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -1,13 +1,13 @@
 // The Windows half's text: the program's own lines as they go to a file or pipe, and UTF-16 to
 // Shift-JIS.
-#include "runtime/windows_text.h"
+#include "runtime/windows/windows_text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "runtime/terminal.h"
+#include "runtime/console/terminal.h"
 #include "test_support.h"
 
 namespace mbx {

@@ -8,7 +8,7 @@
 #include "keys/day_number.h"
 #include "keys/text_value.h"
 #include "keys/time_key.h"
-#include "runtime/fatal_error.h"
+#include "runtime/errors/fatal_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

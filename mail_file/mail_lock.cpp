@@ -1,0 +1,48 @@
+#include "mail_file/mail_lock.h"
+
+#include <cerrno>
+
+#include "runtime/errors/fatal_error.h"
+
+namespace mbx {
+
+MailLock::MailLock(FileSystem& file_system, const std::string& path, const std::function<bool()>& wait_more)
+    : MailLock(file_system, path, Kind::kExclusive, wait_more) {}
+
+MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
+                   const std::function<bool()>& wait_more)
+    : file_system_(file_system), path_(path) {
+  int rc;
+  for (;;) {
+    const int fd = TryOpenRegularFile(file_system_, path, &status_);
+    if (fd == -EBUSY || fd == -EWOULDBLOCK) {
+      rc = fd;
+    } else {
+      file_ = OpenFile(file_system_, fd, path_);
+      rc = kind == Kind::kShared ? file_system_.LockShared(fd) : file_system_.LockExclusive(fd);
+      if (rc < 0) Release();
+    }
+    if (rc == 0) break;
+    const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
+    if (!held || !wait_more || !wait_more()) {
+      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, CallSite{0x7E68, 0x001C});
+    }
+  }
+  // The identity that counts is the one under the lock.
+  status_ = file_.Status();
+}
+
+MailLock::~MailLock() = default;
+
+void MailLock::Refresh() {
+  status_ = file_.Status();
+}
+
+bool MailLock::Unchanged(const FileStatus& now) const {
+  return now.device == status_.device && now.inode == status_.inode && now.size == status_.size &&
+         now.modified_ns == status_.modified_ns;
+}
+
+void MailLock::Release() { file_.Abandon(); }
+
+}  // namespace mbx

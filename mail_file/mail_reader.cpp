@@ -1,0 +1,211 @@
+#include "mail_file/mail_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mail_file/plain_lines.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/file_system/open_file.h"
+
+namespace mbx {
+namespace {
+
+constexpr std::size_t kCapacity = 1 << 20;
+constexpr std::size_t kSmallestRead = 256;
+constexpr char kEndOfText = 0x1A;
+
+}  // namespace
+
+MailReader::MailReader(FileSystem& file_system, const std::string& path)
+    : MailReader(file_system, path, 0) {}
+
+MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags)
+    : file_system_(file_system), path_(path), next_read_(kCapacity) {
+  file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags), path);
+  length_ = static_cast<std::int64_t>(status_.size);
+  // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
+  buffer_.reset(static_cast<char*>(::operator new(kCapacity, kPage, std::nothrow)));
+  if (!buffer_) FatalError(7, CallSite{0xDF3A, 0x001C});
+}
+
+MailReader::~MailReader() = default;
+
+void MailReader::Close() {
+  mapped_.reset();
+  file_.Close();
+}
+
+void MailReader::MapFile() {
+  if (mapped_ || !file_.is_open()) return;
+  mapped_ = std::make_unique<MappedFile>(file_system_, file_.fd(), static_cast<std::uint64_t>(length_));
+  if (!mapped_->mapped()) mapped_.reset();
+}
+
+void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
+  window_start_ = offset;
+  window_size_ = 0;
+  cursor_ = 0;
+  const std::size_t size = std::max(needed, std::min(next_read_, kCapacity));
+  next_read_ = std::min(kCapacity, size * 2);
+  if (mapped_) {
+    window_size_ = CopyBytes(offset, buffer_.get(), size);
+    return;
+  }
+  while (window_size_ < needed) {
+    const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
+                                       window_start_ + static_cast<std::int64_t>(window_size_));
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, CallSite{0xDF3A, 0x003C});
+    if (n == 0) break;
+    window_size_ += static_cast<std::size_t>(n);
+  }
+}
+
+bool MailReader::Fill() {
+  LoadWindow(window_start_ + static_cast<std::int64_t>(window_size_), 1);
+  return window_size_ > 0;
+}
+
+
+std::string_view MailReader::ReadLine(std::string& scratch) {
+  if (ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText) {
+    ended_ = true;
+    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()), CallSite{0xDF3A, 0x004B});
+  }
+  // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
+  // returned in place.
+  const char* data = buffer_.get();
+  const char* start = data + cursor_;
+  const char* end = data + window_size_;
+  const char* special = FindLineStop<false>(start, end);
+  if (special < end) {
+    const std::string_view line(start, static_cast<std::size_t>(special - start));
+    if (*special == kEndOfText) {
+      cursor_ = static_cast<std::size_t>(special - data);
+      ended_ = true;
+      last_line_plain_ = false;
+      return line;
+    }
+    if (*special == '\r' && (special == start || special[-1] != '\n') && special + 1 < end) {
+      cursor_ = static_cast<std::size_t>(special - data) + 1;
+      last_line_plain_ = data[cursor_] == '\n' && line.find('\n') == std::string_view::npos;
+      if (data[cursor_] == '\n') ++cursor_;
+      return line;
+    }
+  }
+  return ReadLineSlowly(scratch);
+}
+
+std::string_view MailReader::ReadLineSlowly(std::string& line) {
+  line.clear();
+  bool after_lf = false;  // the last byte added to the line is an LF
+  last_line_plain_ = false;
+  bool plain = true;  // no NUL dropped, no LF kept
+  for (;;) {
+    if (!Available()) {
+      ended_ = true;
+      return line;
+    }
+    const char* data = buffer_.get();
+    const std::size_t i = static_cast<std::size_t>(FindLineStop<false>(data + cursor_, data + window_size_) - data);
+    if (i > cursor_) {
+      line.append(data + cursor_, i - cursor_);
+      after_lf = data[i - 1] == '\n';
+      cursor_ = i;
+    }
+    if (cursor_ == window_size_) continue;
+    const char b = data[cursor_];
+    if (b == 0x00) {
+      plain = false;
+      ++cursor_;
+    } else if (b == kEndOfText) {
+      ended_ = true;  // the 1Ah stays unread: the position stays on it
+      return line;
+    } else if (after_lf) {  // a CR right after an LF is an ordinary byte
+      line += '\r';
+      after_lf = false;
+      ++cursor_;
+    } else {
+      ++cursor_;
+      if (Available() && buffer_.get()[cursor_] == '\n') {
+        ++cursor_;
+        last_line_plain_ = plain && line.find('\n') == std::string::npos;
+      }
+      return line;
+    }
+  }
+}
+
+void MailReader::SkipPlainLines() {
+  if (ended_ || !Available()) return;
+  const char* data = buffer_.get();
+  cursor_ = static_cast<std::size_t>(mbx::SkipPlainLines(data + cursor_, data + window_size_) - data);
+}
+
+void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x0094});
+  ended_ = false;
+  const std::int64_t offset = position - 1;
+  if (offset >= window_start_ && offset <= window_start_ + static_cast<std::int64_t>(window_size_)) {
+    cursor_ = static_cast<std::size_t>(offset - window_start_);
+    return;
+  }
+  window_start_ = offset;
+  window_size_ = 0;
+  cursor_ = 0;
+  next_read_ = expected == 0 ? kCapacity : std::clamp(expected, kSmallestRead, kCapacity);
+}
+
+bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines) {
+  m_lines->clear();
+  if (ended_) return false;
+  const std::int64_t wanted = end - CurrentPosition();
+  if (wanted <= 0 || wanted > static_cast<std::int64_t>(kCapacity) || end - 1 > length_) return false;
+  const auto size = static_cast<std::size_t>(wanted);
+  if (window_size_ - cursor_ < size) {
+    // Read afresh from here, so the block lies whole in the buffer.
+    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size);
+    if (window_size_ < size) return false;
+  }
+  const char* begin = buffer_.get() + cursor_;
+  const char* stop = begin + size;
+  if (size < 2 || stop[-2] != '\r' || stop[-1] != '\n') return false;
+  // Every NUL, CR, LF and 1Ah must be part of a CR LF pair: whole plain lines, crossed many at a
+  // time; only the lines that begin with 'M' or 'm' are looked at one by one.
+  for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
+    const char* special = FindLineStop<true>(p, stop);
+    if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
+    m_lines->push_back(static_cast<std::uint32_t>(p - begin));
+    p = special + 2;
+  }
+  *block = std::string_view(begin, size);
+  cursor_ += size;
+  return true;
+}
+
+std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {
+  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x00BD});
+  ended_ = false;
+  const std::size_t wanted = std::min(size, kCapacity);
+  LoadWindow(position - 1, wanted);
+  const std::size_t got = std::min(window_size_, wanted);
+  cursor_ = got;
+  return std::string_view(buffer_.get(), got);
+}
+
+std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t size) {
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x00CA});
+    return got;
+  }
+  const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, CallSite{0xDF3A, 0x00CE});
+  return read.done;
+}
+
+bool MailReader::AtEnd() {
+  return ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText;
+}
+
+}  // namespace mbx

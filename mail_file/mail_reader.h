@@ -1,0 +1,116 @@
+// A mail file read line by line. The line rules: CR ends a line (an LF right after it goes with
+// it; any other byte begins the next line); LF is an ordinary byte, and so is a CR that directly
+// follows an LF of the same line; NUL bytes are dropped; the text ends at the physical end of the
+// file or at its first 1Ah byte. Positions are 1-based byte positions in the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/errors/call_site.h"
+#include "runtime/file_system/file_system.h"
+#include "runtime/file_system/open_file.h"
+#include "runtime/file_system/mapped_file.h"
+
+namespace mbx {
+
+class MailReader {
+ public:
+  // Opens an existing file for reading: 53 when it is missing, 75 when reading is refused (a
+  // directory, for one).
+  MailReader(FileSystem& file_system, const std::string& path);
+  // The same, opened with `open_flags` (OpenFlag values) added: kOpenNoAccessTime for a reader
+  // that must leave the file as it found it.
+  MailReader(FileSystem& file_system, const std::string& path, int open_flags);
+  ~MailReader();
+  MailReader(const MailReader&) = delete;
+  MailReader& operator=(const MailReader&) = delete;
+
+  // Reads the next line: its bytes, without terminator and NULs. The view points into the read
+  // buffer, or into `scratch` when the line had to be assembled; it lasts until the next call.
+  // Fatal error 62 when the text has already ended.
+  std::string_view ReadLine(std::string& scratch);
+
+  // The position of the next byte a read would take.
+  std::int64_t CurrentPosition() const { return window_start_ + static_cast<std::int64_t>(cursor_) + 1; }
+
+  // Reads the file through a read-only mapping from here on, where the file system can map it and
+  // it is no larger than MappedFile::kLargest: each read is then a copy, with no system call. The
+  // reads give the same bytes, up to the length the file had when it was opened; a file cut
+  // shorter under the mapping stops the run with fatal error 70.
+  void MapFile();
+
+  // The next read starts at `position` (at least 1, else fatal error 63); the text counts as not
+  // ended any more. `expected` is how many bytes the caller expects to read from there, so a
+  // jump reads no more than it needs; 0 reads ahead in full.
+  void SetPosition(std::int64_t position, std::size_t expected = 0);
+
+  // When the bytes from the current position up to `end` (a position) are whole lines that each
+  // end in CR LF and hold no NUL, 1Ah, lone CR or lone LF, reading them line by line gives them
+  // back unchanged: then returns them at once in `block` and moves past them. Otherwise returns
+  // false and leaves the position as it was.
+  // `m_lines` gets the offsets in the block of its lines that begin with 'M' or 'm' (the only ones
+  // that can be header lines).
+  bool ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines);
+
+  // Moves over the plain lines ahead that cannot be header lines (see plain_lines.h), as fast as
+  // memory allows; stops at the start of a line that may matter, or of the line that crosses the
+  // end of the buffer. Reading line by line from here gives the same lines as before the skip.
+  void SkipPlainLines();
+
+  // Whether the line ReadLine returned last was plain: its bytes followed by CR LF, none of them
+  // a NUL or an LF.
+  bool LastLinePlain() const { return last_line_plain_; }
+
+  // Up to `size` bytes of the file as they are, from `position` on (no line rules); empty at the
+  // physical end. The view lasts until the next call.
+  std::string_view ReadBytes(std::int64_t position, std::size_t size);
+
+  // True when no byte is left, the next byte is 1Ah, or a read has met the end of the text.
+  bool AtEnd();
+
+  std::int64_t Length() const { return length_; }
+  const FileStatus& status() const { return status_; }
+
+  void Close();
+
+  // Copies up to `size` bytes of the file from 0-based `offset` on into `to`, without the
+  // buffer: straight out of the mapping when there is one. Returns how many; fewer at the end.
+  std::size_t CopyBytes(std::int64_t offset, char* to, std::size_t size);
+
+ private:
+  // Makes the byte at the cursor available; false at the physical end.
+  bool Available() {
+    return cursor_ < window_size_ || Fill();
+  }
+  bool Fill();
+  // Reads into the buffer from file offset `offset`: at least `needed` bytes unless the file ends.
+  void LoadWindow(std::int64_t offset, std::size_t needed);
+  std::string_view ReadLineSlowly(std::string& line);
+
+  FileSystem& file_system_;
+  std::string path_;
+  OpenFile file_;
+  FileStatus status_;
+  std::int64_t length_ = 0;
+  static constexpr std::align_val_t kPage{4096};
+  struct FreeAligned {
+    void operator()(char* p) const { ::operator delete(p, kPage); }
+  };
+  // Page-aligned (copies from the page cache into it run several times faster than into a buffer
+  // that starts inside a page); not zero-filled: only bytes read are ever looked at.
+  std::unique_ptr<char, FreeAligned> buffer_;
+  std::int64_t window_start_ = 0;  // file offset of buffer_[0]
+  std::size_t window_size_ = 0;    // valid bytes in buffer_
+  std::size_t cursor_ = 0;         // index of the next byte in buffer_
+  std::size_t next_read_;          // size of the next read
+  bool ended_ = false;
+  bool last_line_plain_ = false;
+  std::unique_ptr<MappedFile> mapped_;  // null: the file is read with ReadAt
+};
+
+}  // namespace mbx

@@ -1,0 +1,197 @@
+#include "mail_file/redo_file.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "runtime/text/coding.h"
+#include "runtime/text/hash.h"
+
+namespace mbx {
+namespace {
+
+constexpr char kMagic[] = "MBXREDO2";
+constexpr char kLegacyMagic[] = "MBXREDO1";
+constexpr std::size_t kBlock = 1 << 20;  // a whole number of sectors
+
+std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
+  const std::int64_t first = first_difference / kRedoSectorSize;
+  const std::int64_t end = (old_length + kRedoSectorSize - 1) / kRedoSectorSize;
+  return std::max<std::int64_t>(end - first, 0);
+}
+
+bool IsFooter(std::string_view last_bytes) {
+  return last_bytes.size() >= kRedoFooterSize &&
+         last_bytes.substr(last_bytes.size() - kRedoFooterSize, 8) == std::string_view(kMagic, 8);
+}
+
+bool IsLegacy(std::string_view last_bytes) {
+  return last_bytes.size() >= kLegacyRedoTrailerSize &&
+         last_bytes.substr(last_bytes.size() - kLegacyRedoTrailerSize, 8) == std::string_view(kLegacyMagic, 8);
+}
+
+}  // namespace
+
+void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put) {
+  // The sector hashes a piece at a time, so that a long text's trailer is never held whole.
+  constexpr std::size_t kPieceHashes = 8192;
+  StreamingHash self;
+  std::string bytes;
+  bytes.reserve(kPieceHashes * 8);
+  for (std::size_t i = 0; i < record.sector_hashes.size(); i += kPieceHashes) {
+    bytes.clear();
+    const std::size_t end = std::min(record.sector_hashes.size(), i + kPieceHashes);
+    for (std::size_t h = i; h < end; ++h) PutFixed64(bytes, record.sector_hashes[h]);
+    self.Add(bytes);
+    put(bytes);
+  }
+  bytes.clear();
+  bytes.append(kMagic, 8);
+  PutFixed64(bytes, record.device);
+  PutFixed64(bytes, record.inode);
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.length_before));
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.length_after));
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.first_difference));
+  PutFixed64(bytes, record.tail_hash);
+  PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
+  PutFixed64(bytes, record.prefix_hash);
+  PutFixed64(bytes, record.sector_hashes.size());
+  self.Add(bytes);
+  PutFixed64(bytes, self.Value());
+  put(bytes);
+}
+
+std::string EncodeRedoTrailer(const RedoRecord& record) {
+  std::string bytes;
+  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
+  EncodeRedoTrailer(record, [&bytes](std::string_view piece) { bytes.append(piece); });
+  return bytes;
+}
+
+std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size) {
+  if (IsFooter(last_bytes)) {
+    const std::uint64_t count = DecodeFixed64(last_bytes, last_bytes.size() - 16);
+    const auto size = static_cast<std::uint64_t>(file_size);
+    if (count <= size / 8 && count * 8 + kRedoFooterSize <= size) return static_cast<std::size_t>(count * 8) + kRedoFooterSize;
+  }
+  // Text that happens to hold the new magic before an earlier trailer is still that trailer.
+  return IsLegacy(last_bytes) ? kLegacyRedoTrailerSize : 0;
+}
+
+bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record) {
+  if (trailer.size() == kLegacyRedoTrailerSize && IsLegacy(trailer)) {
+    *record = RedoRecord{};
+    record->version = 1;
+    record->device = DecodeFixed64(trailer, 8);
+    record->inode = DecodeFixed64(trailer, 16);
+    record->length_before = static_cast<std::int64_t>(DecodeFixed64(trailer, 24));
+    record->length_after = static_cast<std::int64_t>(DecodeFixed64(trailer, 32));
+    return record->length_before >= 0 && record->length_after >= 0 &&
+           record->length_after == file_size - static_cast<std::int64_t>(kLegacyRedoTrailerSize);
+  }
+  if (!IsFooter(trailer)) return false;
+  const std::size_t footer = trailer.size() - kRedoFooterSize;
+  if (Hash64(trailer.substr(0, trailer.size() - 8)) != DecodeFixed64(trailer, trailer.size() - 8)) return false;
+  const std::uint64_t count = DecodeFixed64(trailer, footer + 72);
+  if (count * 8 != footer) return false;
+  RedoRecord decoded;
+  decoded.device = DecodeFixed64(trailer, footer + 8);
+  decoded.inode = DecodeFixed64(trailer, footer + 16);
+  decoded.length_before = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 24));
+  decoded.length_after = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 32));
+  decoded.first_difference = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 40));
+  decoded.tail_hash = DecodeFixed64(trailer, footer + 48);
+  decoded.text_offset = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 56));
+  decoded.prefix_hash = DecodeFixed64(trailer, footer + 64);
+  if (decoded.length_before < 0 || decoded.length_after < 0 || decoded.first_difference < 0 ||
+      decoded.text_offset < 0 || decoded.text_offset % kRedoSectorSize != 0 ||
+      decoded.text_offset > decoded.first_difference ||
+      decoded.first_difference > std::min(decoded.length_before, decoded.length_after) ||
+      decoded.length_after - decoded.text_offset != file_size - static_cast<std::int64_t>(trailer.size()) ||
+      static_cast<std::uint64_t>(SectorCount(decoded.first_difference, decoded.length_before)) != count) {
+    return false;
+  }
+  decoded.sector_hashes.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < decoded.sector_hashes.size(); ++i) decoded.sector_hashes[i] = DecodeFixed64(trailer, i * 8);
+  *record = std::move(decoded);
+  return true;
+}
+
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset) {
+  const auto file_size = static_cast<std::int64_t>(redo_file.size());
+  const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoFooterSize));
+  const std::size_t trailer_size = RedoTrailerSize(last, file_size);
+  RedoRecord record;
+  if (trailer_size == 0 || !DecodeRedoTrailer(redo_file.substr(redo_file.size() - trailer_size), file_size, &record)) {
+    return false;
+  }
+  *text_size = record.length_after - record.text_offset;
+  if (text_offset) *text_offset = record.text_offset;
+  return true;
+}
+
+void PrefixHash::AddSector(std::uint64_t sector_hash) {
+  char bytes[8];
+  EncodeFixed(bytes, sector_hash, sizeof bytes);
+  hash_.Add(bytes, sizeof bytes);
+}
+
+void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::uint64_t)>& take) {
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  for (std::int64_t at = from; at < to;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kBlock));
+    const std::size_t had = text(at, block.get(), size);
+    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
+      take(Hash64(block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
+    }
+    if (had < size) break;
+    at += static_cast<std::int64_t>(had);
+  }
+}
+
+RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+                               std::int64_t new_length, std::int64_t text_offset) {
+  RedoRecord record;
+  record.length_before = old_length;
+  record.length_after = new_length;
+  record.text_offset = text_offset;
+  // Where the texts first differ.
+  std::unique_ptr<char[]> old_block(new char[kBlock]);
+  std::unique_ptr<char[]> new_block(new char[kBlock]);
+  const std::int64_t common = std::min(old_length, new_length);
+  std::int64_t at = std::min(text_offset, common);
+  while (at < common) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kBlock));
+    const std::size_t had_old = old_text(at, old_block.get(), size);
+    const std::size_t had_new = new_text(at - text_offset, new_block.get(), size);
+    const std::size_t had = std::min(had_old, had_new);
+    const auto [old_end, new_end] = std::mismatch(old_block.get(), old_block.get() + had, new_block.get());
+    at += old_end - old_block.get();
+    if (old_end != old_block.get() + size) break;
+  }
+  record.first_difference = at;
+  // The old text's sectors are hashed where the trailer needs them: before the redo file's part,
+  // into the prefix hash (the copy never touches them); from the first difference on, one by one
+  // (a text that was shorter than it said has fewer: the checks before the copy stop the run).
+  // Those in between are the new text's too. Then the old tail past the new end.
+  PrefixHash prefix;
+  HashSectors(old_text, 0, std::min(old_length, text_offset), [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
+  record.prefix_hash = prefix.Value();
+  record.sector_hashes.reserve(static_cast<std::size_t>(SectorCount(record.first_difference, old_length)));
+  HashSectors(old_text, record.first_sector() * kRedoSectorSize, old_length,
+              [&record](std::uint64_t hash) { record.sector_hashes.push_back(hash); });
+  if (old_length > new_length) {
+    StreamingHash tail;
+    for (std::int64_t offset = new_length; offset < old_length;) {
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
+      const std::size_t had = old_text(offset, old_block.get(), size);
+      tail.Add(old_block.get(), had);
+      if (had < size) break;
+      offset += static_cast<std::int64_t>(had);
+    }
+    record.tail_hash = tail.Value();
+  }
+  return record;
+}
+
+}  // namespace mbx

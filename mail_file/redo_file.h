@@ -1,0 +1,96 @@
+// The redo file B.ml=: a mail file's new text from a sector boundary on (what stands before it is
+// the same in the old text and the new), followed by a trailer that names the file it was made for
+// and describes the old text. A run that finds it after a crash reads the mail file against both
+// texts and so tells how far the copy into it went, and whether anything else (mail appended, a
+// backup restored) changed the mail file since.
+//
+// The trailer, after the new text:
+//   the hashes of the old text's 512-byte sectors, from the sector holding the first byte in which
+//   the two texts differ to the old text's end, 8 bytes each;
+//   "MBXREDO2", then the mail file's device, inode, old length, new length, the offset of that
+//   first differing byte, the hash of the old bytes past the new length (0 when the text does not
+//   shrink), the offset at which the redo file's text begins, the hash of the old text before it,
+//   the number of sector hashes, and a hash of everything before it in the trailer, 8 bytes each,
+//   little-endian.
+// An earlier version wrote a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text/hash.h"
+
+namespace mbx {
+
+inline constexpr std::int64_t kRedoSectorSize = 512;
+inline constexpr std::size_t kRedoFooterSize = 88;
+inline constexpr std::size_t kLegacyRedoTrailerSize = 40;
+
+struct RedoRecord {
+  int version = 2;  // 1 for the earlier trailer, which holds only the identity and the lengths
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t length_before = 0;
+  std::int64_t length_after = 0;
+  // The first offset at which the old and new texts differ (the shorter length when one text
+  // begins with the whole of the other): the copy writes from here on.
+  std::int64_t first_difference = 0;
+  std::uint64_t tail_hash = 0;
+  // The redo file holds the new text from this offset (a whole number of sectors) on.
+  std::int64_t text_offset = 0;
+  std::uint64_t prefix_hash = 0;  // of the old text before text_offset: see PrefixHash
+  std::vector<std::uint64_t> sector_hashes;
+
+  std::int64_t first_sector() const { return first_difference / kRedoSectorSize; }
+  // The hash of old sector `sector`, which must lie in [first_sector(), end of the old text).
+  std::uint64_t SectorHash(std::int64_t sector) const {
+    return sector_hashes[static_cast<std::size_t>(sector - first_sector())];
+  }
+};
+
+std::string EncodeRedoTrailer(const RedoRecord& record);
+// The same bytes handed to `put` in pieces, in order.
+void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put);
+
+// The size of the trailer of a redo file of `file_size` bytes, read off `last_bytes`, its last
+// min(file_size, kRedoFooterSize) bytes; 0 when they end no trailer.
+std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size);
+// Decodes a whole trailer of a redo file of `file_size` bytes; false when it is damaged or does not
+// fit the file.
+bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record);
+
+// Where in the new text the text at the start of a redo file's bytes belongs, and its length (the
+// rest is its trailer); false when they are no redo file. The whole sorted text is the mail file's
+// first `text_offset` bytes followed by these.
+bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset = nullptr);
+
+// The hash of a text's first sectors, from their hashes: of the hashes, 8 bytes each, little-endian.
+class PrefixHash {
+ public:
+  void AddSector(std::uint64_t sector_hash);
+  std::uint64_t Value() const { return hash_.Value(); }
+
+ private:
+  StreamingHash hash_;  // the same value as one hash of all the bytes, without holding them
+};
+
+// Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
+using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
+
+// Hands `take` the hashes of a text's sectors in [from, to) (`from` at a sector boundary), read
+// through `text`, in order; fewer when the text ends before `to`.
+void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::uint64_t)>& take);
+
+// What the trailer records of replacing the old text (`old_length` bytes) by the new one, of which
+// `new_text` reads the part from `text_offset` (a whole number of sectors; the same in both texts
+// before it) on, offsets counted from there: where they first differ, the hashes of the old
+// sectors from there on, of the old text before `text_offset`, and of the old tail that a
+// shrinking text drops. Identity fields are left for the caller.
+RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+                               std::int64_t new_length, std::int64_t text_offset = 0);
+
+}  // namespace mbx

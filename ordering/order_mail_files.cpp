@@ -1,0 +1,277 @@
+#include "ordering/order_mail_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ordering/build_indexes.h"
+#include "mail_file/companion_file.h"
+#include "mail_file/mail_discovery.h"
+#include "mail_file/mail_lock.h"
+#include "ordering/replace_mail_file.h"
+#include "ordering/sort_order.h"
+#include "ordering/sorted_text.h"
+#include "ordering/write_fresh_indexes.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/process/process.h"
+#include "runtime/file_system/overlay_file_system.h"
+#include "runtime/text/quoted_name.h"
+
+namespace mbx {
+namespace {
+
+// 何かキーを押してください
+constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
+
+// One mail file's treatment, under its lock: the index update, the order, the rewrite, the
+// replacement and the rebuild. `done` is told the entry count, how many entries moved and whether
+// the mail file was rewritten.
+void TreatMailFile(RunContext& context, const MailFileNames& files,
+                   const std::function<void(std::int32_t, std::size_t, bool)>& done) {
+  FileSystem& fs = context.file_system;
+  context.current_mail = context.directory_prefix + files.listed();
+  context.Begin("index update");
+  // A lock held by another process is waited for, when asked, up to the time given from the
+  // first refusal; the screen shows nothing new meanwhile.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const auto wait_more = [&]() {
+    if (context.lock_wait_seconds < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) {
+      deadline = now + std::chrono::seconds(context.lock_wait_seconds);
+      if (context.waiting) context.waiting();
+    }
+    if (now >= *deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+    PauseFor(std::min(left, std::chrono::milliseconds(100)));
+    return true;
+  };
+  // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
+  MailLock lock(fs, files.Mail(fs), wait_more);
+  for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
+    CheckCompanionKind(fs, companion);
+  }
+  FinishInterruptedReplacement(fs, files, lock);
+
+  IndexedEntries entries = BuildIndexes(context, files);
+  ShowSortHeading(context.console, files.listed(), entries.count());
+  const std::vector<std::int32_t> order = SortOrder(context, entries);
+  context.Begin("rewrite");
+  // What a fresh build of the new text will write: gathered from the mail file's own text, or
+  // from the rewrite as it is written (in the same memory).
+  FreshIndex& fresh = entries.fresh;
+  const bool rewritten = !RewriteIsIdentity(entries, order);
+  if (!rewritten) {
+    context.Begin("replacement");
+    KeepMailFile(fs, files, lock);
+  } else {
+    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+    const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
+    context.Begin("replacement");
+    ReplaceMailFile(fs, files, lock, rewrite_file, redo);
+  }
+  context.Begin("rebuild");
+  WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
+  std::size_t moved = 0;
+  for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
+  if (context.treated) context.treated(files, moved);
+  if (done) done(entries.count(), moved, rewritten);
+}
+
+}  // namespace
+
+void OrderMailFiles(RunContext& context, const std::string& mail_file,
+                    const std::function<void(const FatalErrorException&)>& keep_going,
+                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
+  FileSystem& fs = context.file_system;
+  context.current_mail = context.shown_directory;
+  for (const MailFileNames& files : FindMailFiles(fs, mail_file, keep_going)) {
+    if (!keep_going) {
+      TreatMailFile(context, files, done);
+    } else {
+      HandleFatalErrors([&] { TreatMailFile(context, files, done); }, keep_going);
+    }
+  }
+  context.Begin("end");
+}
+
+namespace {
+
+// The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
+std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
+  std::string line = "mbxorder: ";
+  if (!mail.empty()) line += QuotedName(mail) + ": ";
+  line += error.detail().empty() ? EnglishMessage(error) : error.detail();
+  if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
+  return line + "\n";
+}
+
+// The --check verdict on one mail file, after its treatment over the overlay.
+std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, std::size_t moved,
+                      const std::string& shown, bool* changed) {
+  std::vector<std::string> how;
+  if (overlay.Changed(names.Mail(overlay))) {
+    how.push_back(moved > 0 ? std::to_string(moved) + (moved == 1 ? " entry" : " entries") + " out of date order"
+                            : "text the rewrite would normalise (line ends, NUL bytes, a last line ending in LF or a header line alone at the end)");
+  }
+  const std::string offsets = names.Offsets(overlay), titles = names.Titles(overlay);
+  if (overlay.Changed(offsets) || overlay.Changed(titles)) {
+    const auto real_offsets = overlay.RealBytes(offsets), real_titles = overlay.RealBytes(titles);
+    const auto new_offsets = overlay.Bytes(offsets), new_titles = overlay.Bytes(titles);
+    const auto prefix = [](const std::optional<std::string>& old, const std::optional<std::string>& now) {
+      return old && now && now->size() >= old->size() && now->compare(0, old->size(), *old) == 0;
+    };
+    if (!real_offsets || !real_titles) {
+      how.push_back("index missing");
+    } else if (prefix(real_offsets, new_offsets) && prefix(real_titles, new_titles)) {
+      how.push_back("index incomplete");
+    } else {
+      how.push_back("index stale");
+    }
+  }
+  *changed = *changed || !how.empty();
+  std::string line = QuotedName(shown) + ": ";
+  if (how.empty()) return line + "unchanged\n";
+  line += "would change: ";
+  for (std::size_t i = 0; i < how.size(); ++i) line += (i ? "; " : "") + how[i];
+  return line + "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// The verbose line after a mail file: its entries, how many moved, whether it was rewritten,
+// and the time its treatment took.
+std::string TreatedLine(const std::string& mail, std::int32_t entries, std::size_t moved, bool rewritten,
+                        bool check, double seconds) {
+  char timing[32];
+  std::snprintf(timing, sizeof timing, "%.2f s", seconds);
+  return QuotedName(mail) + ": " + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+         std::to_string(moved) + " moved, " +
+         (rewritten ? (check ? "would be rewritten, " : "rewritten, ") : "unchanged, ") + timing + "\n";
+}
+
+// One run over its targets, and what it leaves for its end: the status, the --check verdict,
+// and the diagnostic lines held back.
+class OrderRun {
+ public:
+  OrderRun(FileSystem& file_system, Console& console, PhaseObserver* phases, const RunOptions& options)
+      : file_system_(file_system), console_(console), phases_(phases), options_(options) {}
+
+  bool stopped() const { return stopped_; }
+  void Treat(const MailTarget& target);
+  int End(const KeyPrompt& key_prompt);
+
+ private:
+  void LineOut(const std::string& line);
+  void Fail(const FatalErrorException& error, const std::string& mail, bool stops);
+
+  FileSystem& file_system_;
+  Console& console_;
+  PhaseObserver* phases_;
+  const RunOptions& options_;
+  int status_ = 0;
+  bool stopped_ = false;
+  bool changed_ = false;
+  std::string last_line_;  // the diagnostic of the fatal error that stopped the run
+  std::vector<std::string> held_lines_;
+};
+
+void OrderRun::LineOut(const std::string& line) {
+  if (!options_.diagnostics) return;
+  if (options_.hold_lines) {
+    held_lines_.push_back(line);
+  } else {
+    options_.diagnostics->Write(line);
+  }
+}
+
+// A fatal error: its report beside the screen, the first one's number as the status, and its
+// line, at once when the run goes on, at the end when it stops.
+void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, bool stops) {
+  if (!options_.quiet) console_.WriteOutside(FatalReport(error));
+  if (status_ == 0) status_ = ExitStatusFor(error);
+  const std::string line = DiagnosticLine(error, mail);
+  if (stops) {
+    last_line_ = line;
+    stopped_ = true;
+  } else {
+    LineOut(line);
+  }
+}
+
+void OrderRun::Treat(const MailTarget& target) {
+  OverlayFileSystem overlay(file_system_);
+  RunContext context(options_.check ? overlay : file_system_, console_, phases_);
+  context.lock_wait_seconds = options_.wait_seconds;
+  context.shown_directory = target.shown;
+  context.directory_prefix = WithPathSeparator(target.shown);
+  if (options_.verbose) {
+    context.waiting = [&] { LineOut(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
+  }
+  if (options_.check) {
+    context.treated = [&](const MailFileNames& names, std::size_t moved) {
+      const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed_);
+      if (options_.report && !options_.quiet) options_.report->Write(line);
+    };
+  }
+  auto started = std::chrono::steady_clock::now();
+  const auto keep_going = [&](const FatalErrorException& error) {
+    Fail(error, context.current_mail, false);
+    started = std::chrono::steady_clock::now();
+  };
+  const auto done = [&](std::int32_t entries, std::size_t moved, bool rewritten) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - started).count();
+    started = now;
+    if (options_.verbose) LineOut(TreatedLine(context.current_mail, entries, moved, rewritten, options_.check, seconds));
+  };
+  HandleFatalErrors(
+      [&] {
+        if (!target.directory.empty()) {
+          const int rc = file_system_.ChangeDirectory(target.directory);
+          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0xCE1E, 0x012D});
+        }
+        started = std::chrono::steady_clock::now();
+        using KeepGoing = std::function<void(const FatalErrorException&)>;
+        OrderMailFiles(context, target.mail_file, options_.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
+      },
+      [&](const FatalErrorException& error) { Fail(error, context.current_mail, !options_.keep_going); });
+}
+
+// Ends the run, once every target's files are closed and their buffered data written out: the key
+// prompt after a fatal error, the console given back, the lines held back, and the status.
+int OrderRun::End(const KeyPrompt& key_prompt) {
+  if (status_ != 0 && key_prompt && !options_.quiet) {
+    console_.WriteOutside(std::string("\r\n") + kPressAnyKey);
+    key_prompt();
+    console_.WriteOutside("\r\n");
+  }
+  console_.Finish();
+  if (options_.diagnostics) {
+    for (const std::string& line : held_lines_) options_.diagnostics->Write(line);
+    if (!last_line_.empty()) options_.diagnostics->Write(last_line_);
+  }
+  if (status_ == 0 && options_.check && changed_) status_ = 1;
+  return status_;
+}
+
+}  // namespace
+
+int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, PhaseObserver* phases,
+             const RunOptions& options) {
+  OrderRun run(file_system, console, phases, options);
+  std::vector<MailTarget> targets = options.targets;
+  if (targets.empty()) targets.emplace_back();
+  for (const MailTarget& target : targets) {
+    if (run.stopped()) break;
+    run.Treat(target);
+  }
+  return run.End(key_prompt);
+}
+
+}  // namespace mbx

@@ -1,0 +1,54 @@
+#include "ordering/rewrite_writer.h"
+
+#include <cerrno>
+
+#include "mail_file/companion_file.h"
+#include "runtime/errors/fatal_error.h"
+
+namespace mbx {
+
+RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
+                             std::optional<FileOwner> owner)
+    // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
+    : file_(CreateCompanion(file_system, path, mode, owner)) {
+  buffer_.reserve(kFlushSize + 4096);
+}
+
+RewriteWriter::~RewriteWriter() {
+  // Closing writes out what is buffered, also when the run is ending on an error.
+  if (file_.is_open() && !buffer_.empty()) WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
+}
+
+void RewriteWriter::Drain() {
+  const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
+  if (appended.error < 0) {
+    buffer_.erase(0, appended.done);
+    FileFailure(appended.error, FileOperation::kWrite, file_.path(), CallSite{0x059D, 0x001A});
+  }
+  if (appended.done < buffer_.size()) DiskFull(file_.path());
+  written_ += static_cast<std::int64_t>(buffer_.size());
+  buffer_.clear();
+  // Let the disk work while the rest is written, so the final sync has less to wait for.
+  constexpr std::int64_t kWritebackStep = 8 << 20;
+  if (written_ - writeback_from_ >= kWritebackStep) {
+    file_.file_system().StartWriteback(file_.fd(), writeback_from_, written_ - writeback_from_);
+    writeback_from_ = written_;
+  }
+}
+
+TextReader RewriteWriter::WrittenText() {
+  Drain();
+  return [this](std::int64_t offset, char* buffer, std::size_t size) {
+    return file_.Read(buffer, size, offset);
+  };
+}
+
+std::int64_t RewriteWriter::Commit() {
+  Drain();
+  file_.Sync();
+  const FileStatus status = file_.Status();
+  file_.Close();
+  return static_cast<std::int64_t>(status.size);
+}
+
+}  // namespace mbx

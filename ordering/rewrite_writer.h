@@ -1,0 +1,112 @@
+// The rewrite file: lines written as their bytes followed by CR LF, through a large buffer; they
+// read back as the same lines.
+// Nothing else is written; no 1Ah is added. The file is made anew with the mail file's
+// permission bits (and owner, when given), and Commit makes it durable before it may replace
+// the mail file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ordering/fresh_index.h"
+#include "mail_file/redo_file.h"
+#include "runtime/errors/call_site.h"
+#include "runtime/file_system/file_system.h"
+#include "runtime/file_system/open_file.h"
+
+namespace mbx {
+
+class RewriteWriter {
+ public:
+  // An existing file of that name is replaced by a new, empty one.
+  RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
+                std::optional<FileOwner> owner);
+  ~RewriteWriter();
+  RewriteWriter(const RewriteWriter&) = delete;
+  RewriteWriter& operator=(const RewriteWriter&) = delete;
+
+  // Every line written from now on is given to `fresh` too, so that the new text's indexes can be
+  // written without reading it again.
+  void GatherInto(FreshIndex* fresh) { fresh_ = fresh; }
+  // The file holds the new text from `offset` on: the positions given to the fresh index count
+  // from the start of the whole text.
+  void SetTextOffset(std::int64_t offset) { text_offset_ = offset; }
+
+  void WriteLine(std::string_view line) {
+    if (fresh_) fresh_->Line(line, TextSize() + 1, true);
+    buffer_.append(line);
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kFlushSize) Drain();
+  }
+
+  // Appends bytes that are already whole plain lines with their CR LF; `m_lines` holds the offsets
+  // of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
+  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines) {
+    if (fresh_) fresh_->PlainLines(lines, TextSize() + 1, m_lines);
+    buffer_.append(lines);
+    if (buffer_.size() >= kFlushSize) Drain();
+  }
+
+  // Appends bytes as they are (not lines of the text: nothing is gathered of them).
+  void WriteBytes(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushSize) Drain();
+  }
+
+  // Appends the redo trailer that describes the text written (in pieces: a long text's trailer is
+  // never held whole); returns its size.
+  std::int64_t WriteRedoTrailer(const RedoRecord& record) {
+    std::int64_t size = 0;
+    EncodeRedoTrailer(record, [this, &size](std::string_view piece) {
+      WriteBytes(piece);
+      size += static_cast<std::int64_t>(piece.size());
+    });
+    return size;
+  }
+  // Writes out the buffer and returns a reader of the bytes written so far, valid while nothing
+  // more is written.
+  TextReader WrittenText();
+
+  // The bytes written so far, buffered ones included.
+  std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+  // The length of the whole new text so far: the offset at which the file begins, and its bytes.
+  std::int64_t TextSize() const { return text_offset_ + Size(); }
+
+  // Writes out the buffer, syncs the file to disk and closes it; every failure is fatal. Returns
+  // the file's size as the file system reports it.
+  std::int64_t Commit();
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 20;
+  void Drain();
+
+  OpenFile file_;
+  std::string buffer_;
+  std::int64_t written_ = 0;          // bytes written to the file so far
+  std::int64_t writeback_from_ = 0;   // where the next writeback range starts
+  std::int64_t text_offset_ = 0;
+  FreshIndex* fresh_ = nullptr;
+};
+
+// Removes the rewrite file when the run stops before the replacement begins: nothing of an
+// abandoned rewrite stays beside the mail file.
+class RewriteFileGuard {
+ public:
+  RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
+  ~RewriteFileGuard() {
+    if (armed_) file_system_.Remove(path_);
+  }
+  RewriteFileGuard(const RewriteFileGuard&) = delete;
+  RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
+  const std::string& path() const { return path_; }
+  void Release() { armed_ = false; }
+
+ private:
+  FileSystem& file_system_;
+  std::string path_;
+  bool armed_ = true;
+};
+
+}  // namespace mbx

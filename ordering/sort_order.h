@@ -1,0 +1,24 @@
+// The order: the sort's screen (its heading, then every comparison of the exchange sort) and the
+// order in which the entries are written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ordering/build_indexes.h"
+#include "ordering/run_context.h"
+
+namespace mbx {
+
+// Clears the screen and shows the mail file's name directly followed by its number of entries on
+// row 1; the cursor goes to row 2.
+void ShowSortHeading(Console& console, const std::string& current_name, std::int16_t count);
+
+// The entries' order: order[p] is the file-order index of the entry written at place p. The keys
+// are computed from the date and time columns the index update took, in the order in which the
+// exchange sort first needs them, each after the comparison that needs it is shown, so a key that
+// stops the run does so after the same screen.
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries);
+
+}  // namespace mbx

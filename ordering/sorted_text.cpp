@@ -1,0 +1,163 @@
+#include "ordering/sorted_text.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "mail_file/companion_file.h"
+#include "mail_file/mail_reader.h"
+#include "ordering/replace_mail_file.h"
+#include "runtime/errors/fatal_error.h"
+
+namespace mbx {
+namespace {
+
+// The position where the text ends (its first 1Ah byte, or just past the physical end), read from
+// the start of a line at `from`; `*lines` gets how many lines lie from there to the end.
+std::int64_t EndOfText(MailReader& mail, std::int64_t from, std::size_t* lines) {
+  std::string scratch;
+  mail.SetPosition(from);
+  *lines = 0;
+  for (; !mail.AtEnd(); ++*lines) mail.ReadLine(scratch);
+  return mail.CurrentPosition();
+}
+
+// A line can end in LF only at the end of the text. No terminator ends such a line when it is read
+// again (a CR right after an LF is an ordinary byte), so written with CR LF in the middle of the
+// file it would swallow the line after it, a header line perhaps. Its trailing CR and LF bytes,
+// the end of the text written in another convention, are left out.
+std::string_view WritableLine(std::string_view line) {
+  if (line.empty() || line.back() != '\n') return line;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Copies lines from the current position while they lie before `end` (a position) and the text
+// lasts; at least one line.
+void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& scratch) {
+  do {
+    rewrite.WriteLine(WritableLine(mail.ReadLine(scratch)));
+  } while (!mail.AtEnd() && mail.CurrentPosition() < end);
+}
+
+// Every byte of the text goes into the rewrite file: first what stands before the first indexed
+// header line, then each entry in sorted order, from its header line up to the next indexed
+// header line in file order or the end of the text. An entry that is its header line alone (the
+// text's last line: a mail cut off after its header) gets an empty line after it, its subject
+// line, so that no header line that follows it, now or once mail is appended, becomes its
+// subject line. What follows the text (from its first 1Ah byte to the physical end: a second file
+// joined to the first, say) comes last, unchanged.
+// The places before `first_place` hold their own entries, whose bytes stay as they are: the
+// rewrite begins at `from` (a position before the entry at `first_place`, at a sector boundary),
+// with the old bytes up to that entry, and goes on from there.
+void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
+             const std::vector<std::int32_t>& order, std::size_t first_place, std::int64_t from) {
+  std::string line;
+  std::vector<std::uint32_t> m_lines;  // of each plain entry, for the fresh index
+  const std::int64_t no_end = mail.Length() + 2;
+  std::size_t last_entry_lines = 0;
+  const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back(), &last_entry_lines);
+  const bool last_is_lone = !file_order.empty() && last_entry_lines == 1;
+  if (first_place == 0) {
+    mail.SetPosition(1);
+    const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
+    if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
+  } else {
+    for (std::int64_t position = from; position < file_order[first_place];) {
+      const std::string_view bytes =
+          mail.ReadBytes(position, static_cast<std::size_t>(file_order[first_place] - position));
+      if (bytes.empty()) break;  // the file shrank: the change check stops the run
+      rewrite.WriteBytes(bytes);
+      position += static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  for (std::size_t place = first_place; place < order.size(); ++place) {
+    const std::size_t r = static_cast<std::size_t>(order[place]);
+    const std::int64_t start = file_order[r];
+    const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
+    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
+    std::string_view block;
+    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block, &m_lines)) {
+      rewrite.WriteLines(block, m_lines);
+    } else {
+      CopyLines(mail, rewrite, end, line);
+    }
+    if (last_is_lone && r + 1 == file_order.size()) rewrite.WriteLine("");
+  }
+  for (std::int64_t position = text_end; position <= mail.Length();) {
+    const std::string_view bytes =
+        mail.ReadBytes(position, static_cast<std::size_t>(mail.Length() + 1 - position));
+    if (bytes.empty()) break;  // the file shrank: the change check stops the run
+    rewrite.WriteBytes(bytes);
+    position += static_cast<std::int64_t>(bytes.size());
+  }
+}
+
+
+}  // namespace
+
+bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int32_t>& order) {
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    if (order[p] != static_cast<std::int32_t>(p)) return false;
+  }
+  return entries.fresh.plain();
+}
+
+RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const RewriteFileGuard& rewrite_file,
+                           IndexedEntries& entries, const std::vector<std::int32_t>& order) {
+  FileSystem& fs = context.file_system;
+  // The first place whose bytes change: before it, every entry stays in its place and was plain
+  // lines already, so the new text begins with the old text's bytes up to there (mail that arrived
+  // late changes only the file's end). The rewrite file holds the new text from the sector
+  // boundary before that entry on.
+  const std::vector<std::int32_t>& positions = entries.positions;
+  std::size_t first_place = 0;
+  if (!positions.empty() && entries.fresh.first_change() >= positions.front()) {
+    while (first_place + 1 < positions.size() && order[first_place] == static_cast<std::int32_t>(first_place) &&
+           positions[first_place + 1] <= entries.fresh.first_change()) {
+      ++first_place;
+    }
+  }
+  const std::int64_t text_offset =
+      first_place == 0 ? 0 : (positions[first_place] - 1) / kRedoSectorSize * kRedoSectorSize;
+  // What a fresh build of the new text gathers: the old text's before that entry, then the lines
+  // written.
+  FreshIndex& fresh = entries.fresh;
+  fresh.KeepBefore(first_place == 0 ? 1 : positions[first_place]);
+  MailReader mail(fs, lock.path());
+  // The entries are gathered by copies out of a mapping, not one read each.
+  mail.MapFile();
+  RedoRecord record;
+  {
+    RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
+    rewrite.SetTextOffset(text_offset);
+    rewrite.GatherInto(&fresh);
+    Rewrite(mail, rewrite, positions, order, first_place, text_offset + 1);
+    rewrite.GatherInto(nullptr);
+    fresh.Finish();
+    const std::int64_t text_size = rewrite.TextSize();
+    const FileStatus& locked = lock.status();
+    // The old text is read for its sector hashes only now, when it is to be replaced: a run that
+    // leaves the file as it is never hashes it.
+    const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
+      return mail.CopyBytes(offset, buffer, size);
+    };
+    record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
+                                 text_offset);
+    record.device = locked.device;
+    record.inode = locked.inode;
+    const std::int64_t trailer_size = rewrite.WriteRedoTrailer(record);
+    // The replacement needs the trailer's hashes no more: the redo file holds them.
+    record.sector_hashes = {};
+    // Every position of the new text must fit the offset index's 32 bits.
+    if (text_offset + rewrite.Commit() - trailer_size >
+        std::numeric_limits<std::int32_t>::max()) {
+      FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes", CallSite{0x657E, 0x009B});
+    }
+  }
+  mail.Close();
+  return record;
+}
+
+}  // namespace mbx

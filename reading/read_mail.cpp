@@ -1,0 +1,265 @@
+#include "reading/read_mail.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "mail_file/header_line.h"
+#include "reading/json_line.h"
+#include "reading/list_line.h"
+#include "mail_file/mail_discovery.h"
+#include "mail_file/mail_entries.h"
+#include "mail_file/mail_file_names.h"
+#include "mail_file/mail_lock.h"
+#include "mail_file/mail_reader.h"
+#include "mail_file/title_record.h"
+#include "runtime/charsets/charset.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/file_system/open_file.h"
+#include "runtime/process/process.h"
+
+namespace mbx {
+namespace {
+
+// Output is handed on in pieces of about this size, always whole lines.
+constexpr std::size_t kFlushSize = 1 << 20;
+
+// One mail file to read: the directory to read it in, and its names there.
+struct MailToRead {
+  std::string directory;  // absolute
+  MailFileNames names;
+  std::string shown;      // as diagnostics and headings name it
+};
+
+// The mail files that the targets stand for, found as a run finds them, in the order a run takes
+// them. `current` gets the name a diagnostic gives the place being looked at.
+std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTarget>& given, std::string* current) {
+  std::vector<MailToRead> targets;
+  const std::vector<MailTarget> all = given.empty() ? std::vector<MailTarget>{{}} : given;
+  for (const MailTarget& target : all) {
+    *current = target.shown;
+    const std::string directory = target.directory.empty() ? AbsolutePath(".") : target.directory;
+    const int rc = fs.ChangeDirectory(directory);
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, CallSite{0x3EC1, 0x003B});
+    const std::string prefix = target.shown.empty() ? "" : WithPathSeparator(target.shown);
+    for (MailFileNames& names : FindMailFiles(fs, target.mail_file)) {
+      std::string shown = prefix + names.listed();
+      targets.push_back({directory, std::move(names), std::move(shown)});
+    }
+  }
+  return targets;
+}
+
+// Standard output or the new output file; every failure is fatal.
+class Output {
+ public:
+  Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
+      : fs_(fs), path_(path), sink_(standard_output) {}
+  void Create() {
+    if (path_.empty()) return;
+    const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, CallSite{0x3EC1, 0x005A});
+    file_ = OpenFile(fs_, fd, path_);
+    created_ = true;
+  }
+  // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
+  void Drain(std::string& buffer, std::size_t at_least = 0) {
+    if (buffer.empty() || buffer.size() < at_least) return;
+    const std::size_t end = buffer.rfind('\n') + 1;  // 0 when there is no LF: nothing goes
+    if (end == 0) return;
+    Write(std::string_view(buffer).substr(0, end));
+    buffer.erase(0, end);
+  }
+  void Finish() {
+    if (!file_.is_open()) return;
+    file_.Sync();
+    file_.Close();
+  }
+  // After a fatal error: a file made for this output is incomplete, and goes.
+  void Abandon() {
+    file_.Abandon();
+    if (created_) fs_.Remove(path_);
+    created_ = false;
+  }
+
+ private:
+  void Write(std::string_view bytes) {
+    if (!file_.is_open()) {
+      sink_->Write(bytes);
+      if (sink_->error() < 0) {
+        const int error = -sink_->error();
+        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error), CallSite{0x3EC1, 0x0078});
+      }
+      return;
+    }
+    const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, CallSite{0x3EC1, 0x007D});
+  }
+
+  FileSystem& fs_;
+  std::string path_;
+  ByteSink* sink_;
+  OpenFile file_;
+  bool created_ = false;
+};
+
+// The entries of one mail file for the list, kept until the widest party is known: their header
+// and subject lines back to back in one buffer.
+class ListedEntries : public EntrySink {
+ public:
+  void Entry(const MailEntry& entry) override {
+    spans_.push_back({entry.number, entry.position, text_.size(), entry.header.size(), entry.subject_line.size()});
+    text_ += entry.header;
+    text_ += entry.subject_line;
+  }
+  void Append(const ListColumns& base, std::string& out) const {
+    ListColumns columns = base;
+    columns.number_width = std::to_string(spans_.size()).size();
+    for (const Span& span : spans_) {
+      columns.party_width =
+          std::max(columns.party_width, std::min(kTailFieldWidth, ListPartyWidth(Header(span))));
+    }
+    for (const Span& span : spans_) {
+      const std::string_view subject(text_.data() + span.at + span.header, span.subject);
+      AppendListLine({span.number, span.position, Header(span), subject}, columns, out);
+    }
+  }
+
+ private:
+  struct Span {
+    std::int64_t number, position;
+    std::size_t at, header, subject;
+  };
+  std::string_view Header(const Span& span) const { return std::string_view(text_.data() + span.at, span.header); }
+  std::string text_;
+  std::vector<Span> spans_;
+};
+
+class JsonEntries : public EntrySink {
+ public:
+  JsonEntries(std::string file, std::string& out, Output& output) : file_(std::move(file)), out_(out), output_(output) {}
+  void Entry(const MailEntry& entry) override {
+    lines_.Append(file_, entry, out_);
+    output_.Drain(out_, kFlushSize);
+  }
+
+ private:
+  JsonLines lines_;
+  std::string file_;
+  std::string& out_;
+  Output& output_;
+};
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
+std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
+  std::string line = "mbxorder: ";
+  if (!mail.empty()) line += mail + ": ";
+  line += error.detail().empty() ? EnglishMessage(error) : error.detail();
+  if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
+  return line + "\n";
+}
+
+// Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
+void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
+             const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
+  const int rc = fs.ChangeDirectory(target.directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0x3EC1, 0x00C7});
+  const std::string mail = target.names.Mail(fs);
+  // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
+  // it is waited for, when asked, up to the time given.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const auto wait_more = [&]() {
+    if (options.wait_seconds < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) deadline = now + std::chrono::seconds(options.wait_seconds);
+    if (now >= *deadline) return false;
+    PauseFor(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now),
+                      std::chrono::milliseconds(100)));
+    return true;
+  };
+  const MailLock lock(fs, mail, MailLock::Kind::kShared, wait_more);
+  FileStatus redo_status;
+  const std::string redo = target.names.Redo(fs);
+  if (fs.PathStatus(redo, &redo_status) == 0) {
+    FatalError(70, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
+                   "the copy", CallSite{0x3EC1, 0x00D9});
+  }
+  MailReader reader(fs, mail, kOpenNoAccessTime);
+  switch (options.format) {
+    case ReadOptions::Format::kList: {
+      ListedEntries entries;
+      ReadMailEntries(reader, entries, false);
+      std::string sjis;
+      if (!first) sjis += '\n';  // a blank line between files
+      AppendListHeading(NameAsShiftJis(target.shown, surroundings.name_charset), sjis);
+      entries.Append({1, 0, surroundings.width}, sjis);
+      CharsetConverter converter(surroundings.charset);
+      converter.Convert(sjis, out);
+      converter.Finish(out);
+      output.Drain(out);
+      break;
+    }
+    case ReadOptions::Format::kJson: {
+      JsonEntries entries(NameAsUtf8(target.shown, surroundings.name_charset), out, output);
+      ReadMailEntries(reader, entries, false);
+      output.Drain(out);
+      break;
+    }
+    case ReadOptions::Format::kMbox: {
+      const auto written = [&](std::int64_t number, std::int64_t position, std::size_t bad) {
+        output.Drain(out, kFlushSize);
+        if (options.verbose && surroundings.diagnostics) {
+          surroundings.diagnostics->Write("mbxorder: " + target.shown + ": entry " + std::to_string(number) +
+                                          " at position " + std::to_string(position) + ": " +
+                                          Count(static_cast<std::int64_t>(bad), "byte", "bytes") +
+                                          " not Shift-JIS\n");
+        }
+      };
+      MboxExport messages(options.export_options, NameAsUtf8(target.shown, surroundings.name_charset), out,
+                          written);
+      const BytesOutsideEntries outside = ReadMailEntries(reader, messages, true);
+      output.Drain(out);
+      if (!options.quiet && surroundings.diagnostics) {
+        surroundings.diagnostics->Write(
+            "mbxorder: " + target.shown + ": " + Count(messages.messages(), "message", "messages") + "; " +
+            Count(messages.bad_bytes(), "byte", "bytes") + " not Shift-JIS (each became U+FFFD); " +
+            Count(outside.before_first_header + outside.after_end_of_text, "byte", "bytes") +
+            " outside every entry (not exported)\n");
+      }
+      break;
+    }
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
+  std::string current;
+  Output output(file_system, options.output, surroundings.output);
+  int status = 0;
+  HandleFatalErrors(
+      [&] {
+        const std::vector<MailToRead> targets = MailFilesToRead(file_system, options.targets, &current);
+        output.Create();
+        std::string out;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          current = targets[i].shown;
+          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+        }
+        output.Finish();
+      },
+      [&](const FatalErrorException& error) {
+        output.Abandon();
+        if (surroundings.diagnostics) surroundings.diagnostics->Write(DiagnosticLine(error, current));
+        status = ExitStatusFor(error);
+      });
+  return status;
+}
+
+}  // namespace mbx
