@@ -12,9 +12,9 @@
 #include "keys/day_number.h"
 #include "keys/text_value.h"
 #include "keys/time_key.h"
-#include "ordering/exchange_order.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/plain_lines.h"
+#include "ordering/exchange_order.h"
 
 namespace {
 

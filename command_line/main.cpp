@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "command_line/read_command.h"
 #include "files/file_list.h"
 #include "ordering/order_mail_files.h"
-#include "command_line/read_command.h"
 #include "runtime/console/console.h"
+#include "runtime/console/terminal.h"
 #include "runtime/process/process.h"
 #include "runtime/text/quoted_name.h"
-#include "runtime/console/terminal.h"
 
 namespace {
 

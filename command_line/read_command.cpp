@@ -7,9 +7,9 @@
 #include "reading/message_date.h"
 #include "reading/read_mail.h"
 #include "runtime/console/console.h"
+#include "runtime/console/terminal.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/process/process.h"
-#include "runtime/console/terminal.h"
 
 namespace mbx {
 namespace {

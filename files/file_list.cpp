@@ -1,8 +1,8 @@
 #include "files/file_list.h"
 
 #include "files/wildcard.h"
-#include "runtime/text/ascii.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/ascii.h"
 
 namespace mbx {
 

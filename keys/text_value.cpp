@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/text/ascii.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/ascii.h"
 #include "runtime/text/sjis.h"
 
 namespace mbx {

@@ -13,8 +13,8 @@
 
 #include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
-#include "runtime/file_system/open_file.h"
 #include "runtime/file_system/mapped_file.h"
+#include "runtime/file_system/open_file.h"
 
 namespace mbx {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/text/coding.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/coding.h"
 #include "runtime/text/rounding.h"
 
 namespace mbx {

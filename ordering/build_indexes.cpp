@@ -1,9 +1,9 @@
 #include "ordering/build_indexes.h"
 
+#include "mail_file/offset_index.h"
 #include "ordering/header_display.h"
 #include "ordering/index_agreement.h"
 #include "ordering/index_pair.h"
-#include "mail_file/offset_index.h"
 
 namespace mbx {
 namespace {

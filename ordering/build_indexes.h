@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "ordering/fresh_index.h"
 #include "mail_file/header_line.h"
 #include "mail_file/mail_file_names.h"
 #include "mail_file/mail_reader.h"
+#include "ordering/fresh_index.h"
 #include "ordering/run_context.h"
 
 namespace mbx {

@@ -1,7 +1,7 @@
 #include "ordering/header_display.h"
 
-#include "runtime/text/counter.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/counter.h"
 
 namespace mbx {
 

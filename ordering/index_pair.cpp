@@ -4,8 +4,8 @@
 
 #include "mail_file/companion_file.h"
 #include "mail_file/offset_index.h"
-#include "ordering/tail_field_detail.h"
 #include "mail_file/title_record.h"
+#include "ordering/tail_field_detail.h"
 #include "runtime/errors/fatal_error.h"
 
 namespace mbx {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "ordering/fresh_index.h"
-#include "ordering/header_display.h"
 #include "mail_file/mail_file_names.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/record_file.h"
+#include "ordering/fresh_index.h"
+#include "ordering/header_display.h"
 #include "runtime/file_system/file_system.h"
 
 namespace mbx {

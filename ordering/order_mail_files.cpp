@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "ordering/build_indexes.h"
 #include "mail_file/companion_file.h"
 #include "mail_file/mail_discovery.h"
 #include "mail_file/mail_lock.h"
+#include "ordering/build_indexes.h"
 #include "ordering/replace_mail_file.h"
 #include "ordering/sort_order.h"
 #include "ordering/sorted_text.h"
 #include "ordering/write_fresh_indexes.h"
 #include "runtime/errors/fatal_error.h"
-#include "runtime/process/process.h"
 #include "runtime/file_system/overlay_file_system.h"
+#include "runtime/process/process.h"
 #include "runtime/text/quoted_name.h"
 
 namespace mbx {

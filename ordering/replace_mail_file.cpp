@@ -8,8 +8,8 @@
 #include "files/name_resolution.h"
 #include "mail_file/companion_file.h"
 #include "runtime/errors/fatal_error.h"
-#include "runtime/text/hash.h"
 #include "runtime/file_system/open_file.h"
+#include "runtime/text/hash.h"
 
 namespace mbx {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ordering/fresh_index.h"
 #include "mail_file/redo_file.h"
+#include "ordering/fresh_index.h"
 #include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/open_file.h"

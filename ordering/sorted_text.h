@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ordering/build_indexes.h"
 #include "mail_file/mail_lock.h"
+#include "ordering/build_indexes.h"
 #include "ordering/rewrite_writer.h"
 #include "ordering/run_context.h"
 

@@ -2,8 +2,8 @@
 // from what was gathered of that text, without reading it again.
 #pragma once
 
-#include "ordering/fresh_index.h"
 #include "mail_file/mail_file_names.h"
+#include "ordering/fresh_index.h"
 #include "ordering/run_context.h"
 
 namespace mbx {

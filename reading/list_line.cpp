@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "reading/entry_date.h"
 #include "mail_file/header_line.h"
+#include "reading/entry_date.h"
 #include "runtime/charsets/shift_jis_utf8.h"
 
 namespace mbx {

@@ -1,7 +1,7 @@
 #include "reading/mbox_export.h"
 
-#include "reading/encoded_words.h"
 #include "mail_file/header_line.h"
+#include "reading/encoded_words.h"
 #include "reading/mail_address.h"
 #include "reading/message_date.h"
 #include "runtime/charsets/shift_jis_utf8.h"

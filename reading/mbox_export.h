@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "reading/entry_date.h"
 #include "mail_file/mail_entries.h"
+#include "reading/entry_date.h"
 #include "reading/mbox_writer.h"
 
 namespace mbx {

@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "mail_file/header_line.h"
-#include "reading/json_line.h"
-#include "reading/list_line.h"
 #include "mail_file/mail_discovery.h"
 #include "mail_file/mail_entries.h"
 #include "mail_file/mail_file_names.h"
 #include "mail_file/mail_lock.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/title_record.h"
+#include "reading/json_line.h"
+#include "reading/list_line.h"
 #include "runtime/charsets/charset.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/open_file.h"

@@ -15,8 +15,8 @@
 
 #include "mail_file/mail_discovery.h"
 #include "reading/mbox_export.h"
-#include "runtime/file_system/file_system.h"
 #include "runtime/console/terminal.h"
+#include "runtime/file_system/file_system.h"
 
 namespace mbx {
 

@@ -1,5 +1,5 @@
-#include "ordering/build_indexes.h"
 #include "mail_file/offset_index.h"
+#include "ordering/build_indexes.h"
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
@@ -10,11 +10,11 @@
 
 #include "fault_file_system.h"
 #include "mail_file/header_line.h"
-#include "ordering/index_pair.h"
 #include "mail_file/record_file.h"
+#include "ordering/index_pair.h"
 #include "ordering/write_fresh_indexes.h"
-#include "test_support.h"
 #include "reference_index.h"
+#include "test_support.h"
 
 namespace mbx {
 namespace {

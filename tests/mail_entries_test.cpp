@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "ordering/fresh_index.h"
 #include "mail_file/header_line.h"
 #include "mail_file/title_record.h"
+#include "ordering/fresh_index.h"
 #include "test_support.h"
 
 namespace mbx {

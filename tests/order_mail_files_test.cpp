@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "fault_file_system.h"
-#include "ordering/build_indexes.h"
-#include "ordering/index_agreement.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/offset_index.h"
+#include "ordering/build_indexes.h"
+#include "ordering/index_agreement.h"
 #include "ordering/replace_mail_file.h"
 #include "reference_index.h"
 #include "run_fixture.h"

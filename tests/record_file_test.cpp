@@ -1,5 +1,5 @@
-#include "mail_file/record_file.h"
 #include "mail_file/offset_index.h"
+#include "mail_file/record_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

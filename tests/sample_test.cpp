@@ -2,8 +2,8 @@
 // bytes worked out by hand from the sample's text.
 #include <gtest/gtest.h>
 
-#include "mail_file/record_file.h"
 #include "mail_file/offset_index.h"
+#include "mail_file/record_file.h"
 #include "test_support.h"
 
 namespace mbx {

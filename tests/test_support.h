@@ -33,9 +33,9 @@
 #include "runtime/windows/windows_text.h"
 #endif
 
+#include "runtime/console/terminal.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/file_system.h"
-#include "runtime/console/terminal.h"
 
 namespace mbx::testing {
 

@@ -16,13 +16,13 @@
 
 #include "keys/day_number.h"
 #include "keys/time_key.h"
+#include "literal_exchange_sort.h"
+#include "mail_file/header_line.h"
 #include "ordering/build_indexes.h"
 #include "ordering/exchange_order.h"
-#include "mail_file/header_line.h"
 #include "ordering/order_mail_files.h"
-#include "literal_exchange_sort.h"
-#include "test_support.h"
 #include "reference_index.h"
+#include "test_support.h"
 
 namespace mbx {
 namespace {

@@ -3,9 +3,9 @@
 // character, and of a file name, is each half's own (iconv, or the Windows code page calls).
 #include "runtime/charsets/charset.h"
 
-#include "runtime/text/ascii.h"
 #include "runtime/charsets/charset_detail.h"
 #include "runtime/charsets/shift_jis_utf8.h"
+#include "runtime/text/ascii.h"
 #include "runtime/text/sjis.h"
 
 namespace mbx {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/text/sjis.h"
 #include "runtime/console/terminal.h"
+#include "runtime/text/sjis.h"
 #include "runtime/windows/windows_console.h"
 #include "runtime/windows/windows_text.h"
 

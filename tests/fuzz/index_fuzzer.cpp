@@ -19,13 +19,13 @@
 #include <functional>
 #include <string>
 
+#include "mail_file/header_line.h"
+#include "mail_file/offset_index.h"
 #include "ordering/build_indexes.h"
 #include "ordering/write_fresh_indexes.h"
-#include "mail_file/offset_index.h"
-#include "mail_file/header_line.h"
-#include "runtime/text/coding.h"
 #include "runtime/console/console.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/coding.h"
 
 namespace {
 
