@@ -1,11 +1,195 @@
 #include "ordering/build_indexes.h"
 
+#include <limits>
+
+#include "mail_file/companion_file.h"
 #include "mail_file/offset_index.h"
-#include "ordering/header_display.h"
-#include "ordering/index_agreement.h"
-#include "ordering/index_pair.h"
+#include "mail_file/title_record.h"
+#include "runtime/errors/fatal_error.h"
+#include "runtime/text/counter.h"
 
 namespace mbx {
+
+void HeaderDisplay::ShowPosition(std::int32_t position) {
+  position_ = position;
+  position_pending_ = true;
+  count_last_ = false;
+  if (console_.DrawDue()) Apply();
+}
+
+void HeaderDisplay::ShowCount(std::int16_t count) {
+  count_ = count;
+  count_pending_ = true;
+  count_last_ = true;
+  if (console_.DrawDue()) Apply();
+}
+
+void HeaderDisplay::Apply() {
+  if (count_last_) {
+    PrintPosition();
+    PrintCount();
+  } else {
+    PrintCount();
+    PrintPosition();
+  }
+}
+
+void HeaderDisplay::PrintPosition() {
+  if (!position_pending_) return;
+  position_pending_ = false;
+  ScreenModel& screen = console_.screen();
+  screen.Locate(3, 5);
+  screen.PrintItem(position_);
+  screen.PrintItem("/");
+  screen.PrintItem(length_, true);
+  console_.EndStatement();
+}
+
+void HeaderDisplay::PrintCount() {
+  if (!count_pending_) return;
+  count_pending_ = false;
+  console_.screen().PrintItem(count_, true);
+  console_.EndStatement();
+}
+
+std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count) {
+  const std::int16_t next = IncrementCounter(count);
+  display.ShowPosition(position);
+  if (next < 1) FatalError(63, "more than 32767 entries", CallSite{0xA1F1, 0x0035});  // the count has wrapped
+  display.ShowCount(next);
+  return next;
+}
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string WithThousands(std::size_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+}  // namespace
+
+std::string TailFieldDetail(FileSystem& fs, const std::string& path, std::int32_t position, std::string_view line) {
+  std::string detail = "header line at position " + std::to_string(position) + ": sender field of " +
+                       WithThousands(TrimmedTailSize(line)) + " bytes, at most " +
+                       std::to_string(kTailFieldWidth) + " fit";
+  MailReader mail(fs, path);
+  bool has_cr = false, has_lf = false;
+  for (std::int64_t at = 1; at <= mail.Length() && !has_cr;) {
+    const std::string_view bytes = mail.ReadBytes(at, static_cast<std::size_t>(mail.Length() + 1 - at));
+    if (bytes.empty()) break;
+    has_cr = bytes.find('\r') != std::string_view::npos;
+    has_lf = has_lf || bytes.find('\n') != std::string_view::npos;
+    at += static_cast<std::int64_t>(bytes.size());
+  }
+  if (has_lf && !has_cr) {
+    detail += "; the file has no CR bytes: its lines end in LF alone, which this format does not allow";
+  }
+  return detail;
+}
+
+void StopAtLongTailField(FileSystem& fs, const std::string& path, std::int32_t position, std::string_view line) {
+  FatalError(5, TailFieldDetail(fs, path, position, line), CallSite{0x53E0, 0x002B});
+}
+
+std::int32_t ToPosition(std::int64_t value) {
+  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6, "the mail file is longer than 2 GiB - 1 bytes", CallSite{0xBF18, 0x000E});
+  return static_cast<std::int32_t>(value);
+}
+
+IndexPair::IndexPair(FileSystem& fs, const MailFileNames& names)
+    : fs_(fs),
+      mail_path_(names.Mail(fs)),
+      mail_(fs, mail_path_),
+      owner_(OwnerFor(fs, mail_.status())),
+      offsets_(fs, names.Offsets(fs), kOffsetRecordSize, CompanionMode(mail_.status().mode), owner_),
+      titles_(fs, names.Titles(fs), kTitleRecordSize, CompanionMode(mail_.status().mode), owner_) {}
+
+void IndexPair::Clear() {
+  offsets_.Clear();
+  titles_.Clear();
+}
+
+void IndexPair::Close() {
+  mail_.Close();
+  titles_.Close();
+  offsets_.Close();
+}
+
+void IndexPair::WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display) {
+  try {
+    titles_.Keep(WriteRecordsAfter(fresh, count, display));
+    titles_.Flush();
+    offsets_.Flush();
+  } catch (...) {
+    FlushOnStop();
+    throw;
+  }
+}
+
+std::int16_t IndexPair::WriteRecordsAfter(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display) {
+  for (auto i = static_cast<std::size_t>(count); i < fresh.count(); ++i) {
+    const std::int32_t position = ToPosition(fresh.position(i));
+    const std::int16_t next = CountHeader(display, position, count);
+    if (fresh.stops() && i == fresh.stop_index()) StopAtLongTailField(fs_, mail_path_, position, fresh.stop_line());
+    titles_.WriteRecord(next, fresh.title(i));
+    offsets_.WriteRecord(next, EncodePosition(position));
+    count = next;
+  }
+  return count;
+}
+
+// The title records go out first, then the offset records of the entries whose title records are
+// in the file. Then each index is cut to whole records and the title index to as many as the
+// offset index holds (a full disk may have taken part of a block), and nothing is left for the
+// files to write when they are closed.
+void IndexPair::FlushOnStop() noexcept {
+  try {
+    titles_.Flush();
+  } catch (...) {
+  }
+  titles_.DiscardPending();
+  try {
+    offsets_.Keep(titles_.WrittenRecords());
+    offsets_.Flush();
+  } catch (...) {
+  }
+  offsets_.DiscardPending();
+  try {
+    offsets_.Keep(offsets_.WrittenRecords());
+    titles_.Keep(offsets_.WrittenRecords());
+  } catch (...) {
+  }
+}
+
+bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
+                         std::string_view titles) {
+  const std::size_t n = positions.size();
+  if (n > fresh.titled() || titles.size() < n * kTitleRecordSize) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (positions[i] != fresh.position(i)) return false;
+  }
+  return titles.substr(0, n * kTitleRecordSize) == fresh.titles(n);
+}
+
+std::int16_t TrustedCount(IndexPair& pair, const FreshIndex& fresh, std::int16_t indexed) {
+  if (indexed == 0) return 0;
+  const std::vector<std::int32_t> positions = ReadPositions(pair.offsets(), indexed);
+  const auto title_bytes = static_cast<std::int64_t>(indexed) * static_cast<std::int64_t>(kTitleRecordSize);
+  if (pair.titles().Length() >= title_bytes &&
+      IndexAgreesWithText(fresh, positions, pair.titles().ReadRecords(1, indexed))) {
+    return indexed;
+  }
+  pair.Clear();
+  return 0;
+}
+
 namespace {
 
 // The whole text as a fresh build reads it: what it would write, and the date and time columns
@@ -66,6 +250,38 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   pair.Close();
   entries.positions = PositionsOf(entries.fresh);
   return entries;
+}
+
+namespace {
+
+// Shows every header line of `fresh` as writing its records would.
+void ShowHeaders(HeaderDisplay& display, const FreshIndex& fresh) {
+  std::int16_t count = 0;
+  for (std::size_t i = 0; i < fresh.count(); ++i) count = CountHeader(display, ToPosition(fresh.position(i)), count);
+}
+
+}  // namespace
+
+void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh, bool current) {
+  IndexPair pair(context.file_system, names);  // the mail file opened and checked as for reading, never read
+  if (!current && !pair.empty()) {
+    // Not the empty indexes the replacement left: only reading the text can say what they need.
+    pair.Close();
+    BuildIndexes(context, names);
+    return;
+  }
+  context.console.screen().SetTextColour(7);
+  if (fresh.text_empty()) {
+    pair.Close();
+    return;
+  }
+  HeaderDisplay display(context.console, ToPosition(pair.mail().Length()));
+  if (current) {
+    ShowHeaders(display, fresh);
+  } else {
+    pair.WriteFreshRecords(fresh, 0, display);
+  }
+  pair.Close();
 }
 
 }  // namespace mbx

@@ -14,7 +14,7 @@
 #include "ordering/replace_mail_file.h"
 #include "ordering/sort_order.h"
 #include "ordering/sorted_text.h"
-#include "ordering/write_fresh_indexes.h"
+#include "ordering/build_indexes.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/overlay_file_system.h"
 #include "runtime/process/process.h"

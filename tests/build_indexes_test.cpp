@@ -11,8 +11,8 @@
 #include "fault_file_system.h"
 #include "mail_file/header_line.h"
 #include "mail_file/record_file.h"
-#include "ordering/index_pair.h"
-#include "ordering/write_fresh_indexes.h"
+#include "ordering/build_indexes.h"
+#include "ordering/build_indexes.h"
 #include "reference_index.h"
 #include "test_support.h"
 

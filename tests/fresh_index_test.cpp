@@ -12,7 +12,7 @@
 
 #include "fault_file_system.h"
 #include "ordering/build_indexes.h"
-#include "ordering/write_fresh_indexes.h"
+#include "ordering/build_indexes.h"
 #include "reference_index.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include "mail_file/mail_reader.h"
 #include "mail_file/offset_index.h"
 #include "ordering/build_indexes.h"
-#include "ordering/index_agreement.h"
+#include "ordering/build_indexes.h"
 #include "ordering/replace_mail_file.h"
 #include "reference_index.h"
 #include "run_fixture.h"

@@ -22,7 +22,7 @@
 #include "mail_file/header_line.h"
 #include "mail_file/offset_index.h"
 #include "ordering/build_indexes.h"
-#include "ordering/write_fresh_indexes.h"
+#include "ordering/build_indexes.h"
 #include "runtime/console/console.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/text/coding.h"
