@@ -63,9 +63,9 @@ class HeaderDisplay {
 std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count);
 
 // What the diagnostic line says of a header line whose tail field is too long for its title
-// record: the field's size against the most that fits; a file whose lines end in LF alone reads as one
-// long line, and then the detail names that as the likely cause (it reads the mail file at `path`
-// for CR and LF bytes).
+// record: the field's size against the most that fits; a file whose lines end in LF alone reads as
+// one long line, and then the detail names that as the likely cause (it reads the mail file at
+// `path` for CR and LF bytes).
 std::string TailFieldDetail(FileSystem& file_system, const std::string& path, std::int32_t position,
                             std::string_view line);
 
