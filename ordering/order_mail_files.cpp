@@ -15,6 +15,7 @@
 #include "ordering/sort_order.h"
 #include "ordering/sorted_text.h"
 #include "ordering/build_indexes.h"
+#include "runtime/console/diagnostic_line.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/overlay_file_system.h"
 #include "runtime/process/process.h"
@@ -99,15 +100,6 @@ void OrderMailFiles(RunContext& context, const std::string& mail_file,
 }
 
 namespace {
-
-// The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
-std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
-  std::string line = "mbxorder: ";
-  if (!mail.empty()) line += QuotedName(mail) + ": ";
-  line += error.detail().empty() ? EnglishMessage(error) : error.detail();
-  if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
-  return line + "\n";
-}
 
 // The --check verdict on one mail file, after its treatment over the overlay.
 std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, std::size_t moved,

@@ -15,9 +15,11 @@
 #include "reading/json_line.h"
 #include "reading/list_line.h"
 #include "runtime/charsets/charset.h"
+#include "runtime/console/diagnostic_line.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/open_file.h"
 #include "runtime/process/process.h"
+#include "runtime/text/quoted_name.h"
 
 namespace mbx {
 namespace {
@@ -155,15 +157,6 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The diagnostic line of a fatal error: the program, the mail file, what went wrong, the number.
-std::string DiagnosticLine(const FatalErrorException& error, const std::string& mail) {
-  std::string line = "mbxorder: ";
-  if (!mail.empty()) line += mail + ": ";
-  line += error.detail().empty() ? EnglishMessage(error) : error.detail();
-  if (error.number() != 0) line += " (error " + std::to_string(error.number()) + ")";
-  return line + "\n";
-}
-
 // Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
 void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
              const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
@@ -211,10 +204,11 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
       break;
     }
     case ReadOptions::Format::kMbox: {
+      const std::string name = QuotedName(target.shown);  // as the diagnostic line names it
       const auto written = [&](std::int64_t number, std::int64_t position, std::size_t bad) {
         output.Drain(out, kFlushSize);
         if (options.verbose && surroundings.diagnostics) {
-          surroundings.diagnostics->Write("mbxorder: " + target.shown + ": entry " + std::to_string(number) +
+          surroundings.diagnostics->Write("mbxorder: " + name + ": entry " + std::to_string(number) +
                                           " at position " + std::to_string(position) + ": " +
                                           Count(static_cast<std::int64_t>(bad), "byte", "bytes") +
                                           " not Shift-JIS\n");
@@ -226,7 +220,7 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
       output.Drain(out);
       if (!options.quiet && surroundings.diagnostics) {
         surroundings.diagnostics->Write(
-            "mbxorder: " + target.shown + ": " + Count(messages.messages(), "message", "messages") + "; " +
+            "mbxorder: " + name + ": " + Count(messages.messages(), "message", "messages") + "; " +
             Count(messages.bad_bytes(), "byte", "bytes") + " not Shift-JIS (each became U+FFFD); " +
             Count(outside.before_first_header + outside.after_end_of_text, "byte", "bytes") +
             " outside every entry (not exported)\n");

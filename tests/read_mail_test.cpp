@@ -203,6 +203,30 @@ TEST(Reading, ReadsTheMailFilesARunOfTheSameArgumentsTreats) {
   }
 }
 
+// The reading commands name a mail file in their lines as a run names it: quoted when the name
+// holds a blank or a control character, so that no name writes to the terminal.
+TEST(Reading, NamesFilesInItsLinesAsARunDoes) {
+  TempDir dir;
+  const std::string name = "esc\x1B[2J.ml", quoted = "'esc'$'\\033''[2J.ml'";
+  WriteFile(dir / name, Entry("98/01/01", "00:00:00", "a"));
+  WriteFile(dir / "a b.ml", Entry("98/01/01", "00:00:00", "a"));
+  const int fd = open((dir / name).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string locked = "mbxorder: " + quoted + ": " + quoted + " is locked by another process (error 70)\n";
+  EXPECT_EQ(RunProgram(dir.path(), {"-q", name}, kUtf8).errors, locked);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list", name}, {"--export=mbox", name}}) {
+    const auto result = RunProgram(dir.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 70) << arguments[0];
+    EXPECT_EQ(result.errors, locked) << arguments[0];
+  }
+  close(fd);
+  const auto counted = RunProgram(dir.path(), {"--export=mbox", "-v", "a b.ml"}, kUtf8);
+  EXPECT_EQ(counted.errors,
+            "mbxorder: 'a b.ml': entry 1 at position 1: 0 bytes not Shift-JIS\n"
+            "mbxorder: 'a b.ml': 1 message; 0 bytes not Shift-JIS (each became U+FFFD); 0 bytes outside every entry "
+            "(not exported)\n");
+}
+
 TEST(List, JsonLinesInUtf8WhateverTheLocale) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", MailText());
