@@ -1,8 +1,12 @@
 #include "mail_file/mail_lock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "runtime/errors/fatal_error.h"
+#include "runtime/process/process.h"
 
 namespace mbx {
 
@@ -44,5 +48,21 @@ bool MailLock::Unchanged(const FileStatus& now) const {
 }
 
 void MailLock::Release() { file_.Abandon(); }
+
+std::function<bool()> WaitUpTo(int seconds, std::function<void()> waiting) {
+  using Clock = std::chrono::steady_clock;
+  return [seconds, waiting = std::move(waiting), deadline = std::optional<Clock::time_point>()]() mutable {
+    if (seconds < 0) return false;
+    const auto now = Clock::now();
+    if (!deadline) {
+      deadline = now + std::chrono::seconds(seconds);
+      if (waiting) waiting();
+    }
+    if (now >= *deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+    PauseFor(std::min(left, std::chrono::milliseconds(100)));
+    return true;
+  };
+}
 
 }  // namespace mbx

@@ -43,4 +43,9 @@ class MailLock {
   FileStatus status_;
 };
 
+// The `wait_more` of a lock waited for up to `seconds` from its first refusal, in pauses of at most
+// a tenth of a second; with `seconds` negative, never waited for. `waiting` is told once, at the
+// first refusal, when the wait begins.
+std::function<bool()> WaitUpTo(int seconds, std::function<void()> waiting = {});
+
 }  // namespace mbx

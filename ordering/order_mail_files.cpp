@@ -37,19 +37,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   context.Begin("index update");
   // A lock held by another process is waited for, when asked, up to the time given from the
   // first refusal; the screen shows nothing new meanwhile.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  const auto wait_more = [&]() {
-    if (context.lock_wait_seconds < 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!deadline) {
-      deadline = now + std::chrono::seconds(context.lock_wait_seconds);
-      if (context.waiting) context.waiting();
-    }
-    if (now >= *deadline) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
-    PauseFor(std::min(left, std::chrono::milliseconds(100)));
-    return true;
-  };
+  const std::function<bool()> wait_more = WaitUpTo(context.lock_wait_seconds, context.waiting);
   // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
   MailLock lock(fs, files.Mail(fs), wait_more);
   for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {

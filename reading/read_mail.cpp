@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <optional>
 
 #include "mail_file/header_line.h"
 #include "mail_file/mail_discovery.h"
@@ -165,17 +163,7 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
   const std::string mail = target.names.Mail(fs);
   // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
   // it is waited for, when asked, up to the time given.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  const auto wait_more = [&]() {
-    if (options.wait_seconds < 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!deadline) deadline = now + std::chrono::seconds(options.wait_seconds);
-    if (now >= *deadline) return false;
-    PauseFor(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now),
-                      std::chrono::milliseconds(100)));
-    return true;
-  };
-  const MailLock lock(fs, mail, MailLock::Kind::kShared, wait_more);
+  const MailLock lock(fs, mail, MailLock::Kind::kShared, WaitUpTo(options.wait_seconds));
   FileStatus redo_status;
   const std::string redo = target.names.Redo(fs);
   if (fs.PathStatus(redo, &redo_status) == 0) {

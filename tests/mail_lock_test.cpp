@@ -121,6 +121,29 @@ TEST_F(MailLockTest, ALockHeldElsewhereIsWaitedForAsLongAsAsked) {
   EXPECT_EQ(error ? error->number() : 0, 70);
 }
 
+// The wait both clients give a lock: none when negative; otherwise up to the time given from the
+// first refusal, which alone is told.
+TEST(WaitUpTo, WaitsFromTheFirstRefusalUpToTheTimeGivenAndTellsItOnce) {
+  int told = 0;
+  const auto tell = [&] { ++told; };
+  EXPECT_FALSE(WaitUpTo(-1, tell)());
+  EXPECT_EQ(told, 0);
+  const auto none = WaitUpTo(0, tell);
+  EXPECT_FALSE(none());
+  EXPECT_EQ(told, 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto short_wait = WaitUpTo(1, tell);
+  int pauses = 0;
+  while (short_wait()) ++pauses;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(told, 2);
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_GE(pauses, 10);  // pauses of at most a tenth of a second
+  EXPECT_FALSE(short_wait());  // the deadline stays where the first refusal put it
+  EXPECT_EQ(told, 2);
+}
+
 TEST_F(MailLockTest, SharedLocksShareAndExcludeARunUntilReleased) {
   FileSystem& real = RealFileSystem();
   MailLock reader(real, mail_, MailLock::Kind::kShared);
