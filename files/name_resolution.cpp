@@ -14,18 +14,11 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string ResolveName(FileSystem& file_system, const std::string& path, const NamePreference& prefer) {
   FileStatus status;
   if (file_system.PathStatus(path, &status) != -ENOENT) return path;
-  const auto slash = path.rfind('/');
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(0, LeafStart(path));
+  const std::string leaf = path.substr(prefix.size());
   std::vector<std::string> names;
   if (file_system.ListDirectory(DirectoryOf(path), &names) < 0) return path;
   const std::string* fallback = nullptr;
@@ -39,8 +32,7 @@ std::string ResolveName(FileSystem& file_system, const std::string& path, const 
 }
 
 std::string WithoutMailExtension(const std::string& name) {
-  const auto slash = name.rfind('/');
-  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t leaf = LeafStart(name);
   const bool mail = name.size() - leaf > 3 && EqualIgnoringAsciiCase(name.substr(name.size() - 3), ".ml");
   return mail ? name.substr(0, name.size() - 3) : name;
 }

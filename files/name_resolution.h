@@ -26,7 +26,4 @@ std::string ResolveName(FileSystem& file_system, const std::string& path, const 
 // after; a name without it comes back whole.
 std::string WithoutMailExtension(const std::string& name);
 
-// The directory part of a path ("." when it has none).
-std::string DirectoryOf(const std::string& path);
-
 }  // namespace mbx

@@ -17,8 +17,7 @@ std::string MailFileNames::Mail(FileSystem& file_system) const {
 }
 
 std::string MailFileNames::Companion(FileSystem& file_system, const std::string& extension) const {
-  const auto slash = base_.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : base_.substr(0, slash + 1);
+  const std::string prefix = base_.substr(0, LeafStart(base_));
   const std::string leaf_base = base_.substr(prefix.size());
   return ResolveName(file_system, base_ + extension, [&](const std::string& name) {
     const std::string name_base = name.substr(0, leaf_base.size());

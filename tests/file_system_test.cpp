@@ -222,6 +222,28 @@ TEST(FileSystem, ANameIsJoinedToADirectoryWithTheSystemsSeparator) {
   for (const auto& c : cases) EXPECT_EQ(WithPathSeparator(c.directory), c.joined) << c.directory;
 }
 
+// A path splits at its last separator, the system's: "/", and on Windows also "\" and a drive's
+// ":", so a mail file named with backslashes finds its directory and companions there too.
+TEST(FileSystem, APathSplitsAtItsLastSeparatorTheSystemsWay) {
+  const struct {
+    std::string path;
+    std::size_t leaf;
+    std::string directory;
+  } cases[] = {
+      {"BOX.ML", 0, "."}, {"/a/b", 3, "/a"}, {"/BOX.ML", 1, "/"}, {"a/b/", 4, "a/b"}, {"Old Mail.ML", 0, "."},
+#if defined(_WIN32)
+      {"a\\BOX.ML", 2, "a"}, {"Z:\\BOX.ML", 3, "Z:\\"}, {"Z:BOX.ML", 2, "Z:"}, {"\\BOX.ML", 1, "\\"},
+      {"Z:\\box\\in.ml", 7, "Z:\\box"}, {"a/b\\c", 4, "a/b"},
+#else
+      {"a\\BOX.ML", 0, "."}, {"Z:BOX.ML", 0, "."}, {"a:/b", 3, "a:"},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeafStart(c.path), c.leaf) << c.path;
+    EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+  }
+}
+
 TEST(FileSystem, DifferentFilesHaveDifferentIdentitiesAndOneFileKeepsItsOwn) {
   TempDir dir;
   WriteFile(dir / "one", "1");

@@ -49,8 +49,6 @@ TEST(ResolveName, WorksInTheWorkingDirectory) {
   const std::string resolved = ResolveName(RealFileSystem(), "box.ml");
   testing::EnterDirectory(here);
   EXPECT_EQ(resolved, Found("box.ml", "BOX.ML"));
-  EXPECT_EQ(DirectoryOf("BOX.ML"), ".");
-  EXPECT_EQ(DirectoryOf("/a/b"), "/a");
 }
 
 // A directory that holds just the names given, listed in the order given, whatever the system's.

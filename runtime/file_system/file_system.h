@@ -190,6 +190,15 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
 // diagnostic names the operation, the file and the system's reason; `where` is the caller's place.
 [[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where);
 
+// Where the last component of a path begins: after its last separator ("/"; on Windows also "\"
+// and a drive's ":"); 0 when it has none. Every split of a path into its directory and its last
+// component is made here.
+std::size_t LeafStart(const std::string& path);
+
+// The directory part of a path, as a name to list or sync: "." when it has none, the root for a
+// name in the root (on Windows also a drive's root or current directory: "C:\", "C:").
+std::string DirectoryOf(const std::string& path);
+
 // `directory` (not empty) ready for a name to be appended, as the system's users write paths: with
 // "/" added (on Windows "\"), unless it ends in a separator already (on Windows "\", "/" or ":").
 std::string WithPathSeparator(std::string directory);

@@ -244,6 +244,17 @@ FileSystem& RealFileSystem() {
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
+std::size_t LeafStart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t leaf = LeafStart(path);
+  if (leaf == 0) return ".";
+  return leaf == 1 ? "/" : path.substr(0, leaf - 1);
+}
+
 std::string WithPathSeparator(std::string directory) {
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;

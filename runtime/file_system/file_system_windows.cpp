@@ -699,6 +699,19 @@ std::string SystemReason(int error) {
   return std::strerror(error);
 }
 
+std::size_t LeafStart(const std::string& path) {
+  const auto separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t leaf = LeafStart(path);
+  if (leaf == 0) return ".";
+  // A root ("\", "C:\") or a drive's current directory ("C:") keeps its separator.
+  const bool root = leaf == 1 || path[leaf - 1] == ':' || path[leaf - 2] == ':';
+  return root ? path.substr(0, leaf) : path.substr(0, leaf - 1);
+}
+
 std::string WithPathSeparator(std::string directory) {
   if (!directory.empty() && directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') {
     directory += '\\';

@@ -9,16 +9,7 @@
 namespace mbx {
 namespace {
 
-std::string Leaf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Parent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string Leaf(const std::string& path) { return path.substr(LeafStart(path)); }
 
 // The bytes of an open regular file of `size` bytes, as many as it holds; -errno on a failed read.
 int ReadWhole(FileSystem& fs, int fd, std::uint64_t size, std::string* data) {
@@ -237,7 +228,7 @@ int OverlayFileSystem::ListDirectory(const std::string& directory, std::vector<s
   const int rc = real_.ListDirectory(directory, names);
   if (rc < 0) return rc;
   for (const auto& [path, node] : nodes_) {
-    if (Parent(path) != directory) continue;
+    if (DirectoryOf(path) != directory) continue;
     const std::string leaf = Leaf(path);
     const auto at = std::find(names->begin(), names->end(), leaf);
     if (node.exists && at == names->end()) names->push_back(leaf);

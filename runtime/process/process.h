@@ -27,10 +27,6 @@ PathKind KindOfPath(const std::string& path, std::string* reason);
 // the working directory changes.
 std::string AbsolutePath(const std::string& path);
 
-// Where the last component of a path begins: after its last separator ("/"; on Windows also "\"
-// and a drive's ":"); 0 when it has none.
-std::size_t LeafStart(const std::string& path);
-
 // Sleeps for about `duration`.
 void PauseFor(std::chrono::milliseconds duration);
 

@@ -39,11 +39,6 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(buffer) + "/" + path;
 }
 
-std::size_t LeafStart(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
 void PauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace mbx

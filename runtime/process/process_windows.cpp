@@ -94,11 +94,6 @@ std::string AbsolutePath(const std::string& path) {
   return Utf8FromWide(FullPath(ProcessDirectory(), wide));
 }
 
-std::size_t LeafStart(const std::string& path) {
-  const auto separator = path.find_last_of("/\\:");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
 void PauseFor(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace mbx
