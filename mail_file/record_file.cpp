@@ -4,14 +4,9 @@
 
 #include "mail_file/companion_file.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/file_system/open_file.h"
 
 namespace mbx {
-namespace {
-
-constexpr std::size_t kPendingLimit = 1 << 20;
-
-}  // namespace
-
 RecordFile::RecordFile(FileSystem& file_system, const std::string& path, std::size_t record_size,
                        unsigned mode, std::optional<FileOwner> owner)
     : file_(OpenCompanion(file_system, path, mode, owner)), record_size_(record_size) {
@@ -60,7 +55,7 @@ void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes) {
   if (!pending_.empty() && offset != PendingEnd()) Flush();
   if (pending_.empty()) pending_offset_ = offset;
   pending_.append(bytes);
-  if (pending_.size() >= kPendingLimit) Flush();
+  if (pending_.size() >= kIoBlockSize) Flush();
 }
 
 void RecordFile::WriteRecord(std::int32_t record, std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "runtime/file_system/open_file.h"
 #include "runtime/text/coding.h"
 #include "runtime/text/hash.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr char kMagic[] = "MBXREDO2";
 constexpr char kLegacyMagic[] = "MBXREDO1";
-constexpr std::size_t kBlock = 1 << 20;  // a whole number of sectors
 
 std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
   const std::int64_t first = first_difference / kRedoSectorSize;
@@ -137,9 +137,9 @@ void PrefixHash::AddSector(std::uint64_t sector_hash) {
 
 void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
                  const std::function<void(std::uint64_t)>& take) {
-  std::unique_ptr<char[]> block(new char[kBlock]);
+  std::unique_ptr<char[]> block(new char[kIoBlockSize]);
   for (std::int64_t at = from; at < to;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kBlock));
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kIoBlockSize));
     const std::size_t had = text(at, block.get(), size);
     for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
       take(Hash64(block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
@@ -156,12 +156,12 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   record.length_after = new_length;
   record.text_offset = text_offset;
   // Where the texts first differ.
-  std::unique_ptr<char[]> old_block(new char[kBlock]);
-  std::unique_ptr<char[]> new_block(new char[kBlock]);
+  std::unique_ptr<char[]> old_block(new char[kIoBlockSize]);
+  std::unique_ptr<char[]> new_block(new char[kIoBlockSize]);
   const std::int64_t common = std::min(old_length, new_length);
   std::int64_t at = std::min(text_offset, common);
   while (at < common) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kBlock));
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kIoBlockSize));
     const std::size_t had_old = old_text(at, old_block.get(), size);
     const std::size_t had_new = new_text(at - text_offset, new_block.get(), size);
     const std::size_t had = std::min(had_old, had_new);
@@ -183,7 +183,7 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
   if (old_length > new_length) {
     StreamingHash tail;
     for (std::int64_t offset = new_length; offset < old_length;) {
-      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kBlock));
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kIoBlockSize));
       const std::size_t had = old_text(offset, old_block.get(), size);
       tail.Add(old_block.get(), had);
       if (had < size) break;

@@ -14,7 +14,6 @@
 namespace mbx {
 namespace {
 
-constexpr std::size_t kCopyBlock = 1 << 20;  // a whole number of sectors
 constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
 [[noreturn]] void RedoEndsEarly(const OpenFile& redo) {
@@ -45,11 +44,11 @@ OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock) {
 // file differs from it, or `length` when none does. Reads no further than that sector's block.
 std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset,
                                   std::int64_t from, std::int64_t length) {
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
-  std::unique_ptr<char[]> old(new char[kCopyBlock]);
+  std::unique_ptr<char[]> next(new char[kIoBlockSize]);
+  std::unique_ptr<char[]> old(new char[kIoBlockSize]);
   for (std::int64_t offset = std::max(text_offset, std::min(from, length) / kRedoSectorSize * kRedoSectorSize);
        offset < length;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kIoBlockSize));
     if (redo.Read(next.get(), size, offset - text_offset) != size) RedoEndsEarly(redo);
     const std::size_t had = mail.Read(old.get(), size, offset);
     const auto same = static_cast<std::size_t>(std::mismatch(next.get(), next.get() + had, old.get()).first - next.get());
@@ -65,8 +64,7 @@ std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, st
 void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t start,
                  std::int64_t length) {
   FileSystem& fs = mail.file_system();
-  for (std::int64_t offset = start; offset < length;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, kCopyBlock));
+  ForEachPiece(start, length, [&](std::int64_t offset, std::size_t size) {
     const IoResult copied = CopyAll(fs, redo.fd(), offset - text_offset, mail.fd(), offset, size);
     if (copied.done < size) {
       if (copied.error < 0) {
@@ -76,8 +74,8 @@ void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_o
       if (copied.at_source) RedoEndsEarly(redo);
       DiskFull(mail.path());
     }
-    offset += static_cast<std::int64_t>(size);
-  }
+    return size;
+  });
 }
 
 // Step 4: the new text (of `length` bytes, the redo file holding it from `text_offset` on) into the
@@ -259,12 +257,12 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   HashSectors(ReaderOf(mail), 0, std::min(r.text_offset, mail_length),
               [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
-  std::unique_ptr<char[]> have(new char[kCopyBlock]);
-  std::unique_ptr<char[]> next(new char[kCopyBlock]);
+  std::unique_ptr<char[]> have(new char[kIoBlockSize]);
+  std::unique_ptr<char[]> next(new char[kIoBlockSize]);
   CopyStateScan scan(r, mail_length);
   const std::int64_t new_length = r.length_after;
   for (std::int64_t block = r.text_offset; block < mail_length && scan.Undecided();) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kCopyBlock));
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kIoBlockSize));
     if (mail.Read(have.get(), size, block) != size) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x010C});
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
@@ -314,16 +312,15 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
   {
     RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()));
     writer.SetTextOffset(r.text_offset);
-    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    std::unique_ptr<char[]> block(new char[kIoBlockSize]);
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
-      for (std::int64_t at = start; at < end;) {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kCopyBlock));
+      ForEachPiece(start, end, [&](std::int64_t at, std::size_t size) {
         if (from.Read(block.get(), size, at) != size) {
           FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0141});
         }
         writer.WriteBytes(std::string_view(block.get(), size));
-        at += static_cast<std::int64_t>(size);
-      }
+        return size;
+      });
     };
     copy(redo, 0, r.length_after - r.text_offset);
     copy(mail, r.length_before, mail_length);

@@ -11,7 +11,7 @@ RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, u
                              std::optional<FileOwner> owner)
     // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
     : file_(CreateCompanion(file_system, path, mode, owner)) {
-  buffer_.reserve(kFlushSize + 4096);
+  buffer_.reserve(kIoBlockSize + 4096);
 }
 
 RewriteWriter::~RewriteWriter() {

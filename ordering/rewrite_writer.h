@@ -38,7 +38,7 @@ class RewriteWriter {
     if (fresh_) fresh_->Line(line, TextSize() + 1, true);
     buffer_.append(line);
     buffer_ += "\r\n";
-    if (buffer_.size() >= kFlushSize) Drain();
+    if (buffer_.size() >= kIoBlockSize) Drain();
   }
 
   // Appends bytes that are already whole plain lines with their CR LF; `m_lines` holds the offsets
@@ -46,13 +46,13 @@ class RewriteWriter {
   void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines) {
     if (fresh_) fresh_->PlainLines(lines, TextSize() + 1, m_lines);
     buffer_.append(lines);
-    if (buffer_.size() >= kFlushSize) Drain();
+    if (buffer_.size() >= kIoBlockSize) Drain();
   }
 
   // Appends bytes as they are (not lines of the text: nothing is gathered of them).
   void WriteBytes(std::string_view bytes) {
     buffer_.append(bytes);
-    if (buffer_.size() >= kFlushSize) Drain();
+    if (buffer_.size() >= kIoBlockSize) Drain();
   }
 
   // Appends the redo trailer that describes the text written (in pieces: a long text's trailer is
@@ -79,7 +79,6 @@ class RewriteWriter {
   std::int64_t Commit();
 
  private:
-  static constexpr std::size_t kFlushSize = 1 << 20;
   void Drain();
 
   OpenFile file_;

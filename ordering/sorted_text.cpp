@@ -9,6 +9,7 @@
 #include "mail_file/mail_reader.h"
 #include "ordering/replace_mail_file.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/file_system/open_file.h"
 
 namespace mbx {
 namespace {
@@ -31,6 +32,16 @@ std::string_view WritableLine(std::string_view line) {
   if (line.empty() || line.back() != '\n') return line;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
+}
+
+// Copies the bytes at positions [from, end) as they are; a file that shrank meanwhile ends the copy
+// early (the change check then stops the run).
+void CopyBytes(MailReader& mail, RewriteWriter& rewrite, std::int64_t from, std::int64_t end) {
+  ForEachPiece(from, end, [&](std::int64_t position, std::size_t size) {
+    const std::string_view bytes = mail.ReadBytes(position, size);
+    rewrite.WriteBytes(bytes);
+    return bytes.size();
+  });
 }
 
 // Copies lines from the current position while they lie before `end` (a position) and the text
@@ -64,19 +75,13 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     const std::int64_t first_header = file_order.empty() ? no_end : file_order.front();
     if (!mail.AtEnd() && mail.CurrentPosition() < first_header) CopyLines(mail, rewrite, first_header, line);
   } else {
-    for (std::int64_t position = from; position < file_order[first_place];) {
-      const std::string_view bytes =
-          mail.ReadBytes(position, static_cast<std::size_t>(file_order[first_place] - position));
-      if (bytes.empty()) break;  // the file shrank: the change check stops the run
-      rewrite.WriteBytes(bytes);
-      position += static_cast<std::int64_t>(bytes.size());
-    }
+    CopyBytes(mail, rewrite, from, file_order[first_place]);
   }
   for (std::size_t place = first_place; place < order.size(); ++place) {
     const std::size_t r = static_cast<std::size_t>(order[place]);
     const std::int64_t start = file_order[r];
     const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
-    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, 1 << 20)));
+    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, static_cast<std::int64_t>(kIoBlockSize))));
     std::string_view block;
     if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block, &m_lines)) {
       rewrite.WriteLines(block, m_lines);
@@ -85,13 +90,7 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
     }
     if (last_is_lone && r + 1 == file_order.size()) rewrite.WriteLine("");
   }
-  for (std::int64_t position = text_end; position <= mail.Length();) {
-    const std::string_view bytes =
-        mail.ReadBytes(position, static_cast<std::size_t>(mail.Length() + 1 - position));
-    if (bytes.empty()) break;  // the file shrank: the change check stops the run
-    rewrite.WriteBytes(bytes);
-    position += static_cast<std::int64_t>(bytes.size());
-  }
+  CopyBytes(mail, rewrite, text_end, mail.Length() + 1);
 }
 
 

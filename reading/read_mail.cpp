@@ -22,8 +22,7 @@
 namespace mbx {
 namespace {
 
-// Output is handed on in pieces of about this size, always whole lines.
-constexpr std::size_t kFlushSize = 1 << 20;
+// Output is handed on in pieces of about kIoBlockSize, always whole lines.
 
 // One mail file to read: the directory to read it in, and its names there.
 struct MailToRead {
@@ -141,7 +140,7 @@ class JsonEntries : public EntrySink {
   JsonEntries(std::string file, std::string& out, Output& output) : file_(std::move(file)), out_(out), output_(output) {}
   void Entry(const MailEntry& entry) override {
     lines_.Append(file_, entry, out_);
-    output_.Drain(out_, kFlushSize);
+    output_.Drain(out_, kIoBlockSize);
   }
 
  private:
@@ -194,7 +193,7 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
     case ReadOptions::Format::kMbox: {
       const std::string name = QuotedName(target.shown);  // as the diagnostic line names it
       const auto written = [&](std::int64_t number, std::int64_t position, std::size_t bad) {
-        output.Drain(out, kFlushSize);
+        output.Drain(out, kIoBlockSize);
         if (options.verbose && surroundings.diagnostics) {
           surroundings.diagnostics->Write("mbxorder: " + name + ": entry " + std::to_string(number) +
                                           " at position " + std::to_string(position) + ": " +

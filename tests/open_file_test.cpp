@@ -1,4 +1,4 @@
-// ReadAll, WriteAll and CopyAll over a seam that transfers little at a time, is interrupted and
+// ForEachPiece; ReadAll, WriteAll and CopyAll over a seam that transfers little at a time, is interrupted and
 // fails where told; and the owner of an open descriptor.
 #include "runtime/file_system/open_file.h"
 
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fault_file_system.h"
 #include "power_loss_file_system.h"
@@ -183,6 +185,37 @@ TEST(CopyAll, SaysWhetherTheSourceOrTheTargetStoppedIt) {
     EXPECT_EQ(result.at_source, c.at_source) << c.name;
     EXPECT_EQ(world.Target(), std::string(kText + c.from, c.done)) << c.name;
   }
+}
+
+// The one loop every block-wise copy goes through: whole pieces of kIoBlockSize from the start,
+// the next one after what a piece took, none after a piece that took nothing.
+TEST(ForEachPiece, GoesThroughTheRangeInPiecesAndStopsWhereAPieceTakesNothing) {
+  constexpr auto kBlock = static_cast<std::int64_t>(kIoBlockSize);
+  const struct {
+    const char* what;
+    std::int64_t start, end;
+    std::function<std::size_t(std::int64_t, std::size_t)> take;  // of each piece offered
+    std::vector<std::pair<std::int64_t, std::size_t>> offered;
+    std::int64_t ended;
+  } cases[] = {
+      {"all taken", 7, 7 + 2 * kBlock + 5, [](std::int64_t, std::size_t size) { return size; },
+       {{7, kIoBlockSize}, {7 + kBlock, kIoBlockSize}, {7 + 2 * kBlock, 5}}, 7 + 2 * kBlock + 5},
+      {"an empty range", 4, 4, [](std::int64_t, std::size_t size) { return size; }, {}, 4},
+      {"a short piece", 0, kBlock + 10, [](std::int64_t at, std::size_t size) { return at == 0 ? 10 : size; },
+       {{0, kIoBlockSize}, {10, kIoBlockSize}}, kBlock + 10},
+      {"a piece that takes nothing", 0, 3 * kBlock, [](std::int64_t at, std::size_t size) { return at == 0 ? size : 0; },
+       {{0, kIoBlockSize}, {kBlock, kIoBlockSize}}, kBlock},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::int64_t, std::size_t>> offered;
+    const std::int64_t ended = ForEachPiece(c.start, c.end, [&](std::int64_t at, std::size_t size) {
+      offered.emplace_back(at, size);
+      return c.take(at, size);
+    });
+    EXPECT_EQ(offered, c.offered) << c.what;
+    EXPECT_EQ(ended, c.ended) << c.what;
+  }
+  EXPECT_EQ(kIoBlockSize % 512, 0u);  // pieces from a sector boundary end at one
 }
 
 TEST(OpenFile, ClosesItsDescriptorOnceWhoeverHoldsItLast) {

@@ -9,8 +9,6 @@
 namespace mbx {
 namespace {
 
-constexpr std::size_t kFallbackBlock = 1 << 20;
-
 // The errors with which a system says it cannot copy between these two files itself (other file
 // systems, a file system or kernel without the call, files it does not copy): the bytes go
 // through the program instead.
@@ -48,17 +46,22 @@ IoResult Repeat(std::size_t size, const Transfer& transfer) {
 
 IoResult CopyThroughMemory(FileSystem& fs, int from, std::int64_t from_offset, int to, std::int64_t to_offset,
                            std::size_t size) {
-  std::unique_ptr<char[]> block(new char[std::min(size, kFallbackBlock)]);
+  std::unique_ptr<char[]> block(new char[std::min(size, kIoBlockSize)]);
   IoResult result;
-  while (result.done < size) {
-    const std::size_t want = std::min(size - result.done, kFallbackBlock);
-    const auto at = static_cast<std::int64_t>(result.done);
+  ForEachPiece(0, static_cast<std::int64_t>(size), [&](std::int64_t at, std::size_t want) -> std::size_t {
     const IoResult read = ReadAll(fs, from, block.get(), want, from_offset + at);
     const IoResult written = WriteAll(fs, to, block.get(), read.done, to_offset + at);
     result.done += written.done;
-    if (written.done < read.done) return {result.done, written.error, false};
-    if (read.done < want) return {result.done, read.error, true};
-  }
+    if (written.done < read.done) {
+      result = {result.done, written.error, false};
+      return 0;
+    }
+    if (read.done < want) {
+      result = {result.done, read.error, true};
+      return 0;
+    }
+    return want;
+  });
   return result;
 }
 

@@ -3,6 +3,7 @@
 // is done, the file ends, or a call fails.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,27 @@ struct IoResult {
   long error = 0;
   bool at_source = false;
 };
+
+// The size of the pieces the program reads, writes, copies and hashes files in, and of the mail
+// reader's window: 1 MiB, a whole number of 512-byte sectors, so that a piece that begins at a
+// sector boundary ends at one (or at the end of the range).
+inline constexpr std::size_t kIoBlockSize = std::size_t{1} << 20;
+
+// Goes through the range [start, end) in order, a piece of at most kIoBlockSize bytes at a time:
+// `piece(offset, size)` returns how many of the `size` bytes at `offset` it took, and the next
+// piece begins after them; 0 ends the loop (the source ended, or `piece` stopped it). Returns
+// where the loop ended.
+template <typename Piece>
+std::int64_t ForEachPiece(std::int64_t start, std::int64_t end, Piece&& piece) {
+  std::int64_t at = start;
+  while (at < end) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(kIoBlockSize)));
+    const std::size_t took = piece(at, size);
+    if (took == 0) break;
+    at += static_cast<std::int64_t>(took);
+  }
+  return at;
+}
 
 // WriteAll's offset that appends at the file's end instead (FileSystem::Append).
 inline constexpr std::int64_t kAtEnd = -1;
