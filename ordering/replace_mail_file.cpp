@@ -10,6 +10,7 @@
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/open_file.h"
 #include "runtime/text/hash.h"
+#include "runtime/text/quoted_name.h"
 
 namespace mbx {
 namespace {
@@ -107,6 +108,22 @@ void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoR
   SyncDirectoryOf(fs, redo.path());
 }
 
+// A mail file with a second name (a hard link) is not rewritten: the rewrite in place would change
+// the text of every name at once (a backup made with hard links too), and a crash would leave the
+// redo file beside this name only, where a run through another name never finds it.
+// `now` is the file's status once its companions are its own (one that was a second name of it has
+// been made anew by then).
+void RefuseHardLinks(const MailLock& lock, const FileStatus& now) {
+  const std::uint64_t links = now.links;
+  if (links <= 1) return;
+  const std::string name = lock.path().substr(LeafStart(lock.path()));
+  const std::string copy = name + ".tmp";
+  FatalError(75, "the mail file has " + std::to_string(links) + " names (hard links) and is not rewritten; " +
+                     "give it a name of its own first: cp -p " + QuotedName(name) + " " + QuotedName(copy) +
+                     " && mv " + QuotedName(copy) + " " + QuotedName(name),
+             CallSite{0x97FF, 0x01C5});
+}
+
 // Step 1's checks, before anything changes: the mail file, open for writing.
 OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now) {
   const FileStatus& locked = lock.status();
@@ -115,6 +132,7 @@ OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatu
   *now = mail.Status();
   if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0076});
   if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0077});
+  RefuseHardLinks(lock, *now);
   return mail;
 }
 

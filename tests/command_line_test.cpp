@@ -391,6 +391,39 @@ TEST(NamedFiles, OnlyTheMailFileNamedIsTreated) {
   EXPECT_EQ(RunProgram(top.path(), {"star*.ml"}).status, 2);
 }
 
+// A mail file with a second name (a hard link) is never rewritten, through either name, sorted or
+// not: 75, its text as it was, its indexes built as for a read-only mail file, and a line saying
+// how to give it a name of its own, after which it is sorted.
+TEST(HardLinks, AMailFileWithTwoNamesIsIndexedButNotRewritten) {
+  TempDir top;
+  for (const char* name : {"d1", "d2"}) ASSERT_EQ(mkdir((top / name).c_str(), 0755), 0);
+  WriteFile(top / "d1/B.ml", kLate + kEarly);
+  ASSERT_EQ(link((top / "d1/B.ml").c_str(), (top / "d2/B.ml").c_str()), 0);
+  const std::string refusal =
+      "the mail file has 2 names (hard links) and is not rewritten; give it a name of its own first: "
+      "cp -p B.ml B.ml.tmp && mv B.ml.tmp B.ml (error 75)\n";
+  for (const char* directory : {"d1", "d2"}) {
+    const auto result = RunProgram(top / directory);
+    EXPECT_EQ(result.status, 75) << directory;
+    EXPECT_EQ(result.errors, "mbxorder: B.ml: " + refusal) << directory;
+    EXPECT_EQ(ReadFile(top / "d1/B.ml"), kLate + kEarly) << directory;
+    EXPECT_EQ(testing::StatOf(top / "d1/B.ml").st_nlink, 2u);
+    EXPECT_EQ(ReadFile(top / (std::string(directory) + "/B.v$$")).size(), 8u) << directory;
+    EXPECT_FALSE(testing::Exists(top / (std::string(directory) + "/B.ml_"))) << directory;
+    EXPECT_FALSE(testing::Exists(top / (std::string(directory) + "/B.ml="))) << directory;
+  }
+  // Already in date order, it is refused alike, so that a script sees one outcome.
+  WriteFile(top / "d1/B.ml", kEarly + kLate);
+  EXPECT_EQ(RunProgram(top / "d2").status, 75);
+  EXPECT_EQ(RunProgram(top.path(), {"--check", "d1"}).status, 75);
+  WriteFile(top / "d1/B.ml", kLate + kEarly);
+  // The recipe the line gives, then a run: sorted through d1, the other name keeps the old text.
+  ASSERT_EQ(std::system(("cd '" + (top / "d1") + "' && cp -p B.ml B.ml.tmp && mv B.ml.tmp B.ml").c_str()), 0);
+  EXPECT_EQ(RunProgram(top / "d1").status, 0);
+  EXPECT_EQ(ReadFile(top / "d1/B.ml"), kEarly + kLate);
+  EXPECT_EQ(ReadFile(top / "d2/B.ml"), kLate + kEarly);
+}
+
 // With -k a fatal error in one mail file or directory is reported and the run goes on; the exit
 // status is the first fatal error's number.
 TEST(KeepGoing, AFailingMailFileOrDirectoryDoesNotStopTheRest) {
