@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kMagic[] = "MBXREDO2";
 constexpr char kLegacyMagic[] = "MBXREDO1";
+constexpr char kRecoveryMagic[] = "MBXREDO3";
 
 std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
   const std::int64_t first = first_difference / kRedoSectorSize;
@@ -19,9 +20,14 @@ std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length)
   return std::max<std::int64_t>(end - first, 0);
 }
 
-bool IsFooter(std::string_view last_bytes) {
-  return last_bytes.size() >= kRedoFooterSize &&
-         last_bytes.substr(last_bytes.size() - kRedoFooterSize, 8) == std::string_view(kMagic, 8);
+// The size of the footer that `last_bytes` end in ("MBXREDO2" or "MBXREDO3" where it begins), or 0.
+std::size_t FooterSize(std::string_view last_bytes) {
+  for (const auto& [magic, size] : {std::pair{kMagic, kRedoFooterSize}, std::pair{kRecoveryMagic, kRecoveryRedoFooterSize}}) {
+    if (last_bytes.size() >= size && last_bytes.substr(last_bytes.size() - size, 8) == std::string_view(magic, 8)) {
+      return size;
+    }
+  }
+  return 0;
 }
 
 bool IsLegacy(std::string_view last_bytes) {
@@ -45,7 +51,7 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
     put(bytes);
   }
   bytes.clear();
-  bytes.append(kMagic, 8);
+  bytes.append(record.recovery ? kRecoveryMagic : kMagic, 8);
   PutFixed64(bytes, record.device);
   PutFixed64(bytes, record.inode);
   PutFixed64(bytes, static_cast<std::uint64_t>(record.length_before));
@@ -54,6 +60,7 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
   PutFixed64(bytes, record.tail_hash);
   PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
   PutFixed64(bytes, record.prefix_hash);
+  if (record.recovery) PutFixed64(bytes, 1);  // the flags
   PutFixed64(bytes, record.sector_hashes.size());
   self.Add(bytes);
   PutFixed64(bytes, self.Value());
@@ -62,16 +69,16 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
 
 std::string EncodeRedoTrailer(const RedoRecord& record) {
   std::string bytes;
-  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
+  bytes.reserve(record.sector_hashes.size() * 8 + kRecoveryRedoFooterSize);
   EncodeRedoTrailer(record, [&bytes](std::string_view piece) { bytes.append(piece); });
   return bytes;
 }
 
 std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size) {
-  if (IsFooter(last_bytes)) {
+  if (const std::size_t footer = FooterSize(last_bytes); footer != 0) {
     const std::uint64_t count = DecodeFixed64(last_bytes, last_bytes.size() - 16);
     const auto size = static_cast<std::uint64_t>(file_size);
-    if (count <= size / 8 && count * 8 + kRedoFooterSize <= size) return static_cast<std::size_t>(count * 8) + kRedoFooterSize;
+    if (count <= size / 8 && count * 8 + footer <= size) return static_cast<std::size_t>(count * 8) + footer;
   }
   // Text that happens to hold the new magic before an earlier trailer is still that trailer.
   return IsLegacy(last_bytes) ? kLegacyRedoTrailerSize : 0;
@@ -88,12 +95,17 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
     return record->length_before >= 0 && record->length_after >= 0 &&
            record->length_after == file_size - static_cast<std::int64_t>(kLegacyRedoTrailerSize);
   }
-  if (!IsFooter(trailer)) return false;
-  const std::size_t footer = trailer.size() - kRedoFooterSize;
+  const std::size_t footer_size = FooterSize(trailer);
+  if (footer_size == 0) return false;
+  const std::size_t footer = trailer.size() - footer_size;
   if (Hash64(trailer.substr(0, trailer.size() - 8)) != DecodeFixed64(trailer, trailer.size() - 8)) return false;
-  const std::uint64_t count = DecodeFixed64(trailer, footer + 72);
+  const std::uint64_t count = DecodeFixed64(trailer, trailer.size() - 16);
   if (count * 8 != footer) return false;
   RedoRecord decoded;
+  if (footer_size == kRecoveryRedoFooterSize) {
+    if (DecodeFixed64(trailer, footer + 72) != 1) return false;  // no flags but the recovery's are known
+    decoded.recovery = true;
+  }
   decoded.device = DecodeFixed64(trailer, footer + 8);
   decoded.inode = DecodeFixed64(trailer, footer + 16);
   decoded.length_before = static_cast<std::int64_t>(DecodeFixed64(trailer, footer + 24));
@@ -118,7 +130,7 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
 
 bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset) {
   const auto file_size = static_cast<std::int64_t>(redo_file.size());
-  const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoFooterSize));
+  const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoLastBytes));
   const std::size_t trailer_size = RedoTrailerSize(last, file_size);
   RedoRecord record;
   if (trailer_size == 0 || !DecodeRedoTrailer(redo_file.substr(redo_file.size() - trailer_size), file_size, &record)) {

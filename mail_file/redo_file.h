@@ -12,6 +12,8 @@
 //   shrink), the offset at which the redo file's text begins, the hash of the old text before it,
 //   the number of sector hashes, and a hash of everything before it in the trailer, 8 bytes each,
 //   little-endian.
+// A redo file that a recovery writes (recovery below) ends in "MBXREDO3" and the same fields with
+// one more before the number of sector hashes: its flags, 1 for a recovery's.
 // An earlier version wrote a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
 #pragma once
 
@@ -27,10 +29,17 @@ namespace mbx {
 
 inline constexpr std::int64_t kRedoSectorSize = 512;
 inline constexpr std::size_t kRedoFooterSize = 88;
+inline constexpr std::size_t kRecoveryRedoFooterSize = 96;
+// How many of a redo file's last bytes tell the size of its trailer.
+inline constexpr std::size_t kRedoLastBytes = kRecoveryRedoFooterSize;
 inline constexpr std::size_t kLegacyRedoTrailerSize = 40;
 
 struct RedoRecord {
   int version = 2;  // 1 for the earlier trailer, which holds only the identity and the lengths
+  // Written by a recovery that cut out the old tail a finished copy left before later mail: the
+  // old text it describes is that half-finished file, never a text to keep, so a mail file that
+  // still holds it has the copy completed (the tail is still to be cut) instead of being kept.
+  bool recovery = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t length_before = 0;
@@ -56,7 +65,8 @@ std::string EncodeRedoTrailer(const RedoRecord& record);
 void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put);
 
 // The size of the trailer of a redo file of `file_size` bytes, read off `last_bytes`, its last
-// min(file_size, kRedoFooterSize) bytes; 0 when they end no trailer.
+// min(file_size, kRedoLastBytes) bytes (or fewer, as long as they hold its footer); 0 when they
+// end no trailer.
 std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size);
 // Decodes a whole trailer of a redo file of `file_size` bytes; false when it is damaged or does not
 // fit the file.

@@ -301,7 +301,7 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
 
 // Reads the trailer at the end of an open redo file; false when there is none or it is damaged.
 bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record) {
-  std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoFooterSize))), '\0');
+  std::string last(static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kRedoLastBytes))), '\0');
   if (redo.Read(last.data(), last.size(), size - static_cast<std::int64_t>(last.size())) != last.size()) {
     return false;
   }
@@ -344,6 +344,9 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     copy(mail, r.length_before, mail_length);
     const std::int64_t text_size = writer.TextSize();
     record = DescribeReplacement(ReaderOf(mail), mail_length, writer.WrittenText(), text_size, r.text_offset);
+    // The old text it describes holds the stale tail: a run that finds the mail file still so must
+    // complete the copy, not keep the file.
+    record.recovery = true;
     record.device = lock.status().device;
     record.inode = lock.status().inode;
     writer.WriteRedoTrailer(record);
@@ -433,7 +436,14 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
     const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length);
     switch (finding.state) {
       case CopyState::kNotBegun:
-        RemoveRedo(fs, redo);
+        if (!record.recovery) {
+          RemoveRedo(fs, redo);
+        } else if (finding.later == mail_length) {
+          // A recovery's copy not begun: its old text still holds the stale tail to cut out.
+          CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
+        } else {
+          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
+        }
         break;
       case CopyState::kFinished:
         if (!finding.old_tail) {

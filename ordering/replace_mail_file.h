@@ -42,10 +42,13 @@ void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const Mai
 // At the start of a treatment, under the lock: when a redo file is there, reads the mail file
 // against the old text its trailer describes and the new text it holds, and
 //   - the copy had not begun (the mail file is its old text, perhaps with mail appended): the redo
-//     file goes, and the mail file is treated as it is;
+//     file goes, and the mail file is treated as it is; but a recovery's redo file (below), whose
+//     old text holds a stale tail, has its copy completed (or the tail cut out again before mail
+//     appended since);
 //   - the copy had finished (the mail file begins with the new text): the redo file goes; what
 //     follows the new text stays, but for the old text's last bytes that a shrinking text had not
-//     cut yet, which are cut out (mail appended after them is kept, through a new redo file);
+//     cut yet, which are cut out (mail appended after them is kept, through a new redo file, a
+//     recovery's);
 //   - the copy was cut off and nothing else happened: the copy is completed;
 //   - anything else (mail appended after a cut-off copy, a backup restored): fatal error 70, with
 //     nothing touched and the redo file kept; the diagnostic says where the sorted text is and

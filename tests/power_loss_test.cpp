@@ -29,6 +29,7 @@ using testing::StringSink;
 
 constexpr int kEntries = 24;
 constexpr int kDelivered = 90;  // the number of the entry a delivery adds
+constexpr int kDeliveredLater = 91;  // and of the entry a second one adds
 constexpr std::size_t kMaxWrite = 512;
 
 // The three ways a rewrite changes the text's length.
@@ -50,6 +51,17 @@ const char* TextKindName(TextKind kind) {
 }
 
 void PrintTo(TextKind kind, std::ostream* out) { *out << TextKindName(kind); }
+
+// The name of a test of one kind of text.
+std::string TestNameOf(const ::testing::TestParamInfo<TextKind>& info) {
+  switch (info.param) {
+    case TextKind::kGrowing: return "Growing";
+    case TextKind::kShrinking: return "Shrinking";
+    case TextKind::kSameLength: return "SameLength";
+    case TextKind::kLate: return "LateArrivals";
+  }
+  return "Unknown";
+}
 
 // The two markers of entry `i`, one in its subject and one in its body, each in no other entry.
 std::string SubjectMarker(int i) { return "{s" + std::to_string(100 + i).substr(1) + "}"; }
@@ -97,7 +109,9 @@ std::string TextOf(TextKind kind) {
 }
 
 // A mail another process delivers (CR LF lines), dated to sort into the middle.
-std::string DeliveredEntry() { return EntryOf(TextKind::kSameLength, kDelivered, "98/03/12", "12:00:00", 0); }
+std::string DeliveredEntry(int number = kDelivered) {
+  return EntryOf(TextKind::kSameLength, number, number == kDelivered ? "98/03/12" : "98/03/06", "12:00:00", 0);
+}
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -183,8 +197,8 @@ class Mailbox {
 
 // What must hold after the run that follows a crash (and perhaps a delivery); empty when it does.
 // `before` is the mail file as that run found it.
-std::string Misbehaviour(Mailbox& box, int status, const std::string& before, bool delivered, bool may_refuse) {
-  const std::vector<int> delivered_entries = delivered ? std::vector<int>{kDelivered} : std::vector<int>{};
+std::string Misbehaviour(Mailbox& box, int status, const std::string& before, const std::vector<int>& delivered_entries,
+                         bool may_refuse) {
   const std::string mail = box.Mail();
   const auto files = box.Files();
   if (status == 70 && may_refuse) {
@@ -199,7 +213,12 @@ std::string Misbehaviour(Mailbox& box, int status, const std::string& before, bo
     if (const std::string wrong = WrongEntries(sorted, OriginalEntries()); !wrong.empty()) {
       return "the redo file's text:" + wrong;
     }
-    if (const std::string wrong = WrongEntries(mail, delivered_entries); !wrong.empty()) return "mail:" + wrong;
+    // A delivery is in the mail file once, or, delivered before the run that made the redo file,
+    // in the sorted text once.
+    for (const int entry : delivered_entries) {
+      const std::string in_mail = WrongEntries(mail, {entry}), in_sorted = WrongEntries(sorted, {entry});
+      if (!in_mail.empty() && !in_sorted.empty()) return "mail:" + in_mail + "; sorted text:" + in_sorted;
+    }
     if (mail != before) return "the run that stopped with 70 changed the mail file";
     return {};
   }
@@ -293,7 +312,8 @@ TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
         }
         const std::string before = box.Mail();
         const int status = box.Run();
-        std::string wrong = Misbehaviour(box, status, before, deliver, !(crash.mode == CrashMode::kKill && !deliver));
+        std::string wrong = Misbehaviour(box, status, before, deliver ? std::vector<int>{kDelivered} : std::vector<int>{},
+                                         !(crash.mode == CrashMode::kKill && !deliver));
         if (wrong.empty()) continue;
         const std::string how = Describe(kind, crash, deliver);
         failures[how.substr(0, how.find(',')) + (deliver ? " + delivery" : "")].push_back(n);
@@ -314,15 +334,99 @@ TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
 INSTANTIATE_TEST_SUITE_P(, EveryMomentTest,
                          ::testing::Values(TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength,
                                            TextKind::kLate),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case TextKind::kGrowing: return std::string("Growing");
-                             case TextKind::kShrinking: return std::string("Shrinking");
-                             case TextKind::kSameLength: return std::string("SameLength");
-                             case TextKind::kLate: return std::string("LateArrivals");
-                           }
-                           return std::string("Unknown");
-                         });
+                         TestNameOf);
+
+// One interrupted run: stopped at its `stop`-th change, crashed in `mode`, then perhaps a delivery.
+struct Interruption {
+  int stop;
+  CrashMode mode;
+  bool deliver;
+};
+
+// The mail box after runs of `text`, each interrupted as given in turn; a delivery after the k-th
+// interruption delivers entry kDelivered + k. Returns false when a run ends before its stop.
+bool Replay(Mailbox& box, const std::vector<Interruption>& interruptions) {
+  for (std::size_t k = 0; k < interruptions.size(); ++k) {
+    const Interruption& at = interruptions[k];
+    box.fs.StopAt(at.stop);
+    box.Run();
+    if (!box.fs.stopped()) return false;
+    box.fs.Crash(at.mode);
+    if (at.deliver && !box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry(kDelivered + static_cast<int>(k)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Two interruptions in a row: every moment of a run, then every moment of the run after it (the
+// recovery), each killed or losing power, with a delivery after either, both or neither; then a
+// run that must end the work. A recovery that is itself interrupted must lead to the same end.
+class TwoInterruptionsTest : public ::testing::TestWithParam<TextKind> {};
+
+TEST_P(TwoInterruptionsTest, NoEntryIsLostOrDoubled) {
+  const TextKind kind = GetParam();
+  const std::string text = TextOf(kind);
+  Mailbox whole(text);
+  ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+  const int total = static_cast<int>(whole.fs.operation_log().size());
+  std::map<std::string, std::vector<std::string>> failures;
+  int cases = 0, failed = 0;
+  for (int first = 1; first <= total; ++first) {
+    for (const CrashMode first_mode : {CrashMode::kKill, CrashMode::kPowerLoss}) {
+      for (const bool first_delivery : {false, true}) {
+        // How many changes the recovery run makes when nothing stops it.
+        Mailbox probe(text);
+        ASSERT_TRUE(Replay(probe, {{first, first_mode, first_delivery}}));
+        probe.Run();
+        const int recovery = static_cast<int>(probe.fs.operation_log().size());
+        for (int second = 1; second <= recovery; ++second) {
+          for (const CrashMode second_mode : {CrashMode::kKill, CrashMode::kPowerLoss}) {
+            for (const bool second_delivery : {false, true}) {
+              ++cases;
+              Mailbox box(text);
+              const std::vector<Interruption> interruptions = {{first, first_mode, first_delivery},
+                                                               {second, second_mode, second_delivery}};
+              if (!Replay(box, interruptions)) {
+                ADD_FAILURE() << "stop " << first << " then " << second << " is never reached";
+                continue;
+              }
+              std::vector<int> delivered;
+              if (first_delivery) delivered.push_back(kDelivered);
+              if (second_delivery) delivered.push_back(kDelivered + 1);
+              const bool quiet = first_mode == CrashMode::kKill && second_mode == CrashMode::kKill && delivered.empty();
+              const std::string before = box.Mail();
+              const int status = box.Run();
+              const std::string wrong = Misbehaviour(box, status, before, delivered, !quiet);
+              if (wrong.empty()) continue;
+              const std::string how = std::string(CrashModeName(first_mode)) + (first_delivery ? " + delivery" : "") +
+                                      ", then " + CrashModeName(second_mode) + (second_delivery ? " + delivery" : "");
+              failures[how].push_back(std::to_string(first) + "/" + std::to_string(second));
+              if (++failed <= 5) {
+                ADD_FAILURE() << "stop at " << first << " (" << whole.fs.operation_log()[static_cast<std::size_t>(first - 1)]
+                              << "), then at " << second << " of the recovery, " << how << ", " << TextKindName(kind)
+                              << " text: status " << status << ": " << wrong;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!failures.empty()) {
+    std::string summary;
+    for (const auto& [how, stops] : failures) {
+      summary += " " + how + ": " + std::to_string(stops.size()) + " (first " + stops.front() + ");";
+    }
+    ADD_FAILURE() << failed << " of " << cases << " cases fail:" << summary;
+  }
+  RecordProperty("cases", cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoInterruptionsTest,
+                         ::testing::Values(TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength,
+                                           TextKind::kLate),
+                         TestNameOf);
 
 // The copy never writes what stands before the part the redo file holds; a byte changed there
 // after a crash (a mail file edited, a backup restored) is no state a crash leaves, whatever the
@@ -435,7 +539,8 @@ TEST(NamedMomentTest, AKillAtEachStepOfTheCopyKeepsTheMailDeliveredAfterIt) {
           break;
       }
       if (status == 0 || status == 70) {
-        if (const std::string more = Misbehaviour(box, status, before, moment.deliver, status == 70); !more.empty()) {
+        const std::vector<int> delivered = moment.deliver ? std::vector<int>{kDelivered} : std::vector<int>{};
+        if (const std::string more = Misbehaviour(box, status, before, delivered, status == 70); !more.empty()) {
           wrong += (wrong.empty() ? "" : "; ") + more;
         }
       }

@@ -68,6 +68,31 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   }
   EXPECT_FALSE(RedoTextSize(file.substr(1), &text_size));
   EXPECT_FALSE(RedoTextSize(text, &text_size));
+  // A recovery's trailer ("MBXREDO3", one more field: its flags) reads back as a recovery's, and
+  // in full; one with flags this version does not know is no trailer.
+  record.recovery = true;
+  const std::string recovery_file = text + EncodeRedoTrailer(record);
+  EXPECT_EQ(recovery_file.size(), file.size() + 8);
+  EXPECT_EQ(recovery_file.substr(recovery_file.size() - kRecoveryRedoFooterSize, 8), "MBXREDO3");
+  ASSERT_EQ(RedoTrailerSize(recovery_file.substr(recovery_file.size() - kRedoLastBytes), size + 8),
+            2 * 8 + kRecoveryRedoFooterSize);
+  ASSERT_TRUE(DecodeRedoTrailer(recovery_file.substr(text.size()), size + 8, &back));
+  EXPECT_TRUE(back.recovery);
+  EXPECT_EQ(back.first_difference, record.first_difference);
+  EXPECT_EQ(back.sector_hashes, record.sector_hashes);
+  ASSERT_TRUE(RedoTextSize(recovery_file, &text_size, &text_offset));
+  EXPECT_EQ(text_size, 488);
+  std::string unknown_flags = recovery_file;
+  unknown_flags[unknown_flags.size() - 24] = 3;  // the flags' low byte
+  const std::string body = unknown_flags.substr(text.size(), unknown_flags.size() - 8 - text.size());
+  unknown_flags.erase(unknown_flags.size() - 8);
+  PutFixed64(unknown_flags, Hash64(body));  // the trailer's own hash, true again
+  EXPECT_FALSE(DecodeRedoTrailer(unknown_flags.substr(text.size()), size + 8, &back));
+  unknown_flags[unknown_flags.size() - 24] = 1;  // (the same bytes with the known flag read)
+  unknown_flags.erase(unknown_flags.size() - 8);
+  PutFixed64(unknown_flags, Hash64(unknown_flags.substr(text.size())));
+  EXPECT_TRUE(DecodeRedoTrailer(unknown_flags.substr(text.size()), size + 8, &back));
+  record.recovery = false;
   record.text_offset = 100;  // not at a sector boundary
   EXPECT_FALSE(RedoTextSize(text + EncodeRedoTrailer(record), &text_size));
   // The earlier 40-byte trailer still reads, with nothing known of the old text.
