@@ -183,7 +183,10 @@ TEST(Reading, ReadsTheMailFilesARunOfTheSameArgumentsTreats) {
   // The arguments, and how many mail files they stand for.
   const std::vector<std::pair<std::vector<std::string>, std::size_t>> argument_lists = {
       {{}, names.size()}, {{"sub"}, names.size()}, {{"sub/a b.ml", ".", "sub/MiXeD.mL"}, names.size() + 2}};
-  for (const auto& [arguments, count] : argument_lists) {
+  for (const auto& argument_list : argument_lists) {
+    // (Named, not bound: the lambda below takes them.)
+    const std::vector<std::string>& arguments = argument_list.first;
+    const std::size_t count = argument_list.second;
     std::vector<std::string> check = {"--check"};
     check.insert(check.end(), arguments.begin(), arguments.end());
     const auto run = RunProgram(top.path(), check, kUtf8);
