@@ -229,12 +229,16 @@ class CopyStateScan {
       first_bad = mail_length_ > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
     }
     cut_off = cut_off && mail_length_ >= std::min(old_length, new_length);
+    // Past the old end of a growing text, bytes that are the new text's there (or zeros) over the
+    // whole rest of the file are the copy's, never mail: a power loss may keep the copy's later
+    // sectors and lose its earlier ones, so that the old text looks untouched.
+    const bool copy_past_old_end = cut_off && mail_length_ > old_length;
     CopyFinding finding;
     if (all_new_) {
       finding.state = CopyState::kFinished;
       finding.old_tail = tail_kept;
       finding.later = tail_kept ? old_length : new_length;
-    } else if (all_old_) {
+    } else if (all_old_ && !copy_past_old_end) {
       finding.state = CopyState::kNotBegun;
       finding.later = old_length;
     } else if (cut_off) {

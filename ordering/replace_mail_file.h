@@ -49,7 +49,8 @@ void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const Mai
 //     follows the new text stays, but for the old text's last bytes that a shrinking text had not
 //     cut yet, which are cut out (mail appended after them is kept, through a new redo file, a
 //     recovery's);
-//   - the copy was cut off and nothing else happened: the copy is completed;
+//   - the copy was cut off and nothing else happened: the copy is completed; so it is when the old
+//     text is whole and only bytes the copy writes (the new text's, or zeros) follow it;
 //   - anything else (mail appended after a cut-off copy, a backup restored): fatal error 70, with
 //     nothing touched and the redo file kept; the diagnostic says where the sorted text is and
 //     where the later bytes begin, where that can be told.

@@ -29,7 +29,6 @@ using testing::StringSink;
 
 constexpr int kEntries = 24;
 constexpr int kDelivered = 90;  // the number of the entry a delivery adds
-constexpr int kDeliveredLater = 91;  // and of the entry a second one adds
 constexpr std::size_t kMaxWrite = 512;
 
 // The three ways a rewrite changes the text's length.
@@ -344,7 +343,7 @@ struct Interruption {
 };
 
 // The mail box after runs of `text`, each interrupted as given in turn; a delivery after the k-th
-// interruption delivers entry kDelivered + k. Returns false when a run ends before its stop.
+// interruption (from 0) delivers entry kDelivered + k. Returns false when a run ends before its stop.
 bool Replay(Mailbox& box, const std::vector<Interruption>& interruptions) {
   for (std::size_t k = 0; k < interruptions.size(); ++k) {
     const Interruption& at = interruptions[k];
@@ -449,6 +448,45 @@ TEST(TailOnlyRedoTest, AChangeBeforeTheRewrittenTailIsRefused) {
     EXPECT_EQ(box.Run(), 70) << nth << ": " << box.diagnostic;
     EXPECT_EQ(box.Mail(), edited) << nth;
     EXPECT_TRUE(box.fs.Bytes("/mail/INBOX.ml=").has_value()) << nth;
+  }
+}
+
+// A growing text whose old text is still whole while bytes past its old end are the copy's: the
+// new text's there (a power loss kept the copy's later sectors and lost the earlier ones) or zeros
+// (written, then lost). They are never taken for mail: the copy is completed. Mail appended after
+// the old text is still kept as mail.
+TEST(PageOrderTest, BytesPastTheOldEndThatAreTheCopysAreNeverTakenForMail) {
+  const std::string text = TextOf(TextKind::kGrowing);
+  Mailbox whole(text);
+  ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+  const std::string sorted = whole.Mail();
+  ASSERT_GT(sorted.size(), text.size() + 100);
+  const std::size_t grown = sorted.size() - text.size();
+  const struct {
+    const char* what;
+    std::string past_old_end;
+    bool completed;  // else kept as mail, then sorted in
+  } cases[] = {
+      {"the new text up to its end", sorted.substr(text.size()), true},
+      {"the new text part way", sorted.substr(text.size(), grown / 2), true},
+      {"zeros up to the new end", std::string(grown, '\0'), true},
+      {"mail delivered", DeliveredEntry(), false},
+  };
+  for (const auto& c : cases) {
+    Mailbox box(text);
+    box.fs.StopBefore("WriteAt", "INBOX.ml", 1);  // the redo file is complete, the copy not begun
+    ASSERT_NE(box.Run(), 0) << c.what;
+    box.fs.Crash(CrashMode::kKill);
+    ASSERT_EQ(box.Mail(), text) << c.what;
+    box.fs.WriteWorldFile("/mail/INBOX.ml", text + c.past_old_end);
+    const int status = box.Run();
+    EXPECT_EQ(status, 0) << c.what << ": " << box.diagnostic;
+    if (c.completed) {
+      EXPECT_TRUE(box.Mail() == sorted) << c.what << ": not an uninterrupted run's text";
+    } else {
+      EXPECT_EQ(WrongEntries(box.Mail(), {kDelivered}), "") << c.what;
+    }
+    EXPECT_EQ(WrongEntries(box.Mail(), OriginalEntries()), "") << c.what;
   }
 }
 
