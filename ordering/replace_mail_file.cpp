@@ -423,9 +423,13 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
                 " bytes (which that run left as they were) followed by " + redo_part;
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
-  if (mail.device != record.device || mail.inode != record.inode) {
-    FatalError(70, "the mail file was replaced after an interrupted run; " + kept, CallSite{0x97FF, 0x0193});
-  }
+  // The device and inode recorded say which file the redo file was made for, but a device number
+  // changes when a disk is mounted elsewhere, and a backup restored gives both files new inodes:
+  // where the trailer describes the texts, the mail file's content decides, and another identity
+  // alone refuses nothing.
+  const bool same_file = mail.device == record.device && mail.inode == record.inode;
+  const std::string replaced = "the mail file was replaced after an interrupted run; " + kept;
+  if (record.version == 1 && !same_file) FatalError(70, replaced, CallSite{0x97FF, 0x0193});
   OpenFile mail_file = OpenMailForWriting(fs, lock);
   if (!lock.Unchanged(mail_file.Status())) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0196});
 
@@ -463,7 +467,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
         CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
         break;
       case CopyState::kChanged: {
-        std::string detail = "the mail file changed after an interrupted run; " + kept;
+        std::string detail = same_file ? "the mail file changed after an interrupted run; " + kept : replaced;
         if (finding.later >= 0) {
           detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
                     " on are neither its old text nor the sorted one";

@@ -393,7 +393,11 @@ TEST_F(CrashSafetyTest, AKillWhileATextGrowsOrShrinksIsFinishedByTheNextRun) {
   EXPECT_TRUE(Exists(dir / "BOX.v$$"));
 }
 
-TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
+// An interrupted copy is settled only for a mail file whose content is a state the redo file
+// describes: mail appended after a cut-off copy, or another file in its place that holds neither
+// text, is refused. (Another file that holds the old or the new text, a backup of both files
+// restored, is settled as the same file would be: the recovery tests hold that.)
+TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForATextItDescribes) {
   const std::string late = Entry("99/12/31", "00:00:00", "written after the crash");
   const struct {
     const char* name;
@@ -404,7 +408,7 @@ TEST_F(CrashSafetyTest, AnInterruptedCopyIsFinishedOnlyForTheFileItWasMadeFor) {
          out << late << std::string(original_.size(), 'x');
        }},
       {"replaced by another file", [&](const TempDir& dir) {
-         WriteFile(dir / "other", original_);
+         WriteFile(dir / "other", late + original_);
          std::rename((dir / "other").c_str(), (dir / "BOX.ML").c_str());
        }},
   };

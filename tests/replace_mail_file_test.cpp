@@ -235,8 +235,13 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       {"cut off while growing, a byte past the old end neither text's",
        grown.substr(0, 1024) + old_text.substr(1024) + std::string(299, '\0') + "#", Redo::kGrowing, Link::kNone, 70,
        grown.substr(0, 1024) + old_text.substr(1024) + std::string(299, '\0') + "#"},
-      {"made for another device", old_text, Redo::kOtherDevice, Link::kNone, 70, old_text},
-      {"made for another inode", new_text + old_tail, Redo::kOtherInode, Link::kNone, 70, new_text + old_tail},
+      // Another device or inode alone (a disk mounted elsewhere, both files restored from a backup)
+      // refuses nothing: the content decides.
+      {"made for another device, not begun", old_text, Redo::kOtherDevice, Link::kNone, 0, old_text},
+      {"made for another inode, finished with the old tail", new_text + old_tail, Redo::kOtherInode, Link::kNone, 0,
+       new_text},
+      {"made for another inode, neither text", appended + old_text, Redo::kOtherInode, Link::kNone, 70,
+       appended + old_text},
       {"a damaged trailer", old_text, Redo::kBadSelfHash, Link::kNone, 70, old_text},
       {"a cut-off trailer", old_text, Redo::kTruncated, Link::kNone, 70, old_text},
       {"the earlier trailer, the old length", old_text, Redo::kLegacy, Link::kNone, 0, new_text},
