@@ -363,6 +363,14 @@ bool Replay(Mailbox& box, const std::vector<Interruption>& interruptions) {
 // run that must end the work. A recovery that is itself interrupted must lead to the same end.
 class TwoInterruptionsTest : public ::testing::TestWithParam<TextKind> {};
 
+// The sanitizers slow each run some fifty times: their build takes every 16th pair of stops (a
+// different second stop for each first one), the plain build every pair.
+#if defined(MBX_SANITIZED_BUILD)
+constexpr int kPairSample = 16;
+#else
+constexpr int kPairSample = 1;
+#endif
+
 TEST_P(TwoInterruptionsTest, NoEntryIsLostOrDoubled) {
   const TextKind kind = GetParam();
   const std::string text = TextOf(kind);
@@ -380,6 +388,7 @@ TEST_P(TwoInterruptionsTest, NoEntryIsLostOrDoubled) {
         probe.Run();
         const int recovery = static_cast<int>(probe.fs.operation_log().size());
         for (int second = 1; second <= recovery; ++second) {
+          if ((first * 7 + second) % kPairSample != 0) continue;
           for (const CrashMode second_mode : {CrashMode::kKill, CrashMode::kPowerLoss}) {
             for (const bool second_delivery : {false, true}) {
               ++cases;
