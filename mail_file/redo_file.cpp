@@ -10,9 +10,10 @@
 namespace mbx {
 namespace {
 
-constexpr char kMagic[] = "MBXREDO2";
+constexpr char kMagic[] = "MBXREDO3";
+constexpr char kEarlierMagic[] = "MBXREDO2";
 constexpr char kLegacyMagic[] = "MBXREDO1";
-constexpr char kRecoveryMagic[] = "MBXREDO3";
+constexpr std::uint64_t kRecoveryFlag = 1;
 
 std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length) {
   const std::int64_t first = first_difference / kRedoSectorSize;
@@ -20,9 +21,9 @@ std::int64_t SectorCount(std::int64_t first_difference, std::int64_t old_length)
   return std::max<std::int64_t>(end - first, 0);
 }
 
-// The size of the footer that `last_bytes` end in ("MBXREDO2" or "MBXREDO3" where it begins), or 0.
+// The size of the footer that `last_bytes` end in ("MBXREDO3" or "MBXREDO2" where it begins), or 0.
 std::size_t FooterSize(std::string_view last_bytes) {
-  for (const auto& [magic, size] : {std::pair{kMagic, kRedoFooterSize}, std::pair{kRecoveryMagic, kRecoveryRedoFooterSize}}) {
+  for (const auto& [magic, size] : {std::pair{kMagic, kRedoFooterSize}, std::pair{kEarlierMagic, kEarlierRedoFooterSize}}) {
     if (last_bytes.size() >= size && last_bytes.substr(last_bytes.size() - size, 8) == std::string_view(magic, 8)) {
       return size;
     }
@@ -51,7 +52,7 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
     put(bytes);
   }
   bytes.clear();
-  bytes.append(record.recovery ? kRecoveryMagic : kMagic, 8);
+  bytes.append(kMagic, 8);
   PutFixed64(bytes, record.device);
   PutFixed64(bytes, record.inode);
   PutFixed64(bytes, static_cast<std::uint64_t>(record.length_before));
@@ -60,7 +61,8 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
   PutFixed64(bytes, record.tail_hash);
   PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
   PutFixed64(bytes, record.prefix_hash);
-  if (record.recovery) PutFixed64(bytes, 1);  // the flags
+  PutFixed64(bytes, record.text_hash);
+  PutFixed64(bytes, record.recovery ? kRecoveryFlag : 0);
   PutFixed64(bytes, record.sector_hashes.size());
   self.Add(bytes);
   PutFixed64(bytes, self.Value());
@@ -69,7 +71,7 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
 
 std::string EncodeRedoTrailer(const RedoRecord& record) {
   std::string bytes;
-  bytes.reserve(record.sector_hashes.size() * 8 + kRecoveryRedoFooterSize);
+  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
   EncodeRedoTrailer(record, [&bytes](std::string_view piece) { bytes.append(piece); });
   return bytes;
 }
@@ -102,9 +104,13 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   const std::uint64_t count = DecodeFixed64(trailer, trailer.size() - 16);
   if (count * 8 != footer) return false;
   RedoRecord decoded;
-  if (footer_size == kRecoveryRedoFooterSize) {
-    if (DecodeFixed64(trailer, footer + 72) != 1) return false;  // no flags but the recovery's are known
-    decoded.recovery = true;
+  if (footer_size == kRedoFooterSize) {
+    decoded.text_hash = DecodeFixed64(trailer, footer + 72);
+    const std::uint64_t flags = DecodeFixed64(trailer, footer + 80);
+    if ((flags & ~kRecoveryFlag) != 0) return false;  // a flag this version does not know
+    decoded.recovery = (flags & kRecoveryFlag) != 0;
+  } else {
+    decoded.version = 2;
   }
   decoded.device = DecodeFixed64(trailer, footer + 8);
   decoded.inode = DecodeFixed64(trailer, footer + 16);

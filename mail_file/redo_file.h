@@ -7,14 +7,14 @@
 // The trailer, after the new text:
 //   the hashes of the old text's 512-byte sectors, from the sector holding the first byte in which
 //   the two texts differ to the old text's end, 8 bytes each;
-//   "MBXREDO2", then the mail file's device, inode, old length, new length, the offset of that
+//   "MBXREDO3", then the mail file's device, inode, old length, new length, the offset of that
 //   first differing byte, the hash of the old bytes past the new length (0 when the text does not
 //   shrink), the offset at which the redo file's text begins, the hash of the old text before it,
-//   the number of sector hashes, and a hash of everything before it in the trailer, 8 bytes each,
-//   little-endian.
-// A redo file that a recovery writes (recovery below) ends in "MBXREDO3" and the same fields with
-// one more before the number of sector hashes: its flags, 1 for a recovery's.
-// An earlier version wrote a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
+//   the hash of the redo file's text (the new text from that offset on), the flags (1: written by
+//   a recovery, see below), the number of sector hashes, and a hash of everything before it in the
+//   trailer, 8 bytes each, little-endian.
+// The version before wrote "MBXREDO2" and the same fields without the text's hash and the flags;
+// the one before that a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,16 @@
 namespace mbx {
 
 inline constexpr std::int64_t kRedoSectorSize = 512;
-inline constexpr std::size_t kRedoFooterSize = 88;
-inline constexpr std::size_t kRecoveryRedoFooterSize = 96;
+inline constexpr std::size_t kRedoFooterSize = 104;
+inline constexpr std::size_t kEarlierRedoFooterSize = 88;  // "MBXREDO2"
 // How many of a redo file's last bytes tell the size of its trailer.
-inline constexpr std::size_t kRedoLastBytes = kRecoveryRedoFooterSize;
+inline constexpr std::size_t kRedoLastBytes = kRedoFooterSize;
 inline constexpr std::size_t kLegacyRedoTrailerSize = 40;
 
 struct RedoRecord {
-  int version = 2;  // 1 for the earlier trailer, which holds only the identity and the lengths
+  // 3; 2 for a trailer without the text's hash and the flags; 1 for the earliest, which holds only
+  // the identity and the lengths
+  int version = 3;
   // Written by a recovery that cut out the old tail a finished copy left before later mail: the
   // old text it describes is that half-finished file, never a text to keep, so a mail file that
   // still holds it has the copy completed (the tail is still to be cut) instead of being kept.
@@ -51,6 +53,9 @@ struct RedoRecord {
   // The redo file holds the new text from this offset (a whole number of sectors) on.
   std::int64_t text_offset = 0;
   std::uint64_t prefix_hash = 0;  // of the old text before text_offset: see PrefixHash
+  // Of the redo file's text, as it was written (version 3): a redo file whose text has changed
+  // since is never copied.
+  std::uint64_t text_hash = 0;
   std::vector<std::uint64_t> sector_hashes;
 
   std::int64_t first_sector() const { return first_difference / kRedoSectorSize; }

@@ -317,6 +317,19 @@ bool ReadRedoTrailer(const OpenFile& redo, std::int64_t size, RedoRecord* record
          DecodeRedoTrailer(trailer, size, record);
 }
 
+// Whether the redo file's text (its first `size` bytes) is still the text its trailer's hash was
+// taken of.
+bool RedoTextIntact(const OpenFile& redo, std::int64_t size, std::uint64_t hash) {
+  std::unique_ptr<char[]> block(new char[kIoBlockSize]);
+  StreamingHash text;
+  const std::int64_t end = ForEachPiece(0, size, [&](std::int64_t at, std::size_t piece) {
+    const std::size_t read = redo.Read(block.get(), piece, at);
+    text.Add(block.get(), read);
+    return read;
+  });
+  return end == size && text.Value() == hash;
+}
+
 void RemoveRedo(FileSystem& fs, const std::string& redo) {
   const int rc = fs.Remove(redo);
   if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, CallSite{0x97FF, 0x012E});
@@ -351,6 +364,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     // The old text it describes holds the stale tail: a run that finds the mail file still so must
     // complete the copy, not keep the file.
     record.recovery = true;
+    record.text_hash = writer.TextHash();
     record.device = lock.status().device;
     record.inode = lock.status().inode;
     writer.WriteRedoTrailer(record);
@@ -421,6 +435,10 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           ? "the sorted text of an interrupted run is kept in " + redo_part
           : "the sorted text of an interrupted run is the mail file's first " + std::to_string(record.text_offset) +
                 " bytes (which that run left as they were) followed by " + redo_part;
+  if (record.version >= 3 && !RedoTextIntact(redo_file, record.length_after - record.text_offset, record.text_hash)) {
+    FatalError(70, redo + " holds a sorted text that has changed since it was written; nothing is copied from it, "
+                   "and the mail file is kept as it is", CallSite{0x97FF, 0x01C7});
+  }
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
   // The device and inode recorded say which file the redo file was made for, but a device number

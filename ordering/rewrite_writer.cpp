@@ -20,6 +20,7 @@ RewriteWriter::~RewriteWriter() {
 }
 
 void RewriteWriter::Drain() {
+  if (!text_ended_) text_hash_.Add(buffer_);
   const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
   if (appended.error < 0) {
     buffer_.erase(0, appended.done);
@@ -41,6 +42,12 @@ TextReader RewriteWriter::WrittenText() {
   return [this](std::int64_t offset, char* buffer, std::size_t size) {
     return file_.Read(buffer, size, offset);
   };
+}
+
+std::uint64_t RewriteWriter::TextHash() {
+  Drain();
+  text_ended_ = true;
+  return text_hash_.Value();
 }
 
 std::int64_t RewriteWriter::Commit() {

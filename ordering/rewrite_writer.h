@@ -15,6 +15,7 @@
 #include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/open_file.h"
+#include "runtime/text/hash.h"
 
 namespace mbx {
 
@@ -55,6 +56,10 @@ class RewriteWriter {
     if (buffer_.size() >= kIoBlockSize) Drain();
   }
 
+  // The hash of the text written so far, for the trailer (RedoRecord::text_hash); nothing written
+  // after it is text.
+  std::uint64_t TextHash();
+
   // Appends the redo trailer that describes the text written (in pieces: a long text's trailer is
   // never held whole); returns its size.
   std::int64_t WriteRedoTrailer(const RedoRecord& record) {
@@ -87,6 +92,8 @@ class RewriteWriter {
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
   std::int64_t text_offset_ = 0;
   FreshIndex* fresh_ = nullptr;
+  StreamingHash text_hash_;  // of the bytes written out, up to TextHash
+  bool text_ended_ = false;
 };
 
 // Removes the rewrite file when the run stops before the replacement begins: nothing of an

@@ -146,6 +146,7 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const Rewr
                                  text_offset);
     record.device = locked.device;
     record.inode = locked.inode;
+    record.text_hash = rewrite.TextHash();
     const std::int64_t trailer_size = rewrite.WriteRedoTrailer(record);
     // The replacement needs the trailer's hashes no more: the redo file holds them.
     record.sector_hashes = {};

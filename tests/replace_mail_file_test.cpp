@@ -39,6 +39,7 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   record.tail_hash = 0xABCDEFu;
   record.text_offset = 512;
   record.prefix_hash = 0x1234u;
+  record.text_hash = 0x5678u;
   record.sector_hashes = {1, 2};  // sectors 1 and 2 of the old text
   const std::string text(488, 'x');  // the new text from offset 512 on
   const std::string file = text + EncodeRedoTrailer(record);
@@ -46,7 +47,9 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   ASSERT_EQ(RedoTrailerSize(file.substr(file.size() - kRedoFooterSize), size), 2 * 8 + kRedoFooterSize);
   RedoRecord back;
   ASSERT_TRUE(DecodeRedoTrailer(file.substr(text.size()), size, &back));
-  EXPECT_EQ(back.version, 2);
+  EXPECT_EQ(back.version, 3);
+  EXPECT_EQ(back.text_hash, record.text_hash);
+  EXPECT_FALSE(back.recovery);
   EXPECT_EQ(back.device, record.device);
   EXPECT_EQ(back.inode, record.inode);
   EXPECT_EQ(back.length_before, record.length_before);
@@ -68,30 +71,40 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   }
   EXPECT_FALSE(RedoTextSize(file.substr(1), &text_size));
   EXPECT_FALSE(RedoTextSize(text, &text_size));
-  // A recovery's trailer ("MBXREDO3", one more field: its flags) reads back as a recovery's, and
-  // in full; one with flags this version does not know is no trailer.
+  // A recovery's trailer reads back as a recovery's; one with a flag this version does not know,
+  // its own hash true, is no trailer.
   record.recovery = true;
   const std::string recovery_file = text + EncodeRedoTrailer(record);
-  EXPECT_EQ(recovery_file.size(), file.size() + 8);
-  EXPECT_EQ(recovery_file.substr(recovery_file.size() - kRecoveryRedoFooterSize, 8), "MBXREDO3");
-  ASSERT_EQ(RedoTrailerSize(recovery_file.substr(recovery_file.size() - kRedoLastBytes), size + 8),
-            2 * 8 + kRecoveryRedoFooterSize);
-  ASSERT_TRUE(DecodeRedoTrailer(recovery_file.substr(text.size()), size + 8, &back));
+  ASSERT_TRUE(DecodeRedoTrailer(recovery_file.substr(text.size()), size, &back));
   EXPECT_TRUE(back.recovery);
-  EXPECT_EQ(back.first_difference, record.first_difference);
   EXPECT_EQ(back.sector_hashes, record.sector_hashes);
-  ASSERT_TRUE(RedoTextSize(recovery_file, &text_size, &text_offset));
-  EXPECT_EQ(text_size, 488);
-  std::string unknown_flags = recovery_file;
-  unknown_flags[unknown_flags.size() - 24] = 3;  // the flags' low byte
-  const std::string body = unknown_flags.substr(text.size(), unknown_flags.size() - 8 - text.size());
-  unknown_flags.erase(unknown_flags.size() - 8);
-  PutFixed64(unknown_flags, Hash64(body));  // the trailer's own hash, true again
-  EXPECT_FALSE(DecodeRedoTrailer(unknown_flags.substr(text.size()), size + 8, &back));
-  unknown_flags[unknown_flags.size() - 24] = 1;  // (the same bytes with the known flag read)
-  unknown_flags.erase(unknown_flags.size() - 8);
-  PutFixed64(unknown_flags, Hash64(unknown_flags.substr(text.size())));
-  EXPECT_TRUE(DecodeRedoTrailer(unknown_flags.substr(text.size()), size + 8, &back));
+  for (const char flags : {'\x01', '\x03', '\x02'}) {
+    std::string flagged = recovery_file;
+    flagged[flagged.size() - 24] = flags;  // the flags' low byte
+    const std::string body = flagged.substr(text.size(), flagged.size() - 8 - text.size());
+    flagged.erase(flagged.size() - 8);
+    PutFixed64(flagged, Hash64(body));
+    EXPECT_EQ(DecodeRedoTrailer(flagged.substr(text.size()), size, &back), flags == '\x01') << int{flags};
+  }
+  // The trailer of the version before ("MBXREDO2": no text hash, no flags) still reads.
+  std::string earlier;
+  for (const std::uint64_t hash : record.sector_hashes) PutFixed64(earlier, hash);
+  earlier += "MBXREDO2";
+  for (const std::uint64_t v : {record.device, record.inode, std::uint64_t{1100}, std::uint64_t{1000}, std::uint64_t{600},
+                                record.tail_hash, std::uint64_t{512}, record.prefix_hash, std::uint64_t{2}}) {
+    PutFixed64(earlier, v);
+  }
+  PutFixed64(earlier, Hash64(earlier));
+  const std::string earlier_file = text + earlier;
+  const auto earlier_size = static_cast<std::int64_t>(earlier_file.size());
+  ASSERT_EQ(RedoTrailerSize(earlier_file.substr(earlier_file.size() - kRedoLastBytes), earlier_size),
+            2 * 8 + kEarlierRedoFooterSize);
+  ASSERT_TRUE(DecodeRedoTrailer(earlier, earlier_size, &back));
+  EXPECT_EQ(back.version, 2);
+  EXPECT_FALSE(back.recovery);
+  EXPECT_EQ(back.first_difference, 600);
+  EXPECT_EQ(back.text_offset, 512);
+  EXPECT_EQ(back.sector_hashes, record.sector_hashes);
   record.recovery = false;
   record.text_offset = 100;  // not at a sector boundary
   EXPECT_FALSE(RedoTextSize(text + EncodeRedoTrailer(record), &text_size));
@@ -196,7 +209,7 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
   // A text 300 bytes longer, for a copy cut off while the file grew.
   const std::string grown = old_text.substr(0, 700) + std::string(300, 'z') + old_text.substr(700);
   // What the redo file holds, made from the mail file's identity.
-  enum class Redo { kCurrent, kGrowing, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kLegacy };
+  enum class Redo { kCurrent, kGrowing, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kTextChanged, kLegacy };
   const auto redo_bytes = [&](Redo kind, const FileStatus& mail) {
     if (kind == Redo::kLegacy) {
       std::string bytes = new_text + "MBXREDO1";
@@ -210,8 +223,10 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
                                             ReaderOf(text), static_cast<std::int64_t>(text.size()));
     record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);
     record.inode = mail.inode + (kind == Redo::kOtherInode ? 1 : 0);
+    record.text_hash = Hash64(text);
     std::string bytes = text + EncodeRedoTrailer(record);
     if (kind == Redo::kBadSelfHash) bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    if (kind == Redo::kTextChanged) bytes[1100] = static_cast<char>(bytes[1100] ^ 1);  // a byte the copy writes
     if (kind == Redo::kTruncated) bytes.pop_back();
     return bytes;
   };
@@ -244,6 +259,9 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
        appended + old_text},
       {"a damaged trailer", old_text, Redo::kBadSelfHash, Link::kNone, 70, old_text},
       {"a cut-off trailer", old_text, Redo::kTruncated, Link::kNone, 70, old_text},
+      // The sorted text is never copied once a byte of it has changed, whatever the mail file holds.
+      {"a byte of the sorted text changed, the copy cut off", new_text.substr(0, 1024) + old_text.substr(1024),
+       Redo::kTextChanged, Link::kNone, 70, new_text.substr(0, 1024) + old_text.substr(1024)},
       {"the earlier trailer, the old length", old_text, Redo::kLegacy, Link::kNone, 0, new_text},
       {"the earlier trailer, the new length", new_text.substr(0, 600) + old_text.substr(600, 690), Redo::kLegacy,
        Link::kNone, 0, new_text},
