@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "files/file_list.h"
 #include "files/name_resolution.h"
+#include "files/split_file_name.h"
 #include "runtime/errors/fatal_error.h"
 
 namespace mbx {
@@ -28,16 +30,41 @@ std::string MailFileNames::Companion(FileSystem& file_system, const std::string&
   });
 }
 
-std::string MailFileNames::TargetCompanion(FileSystem& file_system, const std::string& extension) const {
-  if (listed_.find_first_of("*?") != std::string::npos) return Companion(file_system, extension);
+std::string MailFileNames::LinkTarget(FileSystem& file_system) const {
+  if (listed_.find_first_of("*?") != std::string::npos) return {};
   const std::string mail = Mail(file_system);
   FileStatus status;
   std::string target;
   if (file_system.PathStatus(mail, &status) < 0 || status.type != FileType::kSymbolicLink ||
       file_system.ResolveLinks(mail, &target) < 0) {
-    return Companion(file_system, extension);
+    return {};
   }
-  return MailFileNames(target, WithoutMailExtension(target)).Companion(file_system, extension);
+  return target;
+}
+
+std::string MailFileNames::EarlierTargetRedo(FileSystem& file_system) const {
+  const std::string target = LinkTarget(file_system);
+  if (target.empty() || IsMailFileName(target.substr(LeafStart(target)))) return {};
+  return target + ".ml=";
+}
+
+std::string MailFileNames::TargetCompanion(FileSystem& file_system, const std::string& extension) const {
+  const std::string target = LinkTarget(file_system);
+  if (target.empty()) return Companion(file_system, extension);
+  const std::size_t leaf = LeafStart(target);
+  if (!IsMailFileName(target.substr(leaf))) {
+    // A target that is no mail file by its name: "~" in the extension keeps its files apart from
+    // every mail file's companions ("foo" beside "foo.ml" gets foo.~ml_, never foo.ml_).
+    return target + "." + "~" + extension.substr(1);
+  }
+  // A target that is a mail file itself has its own companions, looked up as a run in its
+  // directory looks them up: beside the other mail files listed there, whose companions are theirs.
+  std::vector<std::string> names, other_bases;
+  file_system.ListDirectory(DirectoryOf(target), &names);
+  for (const std::string& name : names) {
+    if (IsMailFileName(name) && name != target.substr(leaf)) other_bases.push_back(target.substr(0, leaf) + MailFileBase(name));
+  }
+  return MailFileNames(target, WithoutMailExtension(target), std::move(other_bases)).Companion(file_system, extension);
 }
 
 }  // namespace mbx

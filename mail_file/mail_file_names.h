@@ -32,14 +32,22 @@ class MailFileNames {
   std::string Titles(FileSystem& file_system) const { return Companion(file_system, ".t$$"); }
   // The rewrite file and the redo file (a complete rewrite whose copy into the mail file may not
   // have finished) of a mail file reached through a symbolic link lie beside the link's final
-  // target and are named after it (real.ml gives real.ml_; a target named otherwise gets the
-  // extension added to its whole name), so that a run through any name finds an interrupted copy.
+  // target and are named after it, so that a run through any name finds an interrupted copy: a
+  // target that is a mail file by its name has its own (real.ml gives real.ml_, never those of
+  // another mail file listed beside it, such as REAL.ML's); a target named otherwise gets the
+  // extension with a "~" added to its whole name (foo gives foo.~ml_ and foo.~ml=), which no mail
+  // file's companion is.
   std::string Rewrite(FileSystem& file_system) const { return TargetCompanion(file_system, ".ml_"); }
   std::string Redo(FileSystem& file_system) const { return TargetCompanion(file_system, ".ml="); }
+  // For a mail file reached through a link to a target that is no mail file by its name: the name
+  // an earlier version gave its redo file (foo.ml=, which is also foo.ml's); otherwise "".
+  std::string EarlierTargetRedo(FileSystem& file_system) const;
 
  private:
   std::string Companion(FileSystem& file_system, const std::string& extension) const;
   std::string TargetCompanion(FileSystem& file_system, const std::string& extension) const;
+  // The final target of the mail file when it is a symbolic link; "" otherwise.
+  std::string LinkTarget(FileSystem& file_system) const;
 
   std::string listed_;
   std::string base_;

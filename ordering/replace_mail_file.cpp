@@ -414,6 +414,15 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
 }
 
 void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock) {
+  // An earlier version named the redo file of a link to a target such as foo after foo.ml, whose
+  // own it is too: whose it is can only be told by a run beside foo.ml, or by a person.
+  const std::string earlier = names.EarlierTargetRedo(fs);
+  FileStatus earlier_status;
+  if (!earlier.empty() && fs.PathStatus(earlier, &earlier_status) == 0) {
+    FatalError(70, QuotedName(earlier) + " may be the redo file of an interrupted run of an earlier version " +
+                       "through this link; a run beside it settles it when it is that mail file's, otherwise it " +
+                       "holds this mail file's sorted text", CallSite{0x97FF, 0x01C9});
+  }
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mail_file/mail_file_names.h"
 #include "ordering/build_indexes.h"
 #include "ordering/order_mail_files.h"
 #include "ordering/replace_mail_file.h"
@@ -597,6 +598,66 @@ TEST(NamedMomentTest, AKillAtEachStepOfTheCopyKeepsTheMailDeliveredAfterIt) {
       }
     }
   }
+}
+
+// A link to a target that is no mail file by its name, dirA/a.ml to dirC/foo, beside a mail file
+// dirC/foo.ml: their rewrite and redo files never meet, whatever order the runs take and wherever
+// the link's run is stopped. And a link to dirC/real.ml beside dirC/REAL.ML never takes REAL.ML's.
+TEST(LinkedMailFileTest, ALinkTargetAndTheMailFilesBesideItHaveCompanionsOfTheirOwn) {
+  const std::string text = TextOf(TextKind::kShrinking);
+  const std::string other = TextOf(TextKind::kGrowing);
+  for (const char* stop : {"Rename", "WriteAt", "Remove"}) {
+    PowerLossFileSystem fs;
+    fs.WriteWorldFile("/mail/dirC/foo", text);
+    fs.WriteWorldFile("/mail/dirC/foo.ml", other);
+    ASSERT_TRUE(fs.Symlink("../dirC/foo", "/mail/dirA/a.ml"));
+    fs.SetMaxWrite(kMaxWrite);
+    fs.StopBefore(stop, std::string(stop) == "WriteAt" ? "a.ml" : "dirC/foo.", 1);
+    std::string diagnostic;
+    ASSERT_NE(RunIn(fs, "/mail/dirA", &diagnostic), 0) << stop;
+    ASSERT_TRUE(fs.stopped()) << stop;
+    fs.Crash(CrashMode::kKill);
+    // The run beside the target treats foo.ml alone, and leaves the link's files alone.
+    const auto link_files = [&] {
+      std::map<std::string, std::string> files;
+      for (const std::string& name : fs.Names("/mail/dirC")) {
+        if (name.find("~ml") != std::string::npos) files[name] = fs.Bytes("/mail/dirC/" + name).value_or("?");
+      }
+      return files;
+    };
+    const auto before = link_files();
+    EXPECT_EQ(RunIn(fs, "/mail/dirC", &diagnostic), 0) << stop << ": " << diagnostic;
+    EXPECT_TRUE(link_files() == before) << stop;
+    EXPECT_EQ(WrongEntries(fs.Bytes("/mail/dirC/foo.ml").value(), OriginalEntries()), "") << stop;
+    // Then the link's run settles its own interrupted copy.
+    EXPECT_EQ(RunIn(fs, "/mail/dirA", &diagnostic), 0) << stop << ": " << diagnostic;
+    EXPECT_EQ(WrongEntries(fs.Bytes("/mail/dirC/foo").value(), OriginalEntries()), "") << stop;
+    EXPECT_EQ(WrongEntries(fs.Bytes("/mail/dirC/foo.ml").value(), OriginalEntries()), "") << stop;
+    EXPECT_TRUE(link_files().empty()) << stop;
+  }
+  PowerLossFileSystem fs;
+  fs.WriteWorldFile("/mail/dirC/real.ml", text);
+  fs.WriteWorldFile("/mail/dirC/REAL.ML", other);
+  fs.WriteWorldFile("/mail/dirC/REAL.ml_", "REAL.ML's unfinished rewrite");
+  ASSERT_TRUE(fs.Symlink("../dirC/real.ml", "/mail/dirA/x.ml"));
+  ASSERT_EQ(fs.ChangeDirectory("/mail/dirA"), 0);
+  const MailFileNames names("x.ml", "x");
+  EXPECT_EQ(names.Rewrite(fs), "/mail/dirC/real.ml_");
+  EXPECT_EQ(names.Redo(fs), "/mail/dirC/real.ml=");
+}
+
+// A redo file an earlier version made through such a link, named after foo.ml: the link's run
+// cannot tell whose it is and stops with 70, changing nothing.
+TEST(LinkedMailFileTest, AnEarlierVersionsRedoFileBesideALinkTargetStopsTheLinksRun) {
+  PowerLossFileSystem fs;
+  const std::string text = TextOf(TextKind::kShrinking);
+  fs.WriteWorldFile("/mail/dirC/foo", text);
+  fs.WriteWorldFile("/mail/dirC/foo.ml=", "a redo file of an earlier version");
+  ASSERT_TRUE(fs.Symlink("../dirC/foo", "/mail/dirA/a.ml"));
+  std::string diagnostic;
+  EXPECT_EQ(RunIn(fs, "/mail/dirA", &diagnostic), 70);
+  EXPECT_NE(diagnostic.find("foo.ml= may be the redo file"), std::string::npos) << diagnostic;
+  EXPECT_TRUE(fs.Bytes("/mail/dirC/foo") == text);
 }
 
 // A mail file that is a symbolic link, d1/x.ml to d2/real.ml: a kill in the middle of the copy
