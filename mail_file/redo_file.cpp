@@ -62,6 +62,7 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
   PutFixed64(bytes, static_cast<std::uint64_t>(record.text_offset));
   PutFixed64(bytes, record.prefix_hash);
   PutFixed64(bytes, record.text_hash);
+  PutFixed64(bytes, record.cut_hash);
   PutFixed64(bytes, record.recovery ? kRecoveryFlag : 0);
   PutFixed64(bytes, record.sector_hashes.size());
   self.Add(bytes);
@@ -106,7 +107,8 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   RedoRecord decoded;
   if (footer_size == kRedoFooterSize) {
     decoded.text_hash = DecodeFixed64(trailer, footer + 72);
-    const std::uint64_t flags = DecodeFixed64(trailer, footer + 80);
+    decoded.cut_hash = DecodeFixed64(trailer, footer + 80);
+    const std::uint64_t flags = DecodeFixed64(trailer, footer + 88);
     if ((flags & ~kRecoveryFlag) != 0) return false;  // a flag this version does not know
     decoded.recovery = (flags & kRecoveryFlag) != 0;
   } else {
@@ -208,6 +210,9 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
       offset += static_cast<std::int64_t>(had);
     }
     record.tail_hash = tail.Value();
+    const std::int64_t cut_sector = new_length / kRedoSectorSize * kRedoSectorSize;
+    const auto cut_size = static_cast<std::size_t>(new_length - cut_sector);
+    record.cut_hash = Hash64(old_block.get(), old_text(cut_sector, old_block.get(), cut_size));
   }
   return record;
 }

@@ -10,10 +10,12 @@
 //   "MBXREDO3", then the mail file's device, inode, old length, new length, the offset of that
 //   first differing byte, the hash of the old bytes past the new length (0 when the text does not
 //   shrink), the offset at which the redo file's text begins, the hash of the old text before it,
-//   the hash of the redo file's text (the new text from that offset on), the flags (1: written by
-//   a recovery, see below), the number of sector hashes, and a hash of everything before it in the
-//   trailer, 8 bytes each, little-endian.
-// The version before wrote "MBXREDO2" and the same fields without the text's hash and the flags;
+//   the hash of the redo file's text (the new text from that offset on), the hash of the old bytes
+//   of the sector in which a shrinking text's new end lies, up to that end (0 when the text does
+//   not shrink), the flags (1: written by a recovery, see below), the number of sector hashes, and
+//   a hash of everything before it in the trailer, 8 bytes each, little-endian.
+// The version before wrote "MBXREDO2" and the same fields without the text's hash, the cut
+// sector's hash and the flags;
 // the one before that a 40-byte trailer: "MBXREDO1", device, inode, old length, new length.
 #pragma once
 
@@ -28,7 +30,7 @@
 namespace mbx {
 
 inline constexpr std::int64_t kRedoSectorSize = 512;
-inline constexpr std::size_t kRedoFooterSize = 104;
+inline constexpr std::size_t kRedoFooterSize = 112;
 inline constexpr std::size_t kEarlierRedoFooterSize = 88;  // "MBXREDO2"
 // How many of a redo file's last bytes tell the size of its trailer.
 inline constexpr std::size_t kRedoLastBytes = kRedoFooterSize;
@@ -50,6 +52,9 @@ struct RedoRecord {
   // begins with the whole of the other): the copy writes from here on.
   std::int64_t first_difference = 0;
   std::uint64_t tail_hash = 0;
+  // Of a shrinking text's old bytes from the sector boundary at or before the new end up to it
+  // (version 3): a cut-off copy whose file was already cut to the new length ends in them.
+  std::uint64_t cut_hash = 0;
   // The redo file holds the new text from this offset (a whole number of sectors) on.
   std::int64_t text_offset = 0;
   std::uint64_t prefix_hash = 0;  // of the old text before text_offset: see PrefixHash

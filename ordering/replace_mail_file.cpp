@@ -213,6 +213,17 @@ class CopyStateScan {
       accepted = rest_new == rest || AllZero(sector + old_part, rest);
       consistent = std::max(consistent, old_part + rest_new);
     }
+    // The sector in which a shrinking text's new end lies, in a file already cut to that length
+    // while the sector itself kept the old text's bytes: those bytes, which only the cut hash
+    // tells, and then the end of the file (the cut) or what was appended after it.
+    const std::int64_t new_end = r_.length_after;
+    if (!accepted && r_.version >= 3 && new_end < r_.length_before && a < new_end && new_end - a < kRedoSectorSize) {
+      const auto cut = static_cast<std::size_t>(new_end - a);
+      if (here >= cut && Hash64(sector, cut) == r_.cut_hash) {
+        consistent = std::max(consistent, cut);
+        accepted = here == cut;
+      }
+    }
     if (!accepted) {
       cut_off_ = false;
       first_bad_ = a + static_cast<std::int64_t>(consistent);

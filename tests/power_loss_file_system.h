@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -187,13 +188,7 @@ class PowerLossFileSystem : public FileSystem {
   // it is durable. The working directory stays (the next process starts there).
   void Crash(CrashMode mode, std::uint64_t seed = 0) {
     std::lock_guard<std::mutex> hold(mutex_);
-    descriptors_.clear();
-    stopped_ = false;
-    stop_at_ = 0;
-    stop_operation_.clear();
-    stop_nth_ = 0;
-    operations_ = 0;
-    log_.clear();
+    EndProcess();
     std::mt19937_64 random(seed);
     for (auto& [inode, node] : nodes_) {
       if (node.type == FileType::kRegular && mode != CrashMode::kKill) {
@@ -207,6 +202,39 @@ class PowerLossFileSystem : public FileSystem {
         const std::size_t kept = mode == CrashMode::kPowerLoss ? 0 : random() % (node.log.size() + 1);
         for (std::size_t i = 0; i < kept; ++i) ApplyTo(entries, node.log[i]);
         node.entries = std::move(entries);
+      }
+      node.durable = node.data;
+      node.dirty.clear();
+      node.durable_entries = node.entries;
+      node.log.clear();
+    }
+    CollectGarbage();
+  }
+
+  // Ends the process as Crash does, losing power so that of each file's unsynced blocks exactly
+  // those `keep` takes (by block number) survive, and its length is the new one when `new_size`,
+  // else the synced one; unsynced name operations are lost. Any order of writeback, chosen.
+  void CrashKeeping(const std::function<bool(std::int64_t block)>& keep, bool new_size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    EndProcess();
+    for (auto& [inode, node] : nodes_) {
+      if (node.type == FileType::kRegular) {
+        std::string bytes(new_size ? node.data.size() : node.durable.size(), '\0');
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+          const auto block = static_cast<std::int64_t>(at / kBlockSize);
+          const bool kept = node.dirty.count(block) != 0 && keep(block);
+          if (kept && at < node.data.size()) {
+            bytes[at] = node.data[at];
+          } else if (at < node.durable.size()) {
+            bytes[at] = node.durable[at];
+          }
+        }
+        if (bytes != node.data) {
+          node.data = std::move(bytes);
+          Touch(node);
+        }
+      } else if (node.type == FileType::kDirectory) {
+        node.entries = node.durable_entries;
       }
       node.durable = node.data;
       node.dirty.clear();
@@ -673,6 +701,17 @@ class PowerLossFileSystem : public FileSystem {
 
   // What a torn write leaves of a file: its new size or its durable one, each unsynced block new
   // or old; bytes with neither an old nor a kept new value read as zeros.
+  // What ends with the process: its descriptors, its locks, the stop and the count.
+  void EndProcess() {
+    descriptors_.clear();
+    stopped_ = false;
+    stop_at_ = 0;
+    stop_operation_.clear();
+    stop_nth_ = 0;
+    operations_ = 0;
+    log_.clear();
+  }
+
   static std::string TornBytes(const Node& node, std::mt19937_64& random) {
     const std::size_t size = (random() & 1) ? node.data.size() : node.durable.size();
     std::string bytes(size, '\0');

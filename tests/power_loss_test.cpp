@@ -4,6 +4,7 @@
 // keeps every entry in the redo file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -458,6 +459,105 @@ TEST(TailOnlyRedoTest, AChangeBeforeTheRewrittenTailIsRefused) {
     EXPECT_EQ(box.Run(), 70) << nth << ": " << box.diagnostic;
     EXPECT_EQ(box.Mail(), edited) << nth;
     EXPECT_TRUE(box.fs.Bytes("/mail/INBOX.ml=").has_value()) << nth;
+  }
+}
+
+// A power loss at the end of the copy, before the mail file is synced, that keeps any set of the
+// copy's sectors, not only a prefix (the kernel writes pages back in any order), with the old or
+// the new length, with and without a delivery after it: every single sector lost, every single
+// sector kept, and 200 seeded sets.
+TEST(PageOrderTest, AnySetOfTheCopysSectorsThatSurvivesLeadsToTheSameEnd) {
+  for (const TextKind kind : {TextKind::kGrowing, TextKind::kShrinking, TextKind::kSameLength, TextKind::kLate}) {
+    const std::string text = TextOf(kind);
+    Mailbox whole(text);
+    ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+    const std::vector<std::string> log = whole.fs.operation_log();
+    const auto sync = std::find(log.begin(), log.end(), "Sync INBOX.ml");
+    ASSERT_NE(sync, log.end()) << TextKindName(kind);
+    const int stop = static_cast<int>(sync - log.begin()) + 1;
+    const std::int64_t blocks = static_cast<std::int64_t>((std::max(text.size(), whole.Mail().size()) + 511) / 512);
+    std::vector<std::function<bool(std::int64_t)>> sets;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      sets.push_back([b](std::int64_t block) { return block != b; });
+      sets.push_back([b](std::int64_t block) { return block == b; });
+    }
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+      sets.push_back([seed](std::int64_t block) {
+        return (std::hash<std::uint64_t>{}(seed * 1000003u + static_cast<std::uint64_t>(block)) >> 7 & 1) != 0;
+      });
+    }
+    int failed = 0;
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+      for (const bool new_size : {false, true}) {
+        for (const bool deliver : {false, true}) {
+          Mailbox box(text);
+          box.fs.StopAt(stop);
+          ASSERT_NE(box.Run(), 0);
+          ASSERT_TRUE(box.fs.stopped());
+          box.fs.CrashKeeping(sets[set], new_size);
+          if (deliver) {
+            ASSERT_TRUE(box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry()));
+          }
+          const std::string before = box.Mail();
+          const int status = box.Run();
+          const std::vector<int> delivered = deliver ? std::vector<int>{kDelivered} : std::vector<int>{};
+          const std::string wrong = Misbehaviour(box, status, before, delivered, deliver);
+          if (!wrong.empty() && ++failed <= 5) {
+            ADD_FAILURE() << TextKindName(kind) << " text, sector set " << set << ", " << (new_size ? "new" : "old")
+                          << " length, " << (deliver ? "delivery" : "no delivery") << ": status " << status << ": "
+                          << wrong;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(failed, 0) << TextKindName(kind) << ": of " << sets.size() * 4 << " cases";
+  }
+}
+
+// After 70, the line's numbers put the mail back together as the README's recipe does: the mail
+// file's first bytes, the redo file's text, and the mail file's bytes from the position named on
+// hold every entry once, also when a power loss kept a shrinking text's cut but not its last
+// sector, and mail was appended after the cut.
+TEST(RecipeTest, TheNumbersOfTheLineAfter70PutEveryEntryBackOnce) {
+  const std::string text = TextOf(TextKind::kShrinking);
+  Mailbox whole(text);
+  ASSERT_EQ(whole.Run(), 0) << whole.diagnostic;
+  const std::vector<std::string> log = whole.fs.operation_log();
+  const int stop = static_cast<int>(std::find(log.begin(), log.end(), "Sync INBOX.ml") - log.begin()) + 1;
+  const struct {
+    const char* what;
+    std::function<bool(std::int64_t)> keep;
+  } cases[] = {
+      {"every sector but the first lost", [](std::int64_t block) { return block == 0; }},
+      {"only the last sector lost", [&](std::int64_t block) { return block != static_cast<std::int64_t>(whole.Mail().size() / 512); }},
+      {"the first half kept", [&](std::int64_t block) { return block < static_cast<std::int64_t>(text.size() / 1024); }},
+  };
+  for (const auto& c : cases) {
+    Mailbox box(text);
+    box.fs.StopAt(stop);
+    ASSERT_NE(box.Run(), 0) << c.what;
+    box.fs.CrashKeeping(c.keep, /*new_size=*/true);
+    ASSERT_TRUE(box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry())) << c.what;
+    ASSERT_EQ(box.Run(), 70) << c.what << ": " << box.diagnostic;
+    const std::string& line = box.diagnostic;
+    const auto number_after = [&](const std::string& words) {
+      const auto at = line.find(words);
+      return at == std::string::npos ? -1L : std::stol(line.substr(at + words.size()));
+    };
+    const long first = line.find("mail file's first ") == std::string::npos ? 0 : number_after("mail file's first ");
+    const long redo_bytes = number_after("followed by the first ") >= 0 ? number_after("followed by the first ")
+                                                                        : number_after("kept in the first ");
+    const long from = number_after("from position ");
+    ASSERT_GE(redo_bytes, 0) << line;
+    ASSERT_GT(from, 0) << line;
+    const std::string mail = box.Mail(), redo = box.fs.Bytes("/mail/INBOX.ml=").value();
+    const std::string merged = mail.substr(0, static_cast<std::size_t>(first)) +
+                               redo.substr(0, static_cast<std::size_t>(redo_bytes)) +
+                               mail.substr(static_cast<std::size_t>(from - 1));
+    std::vector<int> every = OriginalEntries();
+    every.push_back(kDelivered);
+    EXPECT_EQ(WrongEntries(merged, every), "") << c.what << ": " << line;
+    EXPECT_EQ(merged.size(), whole.Mail().size() + DeliveredEntry().size()) << c.what << ": no stale byte in it";
   }
 }
 

@@ -40,6 +40,7 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   record.text_offset = 512;
   record.prefix_hash = 0x1234u;
   record.text_hash = 0x5678u;
+  record.cut_hash = 0x9ABCu;
   record.sector_hashes = {1, 2};  // sectors 1 and 2 of the old text
   const std::string text(488, 'x');  // the new text from offset 512 on
   const std::string file = text + EncodeRedoTrailer(record);
@@ -49,6 +50,7 @@ TEST(RedoTrailer, RoundTripsAndRejectsWhatIsNoTrailer) {
   ASSERT_TRUE(DecodeRedoTrailer(file.substr(text.size()), size, &back));
   EXPECT_EQ(back.version, 3);
   EXPECT_EQ(back.text_hash, record.text_hash);
+  EXPECT_EQ(back.cut_hash, record.cut_hash);
   EXPECT_FALSE(back.recovery);
   EXPECT_EQ(back.device, record.device);
   EXPECT_EQ(back.inode, record.inode);
@@ -194,6 +196,10 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
     }
     const std::string tail = c.new_text.size() < old_text.size() ? old_text.substr(c.new_text.size()) : "";
     EXPECT_EQ(r.tail_hash, tail.empty() ? 0 : Hash64(tail)) << c.first_difference;
+    // Of the old bytes of the sector where a shrinking text's new end lies, up to that end.
+    const std::size_t cut_sector = c.new_text.size() / 512 * 512;
+    EXPECT_EQ(r.cut_hash, tail.empty() ? 0 : Hash64(old_text.substr(cut_sector, c.new_text.size() - cut_sector)))
+        << c.first_difference;
   }
 }
 
