@@ -98,14 +98,23 @@ void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t t
   mail.Sync();
 }
 
+// Step 5: the open redo file removed, when its name still leads to it (another process may have
+// put a file there meanwhile, which is left as it is: 70), and its directory synced.
+void RemoveRedo(const OpenFile& redo) {
+  FileSystem& fs = redo.file_system();
+  if (!NamesFile(fs, redo.path(), redo.Status())) {
+    FatalError(70, redo.path() + " is no longer the redo file this run read; it is left as it is", CallSite{0x97FF, 0x01CB});
+  }
+  const int rc = fs.Remove(redo.path());
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), CallSite{0x97FF, 0x006C});
+  SyncDirectoryOf(fs, redo.path());
+}
+
 // Steps 4 and 5 for an open redo file.
 void CompleteReplacement(const OpenFile& redo, const OpenFile& mail, const RedoRecord& record, std::int64_t from,
                          unsigned mode) {
   CopyIntoMailFile(redo, mail, record.text_offset, from, record.length_after, mode);
-  FileSystem& fs = redo.file_system();
-  const int rc = fs.Remove(redo.path());
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), CallSite{0x97FF, 0x006C});
-  SyncDirectoryOf(fs, redo.path());
+  RemoveRedo(redo);
 }
 
 // A mail file with a second name (a hard link) is not rewritten: the rewrite in place would change
@@ -341,11 +350,7 @@ bool RedoTextIntact(const OpenFile& redo, std::int64_t size, std::uint64_t hash)
   return end == size && text.Value() == hash;
 }
 
-void RemoveRedo(FileSystem& fs, const std::string& redo) {
-  const int rc = fs.Remove(redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo, CallSite{0x97FF, 0x012E});
-  SyncDirectoryOf(fs, redo);
-}
+
 
 // A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
 // text and the appended mail become a new redo file (in place of the old one), which is then
@@ -357,6 +362,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
   RedoRecord record;
   {
     RewriteWriter writer(fs, guard.path(), CompanionMode(lock.status().mode), OwnerFor(fs, lock.status()));
+    guard.Made(writer.made());
     writer.SetTextOffset(r.text_offset);
     std::unique_ptr<char[]> block(new char[kIoBlockSize]);
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
@@ -411,6 +417,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
   // kept until it has been copied.
   const std::string redo = names.Redo(fs);
+  guard.CheckMade();
   int rc = fs.Rename(guard.path(), redo);
   if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), CallSite{0x97FF, 0x016E});
   guard.Release();
@@ -419,6 +426,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x0173});
   OpenFile redo_file(fs, redo_fd, redo);
+  guard.CheckIsMade(redo_file.Status());
   CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode);
   redo_file.Close();
   mail.Close();
@@ -483,7 +491,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
     switch (finding.state) {
       case CopyState::kNotBegun:
         if (!record.recovery) {
-          RemoveRedo(fs, redo);
+          RemoveRedo(redo_file);
         } else if (finding.later == mail_length) {
           // A recovery's copy not begun: its old text still holds the stale tail to cut out.
           CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
@@ -494,7 +502,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
       case CopyState::kFinished:
         if (!finding.old_tail) {
           mail_file.Sync();  // a kill may have left the copy in the cache alone
-          RemoveRedo(fs, redo);
+          RemoveRedo(redo_file);
         } else if (finding.later == mail_length) {
           CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode);
         } else {

@@ -10,8 +10,21 @@ namespace mbx {
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
                              std::optional<FileOwner> owner)
     // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
-    : file_(CreateCompanion(file_system, path, mode, owner)) {
+    : file_(CreateCompanion(file_system, path, mode, owner)), made_(file_.Status()) {
   buffer_.reserve(kIoBlockSize + 4096);
+}
+
+void RewriteFileGuard::CheckIsMade(const FileStatus& file) const {
+  if (known_ && (file.device != made_.device || file.inode != made_.inode)) {
+    FatalError(70, path_ + " was replaced by another file while it became the redo file; nothing is copied from it",
+               CallSite{0x059D, 0x0036});
+  }
+}
+
+void RewriteFileGuard::CheckMade() const {
+  if (known_ && !NamesFile(file_system_, path_, made_)) {
+    FatalError(70, path_ + " is no longer the rewrite file this run made; it is left as it is", CallSite{0x059D, 0x0030});
+  }
 }
 
 RewriteWriter::~RewriteWriter() {

@@ -76,6 +76,9 @@ class RewriteWriter {
 
   // The bytes written so far, buffered ones included.
   std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+  // The file the writer made, by identity.
+  const FileStatus& made() const { return made_; }
+
   // The length of the whole new text so far: the offset at which the file begins, and its bytes.
   std::int64_t TextSize() const { return text_offset_ + Size(); }
 
@@ -92,27 +95,40 @@ class RewriteWriter {
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
   std::int64_t text_offset_ = 0;
   FreshIndex* fresh_ = nullptr;
+  FileStatus made_;
   StreamingHash text_hash_;  // of the bytes written out, up to TextHash
   bool text_ended_ = false;
 };
 
 // Removes the rewrite file when the run stops before the replacement begins: nothing of an
-// abandoned rewrite stays beside the mail file.
+// abandoned rewrite stays beside the mail file. Once told which file the writer made, it removes
+// that file only, and the replacement renames that file only (CheckMade): never one that another
+// process put at the name meanwhile.
 class RewriteFileGuard {
  public:
   RewriteFileGuard(FileSystem& file_system, std::string path) : file_system_(file_system), path_(std::move(path)) {}
   ~RewriteFileGuard() {
-    if (armed_) file_system_.Remove(path_);
+    if (armed_ && (!known_ || NamesFile(file_system_, path_, made_))) file_system_.Remove(path_);
   }
   RewriteFileGuard(const RewriteFileGuard&) = delete;
   RewriteFileGuard& operator=(const RewriteFileGuard&) = delete;
   const std::string& path() const { return path_; }
+  void Made(const FileStatus& file) {
+    made_ = file;
+    known_ = true;
+  }
+  // Fatal error 70 when the name no longer leads to the file made.
+  void CheckMade() const;
+  // Fatal error 70 when `file` (the redo file opened by its new name) is not the file made.
+  void CheckIsMade(const FileStatus& file) const;
   void Release() { armed_ = false; }
 
  private:
   FileSystem& file_system_;
   std::string path_;
   bool armed_ = true;
+  bool known_ = false;
+  FileStatus made_;
 };
 
 }  // namespace mbx

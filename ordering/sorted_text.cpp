@@ -103,7 +103,7 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
   return entries.fresh.plain();
 }
 
-RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const RewriteFileGuard& rewrite_file,
+RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFileGuard& rewrite_file,
                            IndexedEntries& entries, const std::vector<std::int32_t>& order) {
   FileSystem& fs = context.file_system;
   // The first place whose bytes change: before it, every entry stays in its place and was plain
@@ -130,6 +130,7 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const Rewr
   RedoRecord record;
   {
     RewriteWriter rewrite(fs, rewrite_file.path(), CompanionMode(mail.status().mode), OwnerFor(fs, mail.status()));
+    rewrite_file.Made(rewrite.made());
     rewrite.SetTextOffset(text_offset);
     rewrite.GatherInto(&fresh);
     Rewrite(mail, rewrite, positions, order, first_place, text_offset + 1);

@@ -22,7 +22,7 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
 // it). A new text past 2 GiB - 1 bytes, whose positions would not fit the offset index, is fatal
 // error 6; a mail file cut shorter meanwhile, 70. The lines of the new text are given to
 // `entries.fresh` as they are written: it then describes the new text.
-RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, const RewriteFileGuard& rewrite_file,
+RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFileGuard& rewrite_file,
                            IndexedEntries& entries, const std::vector<std::int32_t>& order);
 
 }  // namespace mbx

@@ -295,6 +295,40 @@ TEST_F(RunFaultsTest, AMailFileSwappedForATwinWithTheSameSizeAndTimeStopsTheRun)
   EXPECT_FALSE(Exists("INBOX.ml_"));
   EXPECT_FALSE(Exists("INBOX.ml="));
 }
+
+// Another process puts a file of its own at the rewrite file's name before the rename, or at the
+// redo file's name before its removal: the run renames and removes only the files it made or
+// read, stops with 70, and leaves the other file as it was.
+TEST_F(RunFaultsTest, ARunRenamesAndRemovesOnlyItsOwnRewriteAndRedoFiles) {
+  const struct {
+    const char* name;
+    const char* operation;  // the call before which another file takes the name
+    const char* fragment;
+    const char* swapped;    // the name
+    bool sorted_after;      // the copy was made before
+  } cases[] = {
+      // (The calls just before the rename and the removal: the indexes' removal, the copy's sync.)
+      {"the rewrite file, before it becomes the redo file", "Remove", "INBOX.t$$", "INBOX.ml_", false},
+      {"the redo file, before its removal", "Sync", "INBOX.ML", "INBOX.ml=", true},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$", "INBOX.ml_", "INBOX.ml="}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", unsorted_);
+    FaultFileSystem fs;
+    bool swapped = false;
+    fs.Before(c.operation, c.fragment, [&] {
+      if (swapped) return;
+      swapped = true;
+      // Made while the run's file still exists, so that it cannot get that file's inode again.
+      WriteFile("other", "another process's file");
+      ASSERT_EQ(std::rename("other", c.swapped), 0) << c.name;
+    });
+    EXPECT_EQ(Run(fs), 70) << c.name;
+    EXPECT_TRUE(swapped) << c.name;
+    EXPECT_EQ(ReadFile(c.swapped), "another process's file") << c.name;
+    EXPECT_EQ(ReadFile("INBOX.ML"), c.sorted_after ? sorted_ : unsorted_) << c.name;
+  }
+}
 #endif  // !_WIN32
 
 }  // namespace

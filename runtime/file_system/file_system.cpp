@@ -12,6 +12,11 @@
 
 namespace mbx {
 
+bool NamesFile(FileSystem& fs, const std::string& path, const FileStatus& file) {
+  FileStatus now;
+  return fs.PathStatus(path, &now) == 0 && now.device == file.device && now.inode == file.inode;
+}
+
 int FatalErrorNumberFor(int error, FileOperation operation) {
   switch (error) {
     case ENOENT: return 53;

@@ -190,6 +190,10 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
 // diagnostic names the operation, the file and the system's reason; `where` is the caller's place.
 [[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where);
 
+// Whether `path` (not followed through a link) is the file `file` is the status of, by device and
+// inode: a run renames or removes only its own files, never one another process put at the name.
+bool NamesFile(FileSystem& file_system, const std::string& path, const FileStatus& file);
+
 // Where the last component of a path begins: after its last separator ("/"; on Windows also "\"
 // and a drive's ":"); 0 when it has none. Every split of a path into its directory and its last
 // component is made here.
