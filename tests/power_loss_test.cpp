@@ -352,7 +352,7 @@ bool Replay(Mailbox& box, const std::vector<Interruption>& interruptions) {
     box.fs.StopAt(at.stop);
     box.Run();
     if (!box.fs.stopped()) return false;
-    box.fs.Crash(at.mode);
+    box.fs.Crash(at.mode, /*seed=*/k + 1);
     if (at.deliver && !box.fs.DeliverLocked("/mail/INBOX.ml", DeliveredEntry(kDelivered + static_cast<int>(k)))) {
       return false;
     }
@@ -361,8 +361,8 @@ bool Replay(Mailbox& box, const std::vector<Interruption>& interruptions) {
 }
 
 // Two interruptions in a row: every moment of a run, then every moment of the run after it (the
-// recovery), each killed or losing power, with a delivery after either, both or neither; then a
-// run that must end the work. A recovery that is itself interrupted must lead to the same end.
+// recovery), each killed or losing power (the second also torn: unsynced blocks kept or lost at
+// random), with a delivery after either, both or neither; then a run that must end the work. A recovery that is itself interrupted must lead to the same end.
 class TwoInterruptionsTest : public ::testing::TestWithParam<TextKind> {};
 
 // The sanitizers slow each run some fifty times: their build takes every 16th pair of stops (a
@@ -391,7 +391,7 @@ TEST_P(TwoInterruptionsTest, NoEntryIsLostOrDoubled) {
         const int recovery = static_cast<int>(probe.fs.operation_log().size());
         for (int second = 1; second <= recovery; ++second) {
           if ((first * 7 + second) % kPairSample != 0) continue;
-          for (const CrashMode second_mode : {CrashMode::kKill, CrashMode::kPowerLoss}) {
+          for (const CrashMode second_mode : {CrashMode::kKill, CrashMode::kPowerLoss, CrashMode::kTorn}) {
             for (const bool second_delivery : {false, true}) {
               ++cases;
               Mailbox box(text);
@@ -706,13 +706,32 @@ TEST(NamedMomentTest, AKillAtEachStepOfTheCopyKeepsTheMailDeliveredAfterIt) {
 TEST(LinkedMailFileTest, ALinkTargetAndTheMailFilesBesideItHaveCompanionsOfTheirOwn) {
   const std::string text = TextOf(TextKind::kShrinking);
   const std::string other = TextOf(TextKind::kGrowing);
-  for (const char* stop : {"Rename", "WriteAt", "Remove"}) {
-    PowerLossFileSystem fs;
+  const auto setup = [&](PowerLossFileSystem& fs) {
     fs.WriteWorldFile("/mail/dirC/foo", text);
     fs.WriteWorldFile("/mail/dirC/foo.ml", other);
     ASSERT_TRUE(fs.Symlink("../dirC/foo", "/mail/dirA/a.ml"));
     fs.SetMaxWrite(kMaxWrite);
-    fs.StopBefore(stop, std::string(stop) == "WriteAt" ? "a.ml" : "dirC/foo.", 1);
+  };
+  // Every call of an uninterrupted run through the link that touches its rewrite or redo file, or
+  // writes into the target.
+  std::vector<int> stops;
+  {
+    PowerLossFileSystem fs;
+    setup(fs);
+    std::string diagnostic;
+    ASSERT_EQ(RunIn(fs, "/mail/dirA", &diagnostic), 0) << diagnostic;
+    const std::vector<std::string> log = fs.operation_log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].find("foo.~ml") != std::string::npos || log[i].find("WriteAt a.ml") != std::string::npos) {
+        stops.push_back(static_cast<int>(i) + 1);
+      }
+    }
+    ASSERT_GE(stops.size(), 5u);
+  }
+  for (const int stop : stops) {
+    PowerLossFileSystem fs;
+    setup(fs);
+    fs.StopAt(stop);
     std::string diagnostic;
     ASSERT_NE(RunIn(fs, "/mail/dirA", &diagnostic), 0) << stop;
     ASSERT_TRUE(fs.stopped()) << stop;
