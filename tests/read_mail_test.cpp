@@ -230,6 +230,27 @@ TEST(Reading, NamesFilesInItsLinesAsARunDoes) {
             "(not exported)\n");
 }
 
+// What a run refuses or stops at, the reading commands refuse or stop at alike, in the same words:
+// a file that is no mail file, a missing path, a directory without a mail file.
+TEST(Reading, RefusesWhatARunRefusesInItsWords) {
+  TempDir top;
+  WriteFile(top / "notes.txt", "not mail");
+  ASSERT_EQ(mkdir((top / "empty dir").c_str(), 0755), 0);
+  for (const char* path : {"notes.txt", "missing.ml", "empty dir"}) {
+    const auto run = RunProgram(top.path(), {"-q", path}, kUtf8);
+    ASSERT_NE(run.status, 0) << path;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"--list"}, {"--list", "--json"},
+                                                    {"--export=mbox"}}) {
+      std::vector<std::string> arguments = command;
+      arguments.push_back(path);
+      const auto read = RunProgram(top.path(), arguments, kUtf8);
+      EXPECT_EQ(read.status, run.status) << path << " " << command.back();
+      EXPECT_EQ(read.errors, run.errors) << path << " " << command.back();
+      EXPECT_EQ(read.output, "") << path << " " << command.back();
+    }
+  }
+}
+
 TEST(List, JsonLinesInUtf8WhateverTheLocale) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", MailText());
