@@ -28,36 +28,40 @@ void MboxWriter::BeginMessage(std::string_view sender, const EntryDate& date, st
 }
 
 void MboxWriter::BodyLine(std::string_view line) {
-  const std::size_t written = line.size() + (NeedsFromQuote(line) ? 1 : 0);
-  if (written > kLongestLine || line.find('\r') != std::string_view::npos) quoted_printable_ = true;
+  // A line a reader could take for a separator, or would have to unquote, is never written: the
+  // message goes quoted-printable, where its first byte is encoded.
+  if (line.size() > kLongestLine || line.find('\r') != std::string_view::npos || NeedsFromQuote(line)) {
+    quoted_printable_ = true;
+  }
   body_ += line;
   body_ += '\n';
 }
 
-void MboxWriter::AppendLine(std::string_view line, std::string& out) const {
-  if (NeedsFromQuote(line)) out += '>';
+void MboxWriter::AppendLine(std::string_view line, std::string& out) {
   out += line;
   out += '\n';
 }
 
 void MboxWriter::AppendQuotedPrintable(std::string_view line, std::string& out) const {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  // Each encoded line is written straight into `out`, and quoted there when it needs it.
+  // Each encoded line is written straight into `out`.
   std::size_t line_start = out.size();
   const auto end_line = [&] {
-    if (NeedsFromQuote(std::string_view(out).substr(line_start))) out.insert(line_start, 1, '>');
     out += '\n';
     line_start = out.size();
   };
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto b = static_cast<unsigned char>(line[i]);
     // A blank at the end of a line would be taken for padding: it is encoded.
-    const bool literal = (b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && i + 1 < line.size());
+    bool literal = (b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && i + 1 < line.size());
     // Pieces of at most 75 bytes, each but the last followed by a soft break "=".
     if (out.size() - line_start + (literal ? 1 : 3) > kEncodedLine - 1) {
       out += '=';
       end_line();
     }
+    // The first byte of an encoded line that would read ^>*From  is encoded too (=46rom,
+    // =3EFrom), so that no reader takes the line for a separator or takes a ">" off it.
+    if (out.size() == line_start && NeedsFromQuote(line.substr(i))) literal = false;
     if (literal) {
       out += static_cast<char>(b);
     } else {

@@ -2,10 +2,13 @@
 // "From SENDER DATE" (DATE in the asctime form), then its header fields, the MIME fields
 //   MIME-Version: 1.0
 //   Content-Type: text/plain; charset=UTF-8
-//   Content-Transfer-Encoding: 8bit (quoted-printable when a line would exceed 998 bytes or holds a CR)
+//   Content-Transfer-Encoding: 8bit (quoted-printable when a line would exceed 998 bytes, holds a
+//                              CR, or matches ^>*From )
 // a blank line, the body and one more blank line, which a reader takes as the end of the message.
-// Every line written after the header that matches ^>*From  gets one more ">" (a reader of
-// mboxrd takes one away again). Lines end in LF. Pure.
+// No line written after the header matches ^>*From : such a body line goes out quoted-printable
+// with its first byte encoded (=46rom, =3EFrom), so that mboxo, mboxrd and mboxcl readers alike
+// show its exact text and none takes it for a separator or has to take a ">" off. Lines end in
+// LF. Pure.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +33,7 @@ class MboxWriter {
   bool quoted_printable() const { return quoted_printable_; }
 
  private:
-  void AppendLine(std::string_view line, std::string& out) const;
+  static void AppendLine(std::string_view line, std::string& out);
   void AppendQuotedPrintable(std::string_view line, std::string& out) const;
 
   std::string head_;  // the separator line and the header fields
@@ -38,8 +41,8 @@ class MboxWriter {
   bool quoted_printable_ = false;
 };
 
-// Whether a line written into an mbox would be taken for a separator, or for a quoted one:
-// it matches ^>*From .
+// Whether a line written into an mbox would be taken for a separator, or for a quoted one that an
+// mboxrd reader unquotes: it matches ^>*From .
 bool NeedsFromQuote(std::string_view line);
 
 }  // namespace mbx

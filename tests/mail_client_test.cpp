@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -34,17 +35,14 @@ std::string Capture(const std::string& command) {
 }
 
 // For each message of the mbox, one file per field in DIR: N.subject, N.from_name, N.from_address,
-// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded). A
-// reader of mboxrd takes one ">" off every body line matching ^>+From ; Python's mailbox does not
-// do it itself.
+// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded).
+// Nothing is unquoted: Python's mailbox takes no ">" off a line, and none needs it.
 constexpr char kReader[] = R"py(
-import email, email.policy, mailbox, os, re, sys
+import email, email.policy, mailbox, os, sys
 box, out = sys.argv[1], sys.argv[2]
 for n, key in enumerate(mailbox.mbox(box, create=False).iterkeys(), 1):
     raw = mailbox.mbox(box, create=False).get_bytes(key)
-    head, _, body = raw.partition(b"\n\n")
-    body = re.sub(rb"(?m)^>(>*From )", rb"\1", body)
-    message = email.message_from_bytes(head + b"\n\n" + body, policy=email.policy.default)
+    message = email.message_from_bytes(raw, policy=email.policy.default)
     def put(field, text):
         with open(os.path.join(out, "%d.%s" % (n, field)), "wb") as f:
             f.write(text.encode("utf-8", "surrogateescape"))
@@ -152,6 +150,17 @@ class Tmux {
   std::string socket_;
 };
 
+// The rows of a captured screen, without their trailing blanks.
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string row = screen.substr(start, end - start);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   if (!Have("neomutt -v")) GTEST_SKIP() << "neomutt is not installed";
   if (!Have("tmux -V")) GTEST_SKIP() << "tmux is not installed";
@@ -164,7 +173,7 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   TempDir dir, out;
   std::string text;
   for (std::size_t i = 0; i < std::size(subjects); ++i) {
-    text += Entry("98/03/" + std::to_string(10 + i), "08:15:00", subjects[i], {"From the body", "x"},
+    text += Entry("98/03/" + std::to_string(10 + i), "08:15:00", subjects[i], {"From here on", ">From there", "x"},
                   i % 2 ? "suzuki@example" : kYamada);
   }
   WriteFile(dir / "BOX.ML", text);
@@ -178,12 +187,7 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   ASSERT_TRUE(tmux.WaitFor("Msgs:6")) << tmux.Screen();
   // The index, one line per message below the help line: "%4C %s", its number and its subject.
   const std::string screen = tmux.Screen();
-  std::vector<std::string> rows;
-  for (std::size_t start = 0, end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string row = screen.substr(start, end - start);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
+  const std::vector<std::string> rows = Rows(screen);
   ASSERT_EQ(rows.size(), 25u) << screen;
   for (std::size_t i = 0; i < std::size(subjects); ++i) {
     char number[24];
@@ -191,7 +195,16 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
     EXPECT_EQ(rows[i + 1], std::string(number) + shown[i]) << screen;
   }
   EXPECT_EQ(rows[1 + std::size(subjects)], "") << screen;
-  tmux.Run("send-keys -t run q");
+  // The first message in the pager: its body lines exactly as in the mail file, no ">" added.
+  tmux.Run("send-keys -t run Enter");
+  ASSERT_TRUE(tmux.WaitFor("From here on")) << tmux.Screen();
+  const std::string pager = tmux.Screen();
+  const std::vector<std::string> lines = Rows(pager);
+  const auto shows = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(shows("From here on")) << pager;
+  EXPECT_TRUE(shows(">From there")) << pager;
+  EXPECT_FALSE(shows(">From here on") || shows(">>From there")) << pager;
+  tmux.Run("send-keys -t run q q");
 }
 
 }  // namespace

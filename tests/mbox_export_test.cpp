@@ -11,6 +11,8 @@ using testing::Header;
 
 const std::string kMime =
     "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+const std::string kMimeQuoted =
+    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n\n";
 
 struct Exported {
   std::string mbox;
@@ -50,7 +52,7 @@ TEST(MboxExport, AReceivedEntryIsAMessageFromItsParty) {
             "X-Mbxorder-File: =?UTF-8?B?Ym94L+WPly5NTA==?=\n"
             "X-Mbxorder-Header: Mail          (from sender 98/03/17 08:15:00\n"
             "        yamada@example\n" +
-                kMime + "\xE5\xB1\xB1\xE7\x94\xB0\xE3\x81\xA7\xE3\x81\x99\n>From here\n\n");  // 山田です
+                kMimeQuoted + "=E5=B1=B1=E7=94=B0=E3=81=A7=E3=81=99\n=46rom here\n\n");  // 山田です, From here
   EXPECT_EQ(out.written, std::vector<std::string>{"1@1:0"});
   EXPECT_EQ(out.messages, 1);
   EXPECT_EQ(out.bad, 0);

@@ -22,8 +22,8 @@ std::string Message(const std::vector<std::string>& body, bool* quoted = nullptr
   return out;
 }
 
-// The reader's side, written out plainly: one ">" off every line that matches ^>+From , then
-// soft breaks joined and =XX decoded.
+// The reader's side, written out plainly: soft breaks joined and =XX decoded; no line is a
+// separator or needs a ">" taken off, so nothing is unquoted.
 std::vector<std::string> ReadBody(const std::string& message) {
   const std::size_t start = message.find("\n\n") + 2;
   EXPECT_EQ(message.substr(message.size() - 2), "\n\n");
@@ -34,9 +34,7 @@ std::vector<std::string> ReadBody(const std::string& message) {
     const std::size_t end = message.find('\n', at);
     std::string line = message.substr(at, end - at);
     at = end + 1;
-    EXPECT_FALSE(line.starts_with("From ")) << line;  // no line a reader takes for a separator
-    const std::size_t gt = line.find_first_not_of('>');
-    if (gt != std::string::npos && gt > 0 && line.compare(gt, 5, "From ") == 0) line.erase(0, 1);
+    EXPECT_FALSE(NeedsFromQuote(line)) << line;  // no line a reader takes for a separator or unquotes
     if (!quoted) {
       lines.push_back(line);
       continue;
@@ -66,11 +64,18 @@ TEST(MboxWriter, WritesTheSeparatorTheFieldsTheMimeFieldsAndTheBody) {
   EXPECT_EQ(Message({}), "[before]From a@b Tue Mar 17 08:15:00 1998\nSubject: s\n" + kMime8bit + "\n\n");
 }
 
-TEST(MboxWriter, QuotesEveryLineThatATakesForASeparator) {
+// A body line that reads ^>*From  sends its message out quoted-printable with the line's first
+// byte encoded, so that mboxo, mboxrd and mboxcl readers all give its exact text back.
+TEST(MboxWriter, WritesNoLineThatAReaderTakesForASeparatorOrUnquotes) {
   const std::vector<std::string> body = {"From me", ">From x", ">>From y", "From", "Fromage", " From x", "from x"};
-  const std::string message = Message(body);
-  EXPECT_NE(message.find("\n>From me\n>>From x\n>>>From y\nFrom\nFromage\n From x\nfrom x\n"), std::string::npos);
+  bool quoted = false;
+  const std::string message = Message(body, &quoted);
+  EXPECT_TRUE(quoted);
+  EXPECT_NE(message.find("\n=46rom me\n=3EFrom x\n=3E>From y\nFrom\nFromage\n From x\nfrom x\n"), std::string::npos)
+      << message;
   EXPECT_EQ(ReadBody(message), body);
+  // Without such a line the body stays 8bit, as it is.
+  EXPECT_FALSE((Message({"From", "Fromage", " From x"}, &quoted), quoted));
 }
 
 TEST(MboxWriter, LongLinesAndCarriageReturnsTakeQuotedPrintable) {

@@ -314,7 +314,7 @@ TEST(Export, WritesOneMessagePerEntryAndCountsWhatItCouldNotConvert) {
   EXPECT_TRUE(mbox.starts_with("From me@example.org Tue Mar 17 08:15:00 1998\nFrom: <me@example.org>\n"
                                "To: \"yamada@example\" <yamada@example>\nDate: Tue, 17 Mar 1998 08:15:00 +0100\n"))
       << mbox;
-  EXPECT_NE(mbox.find("\n\n>From the desk\nline\n\nFrom "), std::string::npos) << mbox;
+  EXPECT_NE(mbox.find("quoted-printable\n\n=46rom the desk\nline\n\nFrom "), std::string::npos) << mbox;
   EXPECT_NE(mbox.find("\nX-Mbxorder-Date: 98/13/01 25:00:00\n"), std::string::npos);
   EXPECT_NE(mbox.find("\nDate: Mon, 1 Jan 1900 00:00:00 +0100\nSubject: none\nX-Mbxorder-Date: E5/01/01 00:00:00\n"),
             std::string::npos);
