@@ -65,8 +65,9 @@ bool TakeExportOption(const std::vector<std::string>& arguments, std::size_t* i,
       *refusal = "'" + argument + "': a zone is written +HHMM or -HHMM";
     }
   } else if (StartsWith(argument, "--me=")) {
-    export_options.owner = argument.substr(5);
-    if (!IsMailAddress(export_options.owner)) *refusal = "'" + argument + "': not a mail address (local part, @, domain)";
+    if (!ParseOwnAddress(argument.substr(5), &export_options.owner_name, &export_options.owner)) {
+      *refusal = "'" + argument + "': an address is written ADDR, <ADDR> or NAME <ADDR>, ADDR a local part, @ and a domain";
+    }
   } else if (argument == "-v" || argument == "--verbose") {
     request->options.verbose = true;
   } else if (argument == "-q" || argument == "--quiet") {

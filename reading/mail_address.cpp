@@ -32,6 +32,45 @@ bool IsMailAddress(std::string_view text) {
   return at != std::string_view::npos && IsDotAtom(text.substr(0, at)) && IsDotAtom(text.substr(at + 1));
 }
 
+std::string_view PartyOf(std::string_view tail_field) {
+  for (const std::string_view word : {std::string_view("to "), std::string_view("from ")}) {
+    if (tail_field.size() <= word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = tail_field[i];
+      same = same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == word[i];
+    }
+    if (!same) continue;
+    std::string_view rest = tail_field.substr(word.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    return rest.empty() ? tail_field : rest;
+  }
+  return tail_field;
+}
+
+bool ParseOwnAddress(std::string_view text, std::string* name, std::string* address) {
+  const auto trim = [](std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  text = trim(text);
+  std::string_view display;
+  if (!text.empty() && text.back() == '>') {
+    const std::size_t open = text.rfind('<');
+    if (open == std::string_view::npos) return false;
+    display = trim(text.substr(0, open));
+    text = text.substr(open + 1, text.size() - open - 2);
+    if (display.size() >= 2 && display.front() == '"' && display.back() == '"') {
+      display = display.substr(1, display.size() - 2);
+    }
+  }
+  if (!IsMailAddress(text)) return false;
+  name->assign(display);
+  address->assign(text);
+  return true;
+}
+
 void AppendPartyAddress(std::string_view party, std::string& out) {
   if (IsMailAddress(party)) {
     out += party;

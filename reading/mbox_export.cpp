@@ -18,7 +18,7 @@ void MboxExport::Entry(const MailEntry& entry) {
   position_ = entry.position;
   entry_bad_ = 0;
   const std::string_view owner = options_.owner.empty() ? kDefaultOwner : std::string_view(options_.owner);
-  const std::string_view party = TailField(entry.header);
+  const std::string_view party = PartyOf(TailField(entry.header));
   address_.clear();
   AppendPartyAddress(party, address_);
   const bool received = IsReceived(entry.header);
@@ -27,9 +27,9 @@ void MboxExport::Entry(const MailEntry& entry) {
   Convert(party);  // its bytes are counted with the header line's
   if (received) {
     AppendAddressField("From", utf8_, address_, fields_);
-    AppendAddressField("To", "", owner, fields_);
+    AppendAddressField("To", options_.owner_name, owner, fields_);
   } else {
-    AppendAddressField("From", "", owner, fields_);
+    AppendAddressField("From", options_.owner_name, owner, fields_);
     AppendAddressField("To", utf8_, address_, fields_);
   }
   const std::string_view date_text = DateText(entry.header), time_text = TimeText(entry.header);

@@ -26,6 +26,7 @@ namespace mbx {
 struct ExportOptions {
   int zone_minutes = 9 * 60;  // the zone these mail files were written in, +0900
   std::string owner;          // the owner's address; empty for the placeholder
+  std::string owner_name;     // the owner's display name (UTF-8); empty for none
 };
 
 class MboxExport : public EntrySink {

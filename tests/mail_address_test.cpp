@@ -43,5 +43,49 @@ TEST(MailAddress, AnyOtherPartyGetsAPlaceholderThatNoMailReaches) {
   EXPECT_TRUE(std::string_view(kDefaultOwner).ends_with(".invalid"));
 }
 
+// A leading direction word is no part of the party; a word alone, or one that only begins so, is.
+TEST(MailAddress, TheDirectionWordIsNoPartOfTheParty) {
+  const struct {
+    const char* tail_field;
+    const char* party;
+  } cases[] = {
+      {"to yamada", "yamada"}, {"From suzuki@example", "suzuki@example"}, {"TO  tanaka", "tanaka"},
+      {"from \x8E\x52\x93\x63", "\x8E\x52\x93\x63"}, {"to", "to"}, {"to ", "to "}, {"tomoko", "tomoko"},
+      {"fromage", "fromage"}, {"yamada", "yamada"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PartyOf(c.tail_field), c.party) << c.tail_field;
+}
+
+// --me takes what a mail client's own-address setting takes, and nothing else.
+TEST(MailAddress, TheOwnersAddressIsAddrOrAddrInBracketsAfterAName) {
+  const struct {
+    const char* text;
+    bool taken;
+    const char* name;
+    const char* address;
+  } cases[] = {
+      {"me@example.org", true, "", "me@example.org"},
+      {"<me@example.org>", true, "", "me@example.org"},
+      {"Me Myself <me@example.org>", true, "Me Myself", "me@example.org"},
+      {"\"Myself, Me\" <me@example.org>", true, "Myself, Me", "me@example.org"},
+      {"\xE5\xB1\xB1\xE7\x94\xB0 <yamada@example.jp>", true, "\xE5\xB1\xB1\xE7\x94\xB0", "yamada@example.jp"},
+      {"  me@example.org  ", true, "", "me@example.org"},
+      {"me", false, "", ""},
+      {"Me <me>", false, "", ""},
+      {"Me me@example.org", false, "", ""},
+      {"me@example.org>", false, "", ""},
+      {"<me@example.org", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = "?", address = "?";
+    EXPECT_EQ(ParseOwnAddress(c.text, &name, &address), c.taken) << c.text;
+    if (c.taken) {
+      EXPECT_EQ(name, c.name) << c.text;
+      EXPECT_EQ(address, c.address) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mbx

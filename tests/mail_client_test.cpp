@@ -83,7 +83,8 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
        "Long line", "", "me@example.org", "suzuki@example.jp", "suzuki@example.jp", "2005-01-02T09:00:00+09:00", "",
        std::string(1200, 'x') + "\na\n\rb\nFrom the end\n", Header("05/01/02", "9:00", "suzuki@example.jp")},
       {Entry("98/13/01", "25:00:00", "odd \x80 date", {"\x85\x40"}, "to tanaka"),
-       "odd \xEF\xBF\xBD date", "", "me@example.org", "to tanaka", "", "1998-01-02T01:00:00+09:00",
+       // (the direction word is no part of the party: "tanaka", an atom, gets a placeholder of its own)
+       "odd \xEF\xBF\xBD date", "", "me@example.org", "tanaka", "tanaka@party.mbxorder.invalid", "1998-01-02T01:00:00+09:00",
        "98/13/01 25:00:00", "\xEF\xBF\xBD@\n", Header("98/13/01", "25:00:00", "to tanaka")},
       {Header("E5/01/01", "00:00:00", "sato@example", "Mail") + "\r\n", "", "sato@example", "sato@example", "",
        "me@example.org", "1900-01-01T00:00:00+09:00", "E5/01/01 00:00:00", "",
@@ -93,7 +94,7 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
   std::string text;
   for (const auto& entry : entries) text += entry.text;
   WriteFile(dir / "BOX.ML", text);
-  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "--me=me@example.org", "-o", out / "box.mbox"}).status, 0);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "--me=Me Myself <me@example.org>", "-o", out / "box.mbox"}).status, 0);
   WriteFile(out / "reader.py", kReader);
   ASSERT_EQ(mkdir((out / "fields").c_str(), 0755), 0);
   const std::string command = "python3 '" + out / "reader.py" + "' '" + out / "box.mbox" + "' '" + out / "fields" + "' 2>&1";
@@ -121,6 +122,7 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
       EXPECT_EQ(party_address, expected_address) << i;
     }
     EXPECT_EQ(field(received ? "to_address" : "from_address"), "me@example.org") << i;
+    EXPECT_EQ(field(received ? "to_name" : "from_name"), "Me Myself") << i;
   }
   EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
 }
