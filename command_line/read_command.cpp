@@ -58,8 +58,9 @@ bool TakeExportOption(const std::vector<std::string>& arguments, std::size_t* i,
   const std::string& argument = arguments[*i];
   ExportOptions& export_options = request->options.export_options;
   if (argument == "-o") {
+    // "-o -" is standard output, as for other tools.
     if (++*i == arguments.size()) *refusal = "-o needs a FILE";
-    else request->options.output = arguments[*i];
+    else request->options.output = arguments[*i] == "-" ? "" : arguments[*i];
   } else if (StartsWith(argument, "--zone=")) {
     if (!ParseZone(argument.substr(7), &export_options.zone_minutes)) {
       *refusal = "'" + argument + "': a zone is written +HHMM or -HHMM";

@@ -227,6 +227,7 @@ int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurr
   HandleFatalErrors(
       [&] {
         const std::vector<MailToRead> targets = MailFilesToRead(file_system, options.targets, &current);
+        current.clear();  // a failure to make the output names the output, no mail file
         output.Create();
         std::string out;
         for (std::size_t i = 0; i < targets.size(); ++i) {

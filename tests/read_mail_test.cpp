@@ -494,6 +494,25 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   EXPECT_EQ(after_dashes.status, 2);
   EXPECT_NE(after_dashes.errors.find("--json: No such file or directory"), std::string::npos) << after_dashes.errors;
   EXPECT_EQ(RunProgram(dir.path(), {"BOX.ML", "--list"}, kUtf8).status, 0);
+  // -o without a reading command says what it goes with.
+  const auto run_with_o = RunProgram(dir.path(), {"-o", out / "y"}, kUtf8);
+  EXPECT_EQ(run_with_o.status, 2);
+  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox\nTry 'mbxorder --help'.\n");
+}
+
+// "-o -" is standard output; an output that cannot be made is named in the line, not a mail file.
+TEST(Export, DashIsStandardOutputAndAnOutputThatCannotBeMadeIsNamed) {
+  TempDir dir, out;
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "a"));
+  const auto to_stdout = RunProgram(dir.path(), {"--export=mbox", "-q", "-o", "-"}, kUtf8);
+  EXPECT_EQ(to_stdout.status, 0) << to_stdout.errors;
+  EXPECT_EQ(to_stdout.output, RunProgram(dir.path(), {"--export=mbox", "-q"}, kUtf8).output);
+  EXPECT_FALSE(testing::Exists(dir / "-"));
+  const std::string unreachable = out / "no such folder/box.mbox";
+  const auto failed = RunProgram(dir.path(), {"--export=mbox", "-o", unreachable, "."}, kUtf8);
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(failed.errors.starts_with("mbxorder: cannot create")) << failed.errors;
+  EXPECT_EQ(failed.errors.find("BOX.ML"), std::string::npos) << failed.errors;
 }
 
 TEST(Reading, HelpNamesTheCommands) {
