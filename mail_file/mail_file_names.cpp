@@ -55,14 +55,16 @@ std::string MailFileNames::TargetCompanion(FileSystem& file_system, const std::s
   if (!IsMailFileName(target.substr(leaf))) {
     // A target that is no mail file by its name: "~" in the extension keeps its files apart from
     // every mail file's companions ("foo" beside "foo.ml" gets foo.~ml_, never foo.ml_).
-    return target + "." + "~" + extension.substr(1);
+    return target + ".~" + extension.substr(1);
   }
   // A target that is a mail file itself has its own companions, looked up as a run in its
   // directory looks them up: beside the other mail files listed there, whose companions are theirs.
   std::vector<std::string> names, other_bases;
   file_system.ListDirectory(DirectoryOf(target), &names);
   for (const std::string& name : names) {
-    if (IsMailFileName(name) && name != target.substr(leaf)) other_bases.push_back(target.substr(0, leaf) + MailFileBase(name));
+    if (IsMailFileName(name) && name != target.substr(leaf)) {
+      other_bases.push_back(target.substr(0, leaf) + MailFileBase(name));
+    }
   }
   return MailFileNames(target, WithoutMailExtension(target), std::move(other_bases)).Companion(file_system, extension);
 }

@@ -488,25 +488,30 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
     CompleteReplacement(redo_file, mail_file, record, 0, mail.mode);
   } else {
     const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length);
+    // The stale bytes a shrinking text left go: by completing the copy from `from` when nothing
+    // follows them, or through a new redo file that keeps the mail appended after them.
+    const auto cut_out_stale_tail = [&](std::int64_t from) {
+      if (finding.later == mail_length) {
+        CompleteReplacement(redo_file, mail_file, record, from, mail.mode);
+      } else {
+        CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
+      }
+    };
     switch (finding.state) {
       case CopyState::kNotBegun:
         if (!record.recovery) {
           RemoveRedo(redo_file);
-        } else if (finding.later == mail_length) {
-          // A recovery's copy not begun: its old text still holds the stale tail to cut out.
-          CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
         } else {
-          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
+          // A recovery's copy not begun: its old text still holds the stale tail to cut out.
+          cut_out_stale_tail(record.first_difference);
         }
         break;
       case CopyState::kFinished:
         if (!finding.old_tail) {
           mail_file.Sync();  // a kill may have left the copy in the cache alone
           RemoveRedo(redo_file);
-        } else if (finding.later == mail_length) {
-          CompleteReplacement(redo_file, mail_file, record, record.length_after, mail.mode);
         } else {
-          CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
+          cut_out_stale_tail(record.length_after);
         }
         break;
       case CopyState::kCutOff:

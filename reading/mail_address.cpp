@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "runtime/text/ascii.h"
 #include "runtime/text/hash.h"
 
 namespace mbx {
@@ -33,13 +34,10 @@ bool IsMailAddress(std::string_view text) {
 }
 
 std::string_view PartyOf(std::string_view tail_field) {
-  for (const std::string_view word : {std::string_view("to "), std::string_view("from ")}) {
+  for (const std::string_view word : {std::string_view("TO "), std::string_view("FROM ")}) {
     if (tail_field.size() <= word.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      const char c = tail_field[i];
-      same = same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == word[i];
-    }
+    for (std::size_t i = 0; i < word.size(); ++i) same = same && AsciiUpper(tail_field[i]) == word[i];
     if (!same) continue;
     std::string_view rest = tail_field.substr(word.size());
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);

@@ -22,8 +22,6 @@
 namespace mbx {
 namespace {
 
-// Output is handed on in pieces of about kIoBlockSize, always whole lines.
-
 // One mail file to read: the directory to read it in, and its names there.
 struct MailToRead {
   std::string directory;  // absolute
@@ -62,7 +60,8 @@ class Output {
     file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
-  // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest.
+  // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest:
+  // output goes on in whole lines, in pieces of about kIoBlockSize.
   void Drain(std::string& buffer, std::size_t at_least = 0) {
     if (buffer.empty() || buffer.size() < at_least) return;
     const std::size_t end = buffer.rfind('\n') + 1;  // 0 when there is no LF: nothing goes

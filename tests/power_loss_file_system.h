@@ -188,27 +188,16 @@ class PowerLossFileSystem : public FileSystem {
   // it is durable. The working directory stays (the next process starts there).
   void Crash(CrashMode mode, std::uint64_t seed = 0) {
     std::lock_guard<std::mutex> hold(mutex_);
-    EndProcess();
     std::mt19937_64 random(seed);
-    for (auto& [inode, node] : nodes_) {
-      if (node.type == FileType::kRegular && mode != CrashMode::kKill) {
-        std::string after = mode == CrashMode::kPowerLoss ? node.durable : TornBytes(node, random);
-        if (after != node.data) {
-          node.data = std::move(after);
-          Touch(node);
-        }
-      } else if (node.type == FileType::kDirectory && mode != CrashMode::kKill) {
-        Entries entries = node.durable_entries;
-        const std::size_t kept = mode == CrashMode::kPowerLoss ? 0 : random() % (node.log.size() + 1);
-        for (std::size_t i = 0; i < kept; ++i) ApplyTo(entries, node.log[i]);
-        node.entries = std::move(entries);
-      }
-      node.durable = node.data;
-      node.dirty.clear();
-      node.durable_entries = node.entries;
-      node.log.clear();
-    }
-    CollectGarbage();
+    const bool torn = mode == CrashMode::kTorn;
+    Settle(
+        mode != CrashMode::kKill,
+        [&](const Node& node) {
+          if (!torn) return node.durable;
+          const std::size_t size = (random() & 1) ? node.data.size() : node.durable.size();
+          return KeptBytes(node, size, [&](std::int64_t) { return (random() & 1) != 0; });
+        },
+        [&](const Node& node) { return torn ? random() % (node.log.size() + 1) : 0; });
   }
 
   // Ends the process as Crash does, losing power so that of each file's unsynced blocks exactly
@@ -216,32 +205,10 @@ class PowerLossFileSystem : public FileSystem {
   // else the synced one; unsynced name operations are lost. Any order of writeback, chosen.
   void CrashKeeping(const std::function<bool(std::int64_t block)>& keep, bool new_size) {
     std::lock_guard<std::mutex> hold(mutex_);
-    EndProcess();
-    for (auto& [inode, node] : nodes_) {
-      if (node.type == FileType::kRegular) {
-        std::string bytes(new_size ? node.data.size() : node.durable.size(), '\0');
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-          const auto block = static_cast<std::int64_t>(at / kBlockSize);
-          const bool kept = node.dirty.count(block) != 0 && keep(block);
-          if (kept && at < node.data.size()) {
-            bytes[at] = node.data[at];
-          } else if (at < node.durable.size()) {
-            bytes[at] = node.durable[at];
-          }
-        }
-        if (bytes != node.data) {
-          node.data = std::move(bytes);
-          Touch(node);
-        }
-      } else if (node.type == FileType::kDirectory) {
-        node.entries = node.durable_entries;
-      }
-      node.durable = node.data;
-      node.dirty.clear();
-      node.durable_entries = node.entries;
-      node.log.clear();
-    }
-    CollectGarbage();
+    Settle(
+        true,
+        [&](const Node& node) { return KeptBytes(node, new_size ? node.data.size() : node.durable.size(), keep); },
+        [](const Node&) { return std::size_t{0}; });
   }
 
   // ---- The seam.
@@ -699,8 +666,6 @@ class PowerLossFileSystem : public FileSystem {
     node.log.clear();
   }
 
-  // What a torn write leaves of a file: its new size or its durable one, each unsynced block new
-  // or old; bytes with neither an old nor a kept new value read as zeros.
   // What ends with the process: its descriptors, its locks, the stop and the count.
   void EndProcess() {
     descriptors_.clear();
@@ -712,11 +677,40 @@ class PowerLossFileSystem : public FileSystem {
     log_.clear();
   }
 
-  static std::string TornBytes(const Node& node, std::mt19937_64& random) {
-    const std::size_t size = (random() & 1) ? node.data.size() : node.durable.size();
+  // Ends the process; with `lose`, each regular file then holds what `file_after` gives of it and
+  // each directory the first `kept_operations` of its unsynced name operations (else everything
+  // is kept, as after a kill); afterwards all of it is durable. Nodes are taken in inode order.
+  void Settle(bool lose, const std::function<std::string(const Node&)>& file_after,
+              const std::function<std::size_t(const Node&)>& kept_operations) {
+    EndProcess();
+    for (auto& [inode, node] : nodes_) {
+      if (node.type == FileType::kRegular && lose) {
+        std::string after = file_after(node);
+        if (after != node.data) {
+          node.data = std::move(after);
+          Touch(node);
+        }
+      } else if (node.type == FileType::kDirectory && lose) {
+        Entries entries = node.durable_entries;
+        const std::size_t kept = kept_operations(node);
+        for (std::size_t i = 0; i < kept; ++i) ApplyTo(entries, node.log[i]);
+        node.entries = std::move(entries);
+      }
+      node.durable = node.data;
+      node.dirty.clear();
+      node.durable_entries = node.entries;
+      node.log.clear();
+    }
+    CollectGarbage();
+  }
+
+  // What a crash leaves of a file: `size` bytes, each unsynced block the new one where `keep` (asked
+  // for the unsynced blocks only, in order) takes it, else the old; bytes with neither an old nor
+  // a kept new value read as zeros.
+  static std::string KeptBytes(const Node& node, std::size_t size, const std::function<bool(std::int64_t)>& keep) {
     std::string bytes(size, '\0');
     for (std::size_t block = 0; block * kBlockSize < size; ++block) {
-      const bool kept = node.dirty.count(static_cast<std::int64_t>(block)) != 0 && (random() & 1) != 0;
+      const bool kept = node.dirty.count(static_cast<std::int64_t>(block)) != 0 && keep(static_cast<std::int64_t>(block));
       const std::size_t end = std::min(size, (block + 1) * kBlockSize);
       for (std::size_t at = block * kBlockSize; at < end; ++at) {
         if (kept && at < node.data.size()) {
