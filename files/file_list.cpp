@@ -1,7 +1,6 @@
 #include "files/file_list.h"
 
 #include "files/wildcard.h"
-#include "runtime/errors/fatal_error.h"
 #include "runtime/text/ascii.h"
 
 namespace mbx {
@@ -39,7 +38,6 @@ int DirectorySearch::FindNextName(std::string& name) {
 }
 
 void ExpandFileList(FileSystem& file_system, std::vector<std::string>& list) {
-  ModuleScope scope(Module::kArg);
   std::vector<std::string> expansion;
   DirectorySearch search(file_system);
   for (const std::string& entry : list) {

@@ -1,12 +1,10 @@
 #include "files/split_file_name.h"
 
-#include "runtime/errors/fatal_error.h"
 #include "runtime/text/sjis.h"
 
 namespace mbx {
 
 void SplitFileName(std::string& base, std::string& extension, std::string& name) {
-  ModuleScope scope(Module::kSFdev);
   const std::string copy = name;
   name.clear();
   std::size_t i = 0;

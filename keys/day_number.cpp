@@ -16,16 +16,16 @@ constexpr double kCenturyPivot = 50.0;
 }  // namespace
 
 std::int32_t DayNumber(std::string_view date_text) {
-  ModuleScope scope(Module::kSDate);
+  constexpr Module kModule = Module::kSDate;  // the module a failure here is reported against
   std::string t;
-  if (date_text.size() == 8) t = TextValue(Mid(date_text, 1, 2)) > kCenturyPivot ? "19" : "20";
+  if (date_text.size() == 8) t = TextValue(Mid(date_text, 1, 2), kModule) > kCenturyPivot ? "19" : "20";
   t += date_text;
 
-  const std::int16_t year = RoundToInt16(TextValue(Mid(t, 1, 4)));
+  const std::int16_t year = RoundToInt16(TextValue(Mid(t, 1, 4), kModule), kModule);
   const std::string_view month_text = t.size() >= 7 ? Mid(t, 6, 2) : t.size() == 6 ? Mid(t, 6, 1) : "";
-  const std::int16_t month = RoundToInt16(TextValue(month_text));
+  const std::int16_t month = RoundToInt16(TextValue(month_text, kModule), kModule);
   const std::string_view day_text = t.size() >= 2 ? std::string_view(t).substr(t.size() - 2) : t;
-  const std::int16_t day = RoundToInt16(TextValue(day_text));
+  const std::int16_t day = RoundToInt16(TextValue(day_text, kModule), kModule);
 
   const auto y = static_cast<std::int16_t>(year - 1600);
   const auto bracket = static_cast<std::int16_t>(y / 4 - y / 100);

@@ -66,7 +66,7 @@ std::string Significant(std::string_view text) {
   return out;
 }
 
-double RadixValue(const std::string& s) {
+double RadixValue(const std::string& s, Module caller) {
   std::size_t i = 1;
   unsigned base = 8;
   if (i < s.size() && s[i] == 'H') {
@@ -91,7 +91,7 @@ double RadixValue(const std::string& s) {
       break;
     }
     value = value * base + digit;
-    if (value > 0xFFFFu) FatalError(6, CallSite{0x5D9B, 0x005E});
+    if (value > 0xFFFFu) FatalError(place::kHexValueTooLarge, caller);
   }
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
@@ -156,7 +156,7 @@ std::size_t ScanExponent(const std::string& s, std::size_t i, DecimalForm* form)
 }
 
 // The number correctly rounded to a double, never minus zero; fatal error 6 when too large.
-double DecimalValue(const DecimalForm& form) {
+double DecimalValue(const DecimalForm& form, Module caller) {
   double value = 0.0;
   if (form.any_digit && !form.zero_by_exponent && !form.digits.empty()) {
     const std::string number = form.digits + "e" + std::to_string(form.exponent);
@@ -164,7 +164,7 @@ double DecimalValue(const DecimalForm& form) {
     if (result.ec == std::errc::result_out_of_range) {
       // Too small rounds to 0; too large has no double.
       const long magnitude = form.exponent + static_cast<long>(form.digits.size());
-      if (magnitude > 0) FatalError(6, CallSite{0x5D9B, 0x00A7});
+      if (magnitude > 0) FatalError(place::kValueTooLarge, caller);
       value = 0.0;
     }
     if (form.negative) value = -value;
@@ -174,24 +174,24 @@ double DecimalValue(const DecimalForm& form) {
 
 // The type mark right after the number: "%" wants a whole number in -32768..32767, "&" a whole
 // number; any other character is let be.
-void CheckTypeMark(char mark, const DecimalForm& form, double value) {
+void CheckTypeMark(char mark, const DecimalForm& form, double value, Module caller) {
   const bool whole = !form.point && !form.has_exponent;
-  if (mark == '%' && (!whole || value < -32768.0 || value > 32767.0)) FatalError(13, CallSite{0x5D9B, 0x00B3});
-  if (mark == '&' && !whole) FatalError(13, CallSite{0x5D9B, 0x00B4});
+  if (mark == '%' && (!whole || value < -32768.0 || value > 32767.0)) FatalError(place::kIntegerMarkNotWhole, caller);
+  if (mark == '&' && !whole) FatalError(place::kLongMarkNotWhole, caller);
 }
 
 }  // namespace
 
-double TextValue(std::string_view text) {
+double TextValue(std::string_view text, Module caller) {
   double value = 0.0;
   if (PlainDigitsValue(text, &value)) return value;
   const std::string s = Significant(text);
-  if (!s.empty() && s[0] == '&') return RadixValue(s);
+  if (!s.empty() && s[0] == '&') return RadixValue(s, caller);
   DecimalForm form;
   std::size_t i = ScanMantissa(s, 0, &form);
   i = ScanExponent(s, i, &form);
-  value = DecimalValue(form);
-  if (i < s.size()) CheckTypeMark(s[i], form, value);
+  value = DecimalValue(form, caller);
+  if (i < s.size()) CheckTypeMark(s[i], form, value, caller);
   return value;
 }
 

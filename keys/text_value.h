@@ -21,6 +21,7 @@ namespace mbx {
 // A text whose first significant character is "&" is a radix constant: "&H" and hexadecimal
 // digits, or "&O" or "&" alone and octal digits, read as a 16-bit value (so &HFFFF is -1); more
 // digits than 16 bits hold is fatal error 6. "&J" and "&K" (two-byte character codes) read as 0.
-double TextValue(std::string_view text);
+// A fatal error is reported against `caller`, the module that asked for the value.
+double TextValue(std::string_view text, Module caller = Module::kMbxorder);
 
 }  // namespace mbx

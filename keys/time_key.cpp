@@ -15,14 +15,14 @@ constexpr double kSecondsPerMinute = 60.0;
 }  // namespace
 
 double TimeKey(std::string_view time_text) {
-  ModuleScope scope(Module::kSTime);
+  constexpr Module kModule = Module::kSTime;  // the module a failure here is reported against
   std::string t;
   if (time_text.size() < 3 || time_text[2] != ':') t = "0";
   t += time_text;
   if (t.size() != 8) t += ":00";
-  const double hours = TextValue(Mid(t, 1, 2));
-  const double minutes = TextValue(Mid(t, 4, t.size() == 4 ? 1 : 2));
-  const double seconds = TextValue(std::string_view(t).substr(t.size() - 2));
+  const double hours = TextValue(Mid(t, 1, 2), kModule);
+  const double minutes = TextValue(Mid(t, 4, t.size() == 4 ? 1 : 2), kModule);
+  const double seconds = TextValue(std::string_view(t).substr(t.size() - 2), kModule);
   double key = hours * kSecondsPerHour;
   key += minutes * kSecondsPerMinute;
   key += seconds;

@@ -14,18 +14,18 @@ bool IsSpecial(FileType type) { return type != FileType::kRegular && type != Fil
 
 OpenFile CreateNew(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
   const int fd = fs.Open(path, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, mode & 0777);
-  if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, CallSite{0x2011, 0x0011});
+  if (fd < 0) FileFailure(fd, FileOperation::kCreate, path, place::kCreateCompanion);
   OpenFile file(fs, fd, path);
   // Exactly these bits, whatever the umask; the indexes hold senders and subjects.
   int rc = fs.ChangeMode(fd, mode & 0777);
   if (rc == 0 && owner) rc = fs.ChangeOwner(fd, owner->owner, owner->group);
-  if (rc < 0) FileFailure(rc, FileOperation::kCreate, path, CallSite{0x2011, 0x0016});
+  if (rc < 0) FileFailure(rc, FileOperation::kCreate, path, place::kSetCompanionMode);
   return file;
 }
 
 void RemoveName(FileSystem& fs, const std::string& path) {
   const int rc = fs.Remove(path);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, path, CallSite{0x2011, 0x001C});
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, path, place::kRemoveCompanion);
 }
 
 // A companion made anew in place of whatever had its name.
@@ -43,11 +43,11 @@ struct Existing {
 // without the owner's write bit gets it.
 Existing CheckExisting(const OpenFile& file) {
   const FileStatus status = file.Status();
-  if (IsSpecial(status.type)) FatalError(75, file.path() + " is not a regular file", CallSite{0x2011, 0x002E});
+  if (IsSpecial(status.type)) FatalError(place::kCompanionNotRegular, file.path() + " is not a regular file");
   if (status.links > 1) return {true, true};
   if ((status.mode & 0200) != 0) return {};
   const int rc = file.file_system().ChangeMode(file.fd(), (status.mode & 07777) | 0200);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpenForWriting, file.path(), CallSite{0x2011, 0x0032});
+  if (rc < 0) FileFailure(rc, FileOperation::kOpenForWriting, file.path(), place::kGiveCompanionWriteBit);
   return {false, false};
 }
 
@@ -56,12 +56,12 @@ Existing CheckExisting(const OpenFile& file) {
 // another name shares it; fatal when the bit was there and writing is still refused.
 bool GiveOwnerWrite(FileSystem& fs, const std::string& path) {
   const int fd = fs.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0x2011, 0x003B});
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, place::kOpenCompanionToLook);
   OpenFile file(fs, fd, path);
   const Existing existing = CheckExisting(file);
   if (existing.shared) return true;
   file.Abandon();
-  if (existing.had_write_bit) FileFailure(-EACCES, FileOperation::kOpenForWriting, path, CallSite{0x2011, 0x0040});
+  if (existing.had_write_bit) FileFailure(-EACCES, FileOperation::kOpenForWriting, path, place::kCompanionRefused);
   return false;
 }
 
@@ -76,8 +76,8 @@ void CheckCompanionKind(FileSystem& file_system, const std::string& path) {
   FileStatus status;
   const int rc = file_system.PathStatus(path, &status);
   if (rc == -ENOENT) return;
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path, CallSite{0x2011, 0x004F});
-  if (IsSpecial(status.type)) FatalError(75, path + " is not a regular file", CallSite{0x2011, 0x0050});
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path, place::kCompanionNameStatus);
+  if (IsSpecial(status.type)) FatalError(place::kCompanionNameNotRegular, path + " is not a regular file");
 }
 
 OpenFile OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, std::optional<FileOwner> owner) {
@@ -88,14 +88,14 @@ OpenFile OpenCompanion(FileSystem& fs, const std::string& path, unsigned mode, s
   }
   if (fd == -ENOENT) return CreateNew(fs, path, mode, owner);
   if (fd == -ELOOP) return Recreate(fs, path, mode, owner);  // a symbolic link: never written through
-  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, path, CallSite{0x2011, 0x005B});
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, path, place::kOpenCompanion);
   OpenFile file(fs, fd, path);
   if (CheckExisting(file).shared) {
     file.Abandon();
     return Recreate(fs, path, mode, owner);
   }
   const int rc = fs.ClearNonBlocking(fd);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0x2011, 0x0062});
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, place::kCompanionBlocking);
   return file;
 }
 

@@ -60,8 +60,8 @@ std::vector<bool> LeaveOutSharedBases(const std::vector<std::string>& names, con
     for (std::size_t j = i + 1; j < names.size(); ++j) {
       if (bases[i] != bases[j] || (!treated(i) && !treated(j))) continue;
       try {
-        FatalError(58, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
-                           " have the same base name and would share their index, rewrite and redo files", CallSite{0xCE1E, 0x0077});
+        FatalError(place::kSameBaseName, QuotedName(names[i]) + " and " + QuotedName(names[j]) +
+                           " have the same base name and would share their index, rewrite and redo files");
       } catch (const FatalErrorException& error) {
         if (!keep_going) throw;
         if (!left_out[i] && !left_out[j]) keep_going(error);
@@ -79,8 +79,8 @@ std::vector<MailFileNames> FindMailFiles(FileSystem& fs, const std::string& mail
   std::vector<std::string> names;
   const int rc = ListMailFiles(fs, &names);
   if (mail_file.empty()) {
-    if (rc < 0) FatalError(64, "cannot list the directory: " + SystemReason(-rc), CallSite{0xCE1E, 0x008D});
-    if (names.empty()) FatalError(64, "no mail file (*.ml) here", CallSite{0xCE1E, 0x008E});
+    if (rc < 0) FatalError(place::kDirectoryUnlisted, "cannot list the directory: " + SystemReason(-rc));
+    if (names.empty()) FatalError(place::kNoMailFileHere, "no mail file (*.ml) here");
   }
   // A mail file named is taken alone, with the directory's listing beside it: the same companion
   // lookup and the same check of the bases as for its whole directory.

@@ -10,7 +10,7 @@
 namespace mbx {
 
 std::string PathForOpen(FileSystem& file_system, const std::string& name) {
-  if (name.find_first_of("*?") != std::string::npos) FatalError(64, CallSite{0x87CC, 0x000B});
+  if (name.find_first_of("*?") != std::string::npos) FatalError(place::kWildcardInName);
   return ResolveName(file_system, name);
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 
 namespace mbx {

@@ -29,7 +29,7 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
     if (rc == 0) break;
     const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
     if (!held || !wait_more || !wait_more()) {
-      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, CallSite{0x7E68, 0x001C});
+      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, place::kLockMailFile);
     }
   }
   // The identity that counts is the one under the lock.

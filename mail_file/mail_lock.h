@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/open_file.h"
 

@@ -24,7 +24,7 @@ MailReader::MailReader(FileSystem& file_system, const std::string& path, int ope
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
   buffer_.reset(static_cast<char*>(::operator new(kIoBlockSize, kPage, std::nothrow)));
-  if (!buffer_) FatalError(7, CallSite{0xDF3A, 0x001C});
+  if (!buffer_) FatalError(place::kNoReadBuffer);
 }
 
 MailReader::~MailReader() = default;
@@ -53,7 +53,7 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
   while (window_size_ < needed) {
     const long n = file_system_.ReadAt(file_.fd(), buffer_.get() + window_size_, size - window_size_,
                                        window_start_ + static_cast<std::int64_t>(window_size_));
-    if (n < 0) FileFailure(n, FileOperation::kRead, path_, CallSite{0xDF3A, 0x003C});
+    if (n < 0) FileFailure(n, FileOperation::kRead, path_, place::kReadMailFile);
     if (n == 0) break;
     window_size_ += static_cast<std::size_t>(n);
   }
@@ -68,7 +68,7 @@ bool MailReader::Fill() {
 std::string_view MailReader::ReadLine(std::string& scratch) {
   if (ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText) {
     ended_ = true;
-    FatalError(62, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()), CallSite{0xDF3A, 0x004B});
+    FatalError(place::kReadPastText, "reading " + path_ + " past the end of its text at position " + std::to_string(CurrentPosition()));
   }
   // Most lines lie whole in the buffer, end in a plain CR or CR LF and hold no NUL: they are
   // returned in place.
@@ -141,7 +141,7 @@ void MailReader::SkipPlainLines() {
 }
 
 void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
-  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x0094});
+  if (position < 1) FatalError(place::kReadBeforeStart);
   ended_ = false;
   const std::int64_t offset = position - 1;
   if (offset >= window_start_ && offset <= window_start_ + static_cast<std::int64_t>(window_size_)) {
@@ -182,7 +182,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
 }
 
 std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {
-  if (position < 1) FatalError(63, CallSite{0xDF3A, 0x00BD});
+  if (position < 1) FatalError(place::kBytesBeforeStart);
   ended_ = false;
   const std::size_t wanted = std::min(size, kIoBlockSize);
   LoadWindow(position - 1, wanted);
@@ -195,11 +195,11 @@ std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t siz
   if (mapped_) {
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
-    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(70, "the mail file changed during the run", CallSite{0xDF3A, 0x00CA});
+    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(place::kMappedTextChanged, "the mail file changed during the run");
     return got;
   }
   const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
-  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, CallSite{0xDF3A, 0x00CE});
+  if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, place::kReadMailFileAt);
   return read.done;
 }
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/mapped_file.h"
 #include "runtime/file_system/open_file.h"

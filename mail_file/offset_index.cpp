@@ -9,7 +9,7 @@
 namespace mbx {
 
 std::int16_t MailCountFor(std::int64_t length) {
-  if (length >= 131070) FatalError(6, CallSite{0x8672, 0x000C});
+  if (length >= 131070) FatalError(place::kIndexTooLong);
   return RoundToInt16(static_cast<double>(length) / 4.0);
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "mail_file/record_file.h"
-#include "runtime/errors/call_site.h"
 
 namespace mbx {
 

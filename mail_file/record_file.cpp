@@ -26,7 +26,7 @@ void RecordFile::WriteBlock(std::int64_t offset, std::string_view bytes) {
   // What a short write got into the file is there: the length says so, and a cut can take it
   // away again.
   length_ = std::max(length_, offset + static_cast<std::int64_t>(written.done));
-  if (written.error < 0) FileFailure(written.error, FileOperation::kWrite, file_.path(), CallSite{0xDF3A, 0x0022});
+  if (written.error < 0) FileFailure(written.error, FileOperation::kWrite, file_.path(), place::kWriteRecords);
   if (written.done < bytes.size()) DiskFull(file_.path());
 }
 
@@ -37,7 +37,7 @@ void RecordFile::Flush() {
 }
 
 std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count) {
-  if (first < 1) FatalError(63, CallSite{0xDF3A, 0x002D});
+  if (first < 1) FatalError(place::kRecordsReadBeforeStart);
   Flush();
   std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
@@ -50,7 +50,7 @@ std::string RecordFile::ReadRecord(std::int32_t record) {
 }
 
 void RecordFile::WriteRecords(std::int32_t first, std::string_view bytes) {
-  if (first < 1) FatalError(63, CallSite{0xDF3A, 0x003A});
+  if (first < 1) FatalError(place::kRecordsWrittenBeforeStart);
   const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
   if (!pending_.empty() && offset != PendingEnd()) Flush();
   if (pending_.empty()) pending_offset_ = offset;
@@ -75,7 +75,7 @@ void RecordFile::Keep(std::int32_t count) {
   }
   if (length_ <= size) return;
   const int rc = file_.file_system().Truncate(file_.fd(), size);
-  if (rc < 0) FileFailure(rc, FileOperation::kWrite, file_.path(), CallSite{0xDF3A, 0x0053});
+  if (rc < 0) FileFailure(rc, FileOperation::kWrite, file_.path(), place::kWriteRecordsAt);
   length_ = size;
 }
 

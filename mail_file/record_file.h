@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/open_file.h"
 

@@ -23,7 +23,7 @@ bool TrySetTitleHead(std::string& record, std::string_view header) {
 }
 
 void SetTitleHead(std::string& record, std::string_view header) {
-  if (!TrySetTitleHead(record, header)) FatalError(5, CallSite{0x5A09, 0x001A});
+  if (!TrySetTitleHead(record, header)) FatalError(place::kTitleFieldTooLong);
 }
 
 void CompleteTitleRecord(std::string& record, std::string_view subject_line) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/errors/call_site.h"
-
 namespace mbx {
 
 inline constexpr std::size_t kTitleRecordSize = 80;

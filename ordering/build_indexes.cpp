@@ -55,7 +55,7 @@ void HeaderDisplay::PrintCount() {
 std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count) {
   const std::int16_t next = IncrementCounter(count);
   display.ShowPosition(position);
-  if (next < 1) FatalError(63, "more than 32767 entries", CallSite{0xA1F1, 0x0035});  // the count has wrapped
+  if (next < 1) FatalError(place::kTooManyEntries, "more than 32767 entries");  // the count has wrapped
   display.ShowCount(next);
   return next;
 }
@@ -95,11 +95,11 @@ std::string TailFieldDetail(FileSystem& fs, const std::string& path, std::int32_
 }
 
 void StopAtLongTailField(FileSystem& fs, const std::string& path, std::int32_t position, std::string_view line) {
-  FatalError(5, TailFieldDetail(fs, path, position, line), CallSite{0x53E0, 0x002B});
+  FatalError(place::kTailFieldTooLong, TailFieldDetail(fs, path, position, line));
 }
 
 std::int32_t ToPosition(std::int64_t value) {
-  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(6, "the mail file is longer than 2 GiB - 1 bytes", CallSite{0xBF18, 0x000E});
+  if (value > std::numeric_limits<std::int32_t>::max()) FatalError(place::kMailFileTooLong, "the mail file is longer than 2 GiB - 1 bytes");
   return static_cast<std::int32_t>(value);
 }
 

@@ -213,8 +213,8 @@ void OrderRun::Treat(const MailTarget& target) {
   HandleFatalErrors(
       [&] {
         if (!target.directory.empty()) {
-          const int rc = file_system_.ChangeDirectory(target.directory);
-          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0xCE1E, 0x012D});
+          const int rc = file_system_.EnterDirectory(target.directory);
+          if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, place::kEnterRunDirectory);
         }
         started = std::chrono::steady_clock::now();
         using KeepGoing = std::function<void(const FatalErrorException&)>;

@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kSpecialBits = 06000;     // set-user-ID and set-group-ID
 
 [[noreturn]] void RedoEndsEarly(const OpenFile& redo) {
-  FatalError(62, redo.path() + " ends before its new text does", CallSite{0x97FF, 0x0015});
+  FatalError(place::kRedoTextShort, redo.path() + " ends before its new text does");
 }
 
 TextReader ReaderOf(const OpenFile& file) {
@@ -30,13 +30,13 @@ TextReader ReaderOf(const OpenFile& file) {
 void SyncDirectoryOf(FileSystem& fs, const std::string& path) {
   const std::string directory = DirectoryOf(path);
   const int rc = fs.SyncDirectory(directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, CallSite{0x97FF, 0x0021});
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, directory, place::kSyncDirectory);
 }
 
 // Opens the mail file by its name for writing (through a symbolic link, to its target).
 OpenFile OpenMailForWriting(FileSystem& fs, const MailLock& lock) {
   const int fd = fs.Open(lock.path(), kOpenReadWrite | kOpenNonBlocking, 0);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), CallSite{0x97FF, 0x0027});
+  if (fd < 0) FileFailure(fd, FileOperation::kOpenForWriting, lock.path(), place::kOpenMailForCopy);
   return OpenFile(fs, fd, lock.path());
 }
 
@@ -70,7 +70,7 @@ void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_o
     if (copied.done < size) {
       if (copied.error < 0) {
         FileFailure(copied.error, copied.at_source ? FileOperation::kRead : FileOperation::kWrite,
-                    copied.at_source ? redo.path() : mail.path(), CallSite{0x97FF, 0x0049});
+                    copied.at_source ? redo.path() : mail.path(), place::kCopyIntoMail);
       }
       if (copied.at_source) RedoEndsEarly(redo);
       DiskFull(mail.path());
@@ -90,7 +90,7 @@ void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t t
   CopyNewText(redo, mail, text_offset, FirstDifferingSector(redo, mail, text_offset, from, length), length);
   if (mail_length > length) {
     const int rc = fs.Truncate(mail.fd(), length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), CallSite{0x97FF, 0x005E});
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, mail.path(), place::kCutMailFile);
   }
   if ((mode & kSpecialBits) != 0 && (mail.Status().mode & kSpecialBits) != (mode & kSpecialBits)) {
     fs.ChangeMode(mail.fd(), mode & 07777);  // refused to anyone but the owner: the bits stay cleared
@@ -103,10 +103,10 @@ void CopyIntoMailFile(const OpenFile& redo, const OpenFile& mail, std::int64_t t
 void RemoveRedo(const OpenFile& redo) {
   FileSystem& fs = redo.file_system();
   if (!NamesFile(fs, redo.path(), redo.Status())) {
-    FatalError(70, redo.path() + " is no longer the redo file this run read; it is left as it is", CallSite{0x97FF, 0x01CB});
+    FatalError(place::kRedoNotOurs, redo.path() + " is no longer the redo file this run read; it is left as it is");
   }
   const int rc = fs.Remove(redo.path());
-  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), CallSite{0x97FF, 0x006C});
+  if (rc < 0) FileFailure(rc, FileOperation::kRemove, redo.path(), place::kRemoveRedo);
   SyncDirectoryOf(fs, redo.path());
 }
 
@@ -127,20 +127,19 @@ void RefuseHardLinks(const MailLock& lock, const FileStatus& now) {
   if (links <= 1) return;
   const std::string name = lock.path().substr(LeafStart(lock.path()));
   const std::string copy = name + ".tmp";
-  FatalError(75, "the mail file has " + std::to_string(links) + " names (hard links) and is not rewritten; " +
+  FatalError(place::kMailFileLinked, "the mail file has " + std::to_string(links) + " names (hard links) and is not rewritten; " +
                      "give it a name of its own first: cp -p " + QuotedName(name) + " " + QuotedName(copy) +
-                     " && mv " + QuotedName(copy) + " " + QuotedName(name),
-             CallSite{0x97FF, 0x01C5});
+                     " && mv " + QuotedName(copy) + " " + QuotedName(name));
 }
 
 // Step 1's checks, before anything changes: the mail file, open for writing.
 OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatus* now) {
   const FileStatus& locked = lock.status();
-  if ((locked.mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0073});
+  if ((locked.mode & 0222) == 0) FatalError(place::kNoWritePermission, "the mail file has no write permission");
   OpenFile mail = OpenMailForWriting(fs, lock);
   *now = mail.Status();
-  if (!lock.Unchanged(*now)) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0076});
-  if ((now->mode & 0222) == 0) FatalError(75, "the mail file has no write permission", CallSite{0x97FF, 0x0077});
+  if (!lock.Unchanged(*now)) FatalError(place::kChangedBeforeReplacing, "the mail file changed during the run");
+  if ((now->mode & 0222) == 0) FatalError(place::kNoWritePermissionNow, "the mail file has no write permission");
   RefuseHardLinks(lock, *now);
   return mail;
 }
@@ -149,7 +148,7 @@ OpenFile OpenCheckedForReplacing(FileSystem& fs, const MailLock& lock, FileStatu
 void RemoveIndexes(FileSystem& fs, const MailFileNames& names) {
   for (const std::string& index : {names.Offsets(fs), names.Titles(fs)}) {
     const int rc = fs.Remove(index);
-    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, CallSite{0x97FF, 0x007F});
+    if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, index, place::kRemoveIndex);
   }
 }
 
@@ -305,7 +304,7 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   const std::int64_t new_length = r.length_after;
   for (std::int64_t block = r.text_offset; block < mail_length && scan.Undecided();) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(mail_length - block, kIoBlockSize));
-    if (mail.Read(have.get(), size, block) != size) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x010C});
+    if (mail.Read(have.get(), size, block) != size) FatalError(place::kChangedWhileScanned, "the mail file changed during the run");
     const std::size_t next_size =
         block < new_length ? static_cast<std::size_t>(std::min<std::int64_t>(new_length - block, static_cast<std::int64_t>(size))) : 0;
     if (next_size && redo.Read(next.get(), next_size, block - r.text_offset) != next_size) {
@@ -368,7 +367,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     const auto copy = [&](const OpenFile& from, std::int64_t start, std::int64_t end) {
       ForEachPiece(start, end, [&](std::int64_t at, std::size_t size) {
         if (from.Read(block.get(), size, at) != size) {
-          FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0141});
+          FatalError(place::kChangedWhileKept, "the mail file changed during the run");
         }
         writer.WriteBytes(std::string_view(block.get(), size));
         return size;
@@ -399,7 +398,7 @@ void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lo
   // A rewrite file that no redo is waiting for (a run stopped before its replacement) goes too.
   const std::string rewrite = names.Rewrite(fs);
   const int rc = fs.Remove(rewrite);
-  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, CallSite{0x97FF, 0x015B});
+  if (rc < 0 && rc != -ENOENT) FileFailure(rc, FileOperation::kRemove, rewrite, place::kRemoveStaleRewrite);
 }
 
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
@@ -411,7 +410,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   const std::int64_t new_length = record.length_after;
   if (new_length > old_length) {
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), CallSite{0x97FF, 0x0167});
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), place::kReserveMailSpace);
   }
   RemoveIndexes(fs, names);
   // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
@@ -419,12 +418,12 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   const std::string redo = names.Redo(fs);
   guard.CheckMade();
   int rc = fs.Rename(guard.path(), redo);
-  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), CallSite{0x97FF, 0x016E});
+  if (rc < 0) FileFailure(rc, FileOperation::kRename, guard.path(), place::kRenameRewrite);
   guard.Release();
   SyncDirectoryOf(fs, redo);
   // Steps 4 and 5.
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow, 0);
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x0173});
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, place::kOpenNewRedo);
   OpenFile redo_file(fs, redo_fd, redo);
   guard.CheckIsMade(redo_file.Status());
   CompleteReplacement(redo_file, mail, record, record.first_difference, lock.status().mode);
@@ -438,24 +437,24 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   const std::string earlier = names.EarlierTargetRedo(fs);
   FileStatus earlier_status;
   if (!earlier.empty() && fs.PathStatus(earlier, &earlier_status) == 0) {
-    FatalError(70, QuotedName(earlier) + " may be the redo file of an interrupted run of an earlier version " +
+    FatalError(place::kEarlierRedoThroughLink, QuotedName(earlier) + " may be the redo file of an interrupted run of an earlier version " +
                        "through this link; a run beside it settles it when it is that mail file's, otherwise it " +
-                       "holds this mail file's sorted text", CallSite{0x97FF, 0x01C9});
+                       "holds this mail file's sorted text");
   }
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
   if (redo_fd == -ENOENT) return;
-  if (redo_fd == -ELOOP) FatalError(75, redo + " is a symbolic link, not a redo file this program made", CallSite{0x97FF, 0x017E});
-  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, CallSite{0x97FF, 0x017F});
+  if (redo_fd == -ELOOP) FatalError(place::kRedoIsLink, redo + " is a symbolic link, not a redo file this program made");
+  if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, place::kOpenRedo);
   OpenFile redo_file(fs, redo_fd, redo);
   const FileStatus redo_status = redo_file.Status();
   if (!redo_status.is_regular() || redo_status.links > 1) {
-    FatalError(75, redo + " is not a redo file this program made", CallSite{0x97FF, 0x0183});
+    FatalError(place::kRedoNotMade, redo + " is not a redo file this program made");
   }
   const auto size = static_cast<std::int64_t>(redo_status.size);
   RedoRecord record;
   if (!ReadRedoTrailer(redo_file, size, &record)) {
-    FatalError(70, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes", CallSite{0x97FF, 0x0188});
+    FatalError(place::kRedoDamaged, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes");
   }
   const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
   const std::string kept =
@@ -464,8 +463,8 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           : "the sorted text of an interrupted run is the mail file's first " + std::to_string(record.text_offset) +
                 " bytes (which that run left as they were) followed by " + redo_part;
   if (record.version >= 3 && !RedoTextIntact(redo_file, record.length_after - record.text_offset, record.text_hash)) {
-    FatalError(70, redo + " holds a sorted text that has changed since it was written; nothing is copied from it, "
-                   "and the mail file is kept as it is", CallSite{0x97FF, 0x01C7});
+    FatalError(place::kRedoTextDiffers, redo + " holds a sorted text that has changed since it was written; nothing is copied from it, "
+                   "and the mail file is kept as it is");
   }
   const FileStatus& mail = lock.status();
   const auto mail_length = static_cast<std::int64_t>(mail.size);
@@ -475,15 +474,15 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   // alone refuses nothing.
   const bool same_file = mail.device == record.device && mail.inode == record.inode;
   const std::string replaced = "the mail file was replaced after an interrupted run; " + kept;
-  if (record.version == 1 && !same_file) FatalError(70, replaced, CallSite{0x97FF, 0x0193});
+  if (record.version == 1 && !same_file) FatalError(place::kRedoOfReplacedFile, replaced);
   OpenFile mail_file = OpenMailForWriting(fs, lock);
-  if (!lock.Unchanged(mail_file.Status())) FatalError(70, "the mail file changed during the run", CallSite{0x97FF, 0x0196});
+  if (!lock.Unchanged(mail_file.Status())) FatalError(place::kChangedBeforeRecovery, "the mail file changed during the run");
 
   if (record.version == 1) {
     // The earlier trailer describes no text: only a length that an interrupted copy leaves for
     // certain is taken for one.
     if (mail_length != record.length_before && mail_length != record.length_after) {
-      FatalError(70, "the mail file changed after an interrupted run; " + kept, CallSite{0x97FF, 0x019C});
+      FatalError(place::kChangedAfterInterruption, "the mail file changed after an interrupted run; " + kept);
     }
     CompleteReplacement(redo_file, mail_file, record, 0, mail.mode);
   } else {
@@ -523,7 +522,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
           detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
                     " on are neither its old text nor the sorted one";
         }
-        FatalError(70, detail, CallSite{0x97FF, 0x01B8});
+        FatalError(place::kRecoveryRefused, detail);
       }
     }
   }

@@ -23,7 +23,6 @@
 #include "mail_file/mail_lock.h"
 #include "mail_file/redo_file.h"
 #include "ordering/rewrite_writer.h"
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 
 namespace mbx {

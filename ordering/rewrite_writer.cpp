@@ -16,14 +16,13 @@ RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, u
 
 void RewriteFileGuard::CheckIsMade(const FileStatus& file) const {
   if (known_ && (file.device != made_.device || file.inode != made_.inode)) {
-    FatalError(70, path_ + " was replaced by another file while it became the redo file; nothing is copied from it",
-               CallSite{0x059D, 0x0036});
+    FatalError(place::kRewriteReplaced, path_ + " was replaced by another file while it became the redo file; nothing is copied from it");
   }
 }
 
 void RewriteFileGuard::CheckMade() const {
   if (known_ && !NamesFile(file_system_, path_, made_)) {
-    FatalError(70, path_ + " is no longer the rewrite file this run made; it is left as it is", CallSite{0x059D, 0x0030});
+    FatalError(place::kRewriteNotOurs, path_ + " is no longer the rewrite file this run made; it is left as it is");
   }
 }
 
@@ -37,7 +36,7 @@ void RewriteWriter::Drain() {
   const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
   if (appended.error < 0) {
     buffer_.erase(0, appended.done);
-    FileFailure(appended.error, FileOperation::kWrite, file_.path(), CallSite{0x059D, 0x001A});
+    FileFailure(appended.error, FileOperation::kWrite, file_.path(), place::kAppendRewrite);
   }
   if (appended.done < buffer_.size()) DiskFull(file_.path());
   written_ += static_cast<std::int64_t>(buffer_.size());

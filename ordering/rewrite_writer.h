@@ -12,7 +12,6 @@
 
 #include "mail_file/redo_file.h"
 #include "ordering/fresh_index.h"
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 #include "runtime/file_system/open_file.h"
 #include "runtime/text/hash.h"

@@ -154,7 +154,7 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
     // Every position of the new text must fit the offset index's 32 bits.
     if (text_offset + rewrite.Commit() - trailer_size >
         std::numeric_limits<std::int32_t>::max()) {
-      FatalError(6, "the sorted text would be longer than 2 GiB - 1 bytes", CallSite{0x657E, 0x009B});
+      FatalError(place::kSortedTextTooLong, "the sorted text would be longer than 2 GiB - 1 bytes");
     }
   }
   mail.Close();

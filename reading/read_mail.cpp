@@ -37,8 +37,8 @@ std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTa
   for (const MailTarget& target : all) {
     *current = target.shown;
     const std::string directory = target.directory.empty() ? AbsolutePath(".") : target.directory;
-    const int rc = fs.ChangeDirectory(directory);
-    if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, CallSite{0x3EC1, 0x003B});
+    const int rc = fs.EnterDirectory(directory);
+    if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, place::kEnterReadDirectory);
     const std::string prefix = target.shown.empty() ? "" : WithPathSeparator(target.shown);
     for (MailFileNames& names : FindMailFiles(fs, target.mail_file)) {
       std::string shown = prefix + names.listed();
@@ -56,7 +56,7 @@ class Output {
   void Create() {
     if (path_.empty()) return;
     const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, CallSite{0x3EC1, 0x005A});
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, place::kCreateOutput);
     file_ = OpenFile(fs_, fd, path_);
     created_ = true;
   }
@@ -87,12 +87,13 @@ class Output {
       sink_->Write(bytes);
       if (sink_->error() < 0) {
         const int error = -sink_->error();
-        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), "cannot write to standard output: " + SystemReason(error), CallSite{0x3EC1, 0x0078});
+        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), place::kWriteStandardOutput,
+                   "cannot write to standard output: " + SystemReason(error));
       }
       return;
     }
     const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
-    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, CallSite{0x3EC1, 0x007D});
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, place::kWriteOutput);
   }
 
   FileSystem& fs_;
@@ -156,8 +157,8 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
 // Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
 void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
              const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
-  const int rc = fs.ChangeDirectory(target.directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, CallSite{0x3EC1, 0x00C7});
+  const int rc = fs.EnterDirectory(target.directory);
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, place::kEnterMailDirectory);
   const std::string mail = target.names.Mail(fs);
   // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
   // it is waited for, when asked, up to the time given.
@@ -165,8 +166,8 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
   FileStatus redo_status;
   const std::string redo = target.names.Redo(fs);
   if (fs.PathStatus(redo, &redo_status) == 0) {
-    FatalError(70, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
-                   "the copy", CallSite{0x3EC1, 0x00D9});
+    FatalError(place::kRedoWaitsForRun, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
+                   "the copy");
   }
   MailReader reader(fs, mail, kOpenNoAccessTime);
   switch (options.format) {

@@ -1,6 +1,8 @@
 // What people and scripts see of a run: quiet runs, the diagnostic line on standard error,
 // directories as arguments, and --check.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <climits>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +195,62 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
   EXPECT_EQ(failed.status, 6);
   EXPECT_EQ(ReadFile(top / "two/B.ML"), kLate + kEarly);
   EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 at position")) << failed.errors;
+}
+
+// A directory whose path is longer than PATH_MAX, reached one step at a time as a shell's cd
+// reaches it: a run in it, or given ".", or the mail file's name, treats it like any other.
+TEST(Directories, ADirectoryDeeperThanPathMaxIsTreatedLikeAnyOther) {
+  TempDir top;
+  const std::string step(200, 'd');
+  constexpr int kSteps = 25;  // over 5,000 bytes of path
+  static_assert(kSteps * 201 > PATH_MAX);
+  int deep = open(top.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < kSteps; ++i) {
+    ASSERT_EQ(mkdirat(deep, step.c_str(), 0755), 0);
+    const int next = openat(deep, step.c_str(), O_RDONLY | O_DIRECTORY);
+    close(deep);
+    deep = next;
+    ASSERT_GE(deep, 0);
+  }
+  const auto write = [&](const std::string& bytes) {
+    const int fd = openat(deep, "INBOX.ML", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  const auto read = [&] {
+    const int fd = openat(deep, "INBOX.ML", O_RDONLY);
+    std::string bytes(4096, '\0');
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, bytes.data(), bytes.size()))));
+    close(fd);
+    return bytes;
+  };
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"."}, std::vector<std::string>{"INBOX.ML"}}) {
+    const std::string shown = arguments.empty() ? "(none)" : arguments[0];
+    write(kLate + kEarly);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(top.path().c_str()) != 0) _exit(120);
+      for (int i = 0; i < kSteps; ++i) {
+        if (chdir(step.c_str()) != 0) _exit(120);
+      }
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0), dup2(null_fd, 1), dup2(null_fd, 2);
+      std::vector<char*> argv = {const_cast<char*>(MBXORDER_BINARY)};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(MBXORDER_BINARY, argv.data());
+      _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown << ": status " << status;
+    EXPECT_EQ(read(), kEarly + kLate) << shown;
+    EXPECT_EQ(faccessat(deep, "INBOX.v$$", F_OK, 0), 0) << shown;
+  }
+  close(deep);
+  // std::filesystem cannot remove what it cannot name; rm walks the tree relative to each level.
+  EXPECT_EQ(std::system(("rm -rf '" + top.path() + "/" + step + "'").c_str()), 0);
 }
 
 // A refused command line says why in one line, points to --help, and touches nothing.

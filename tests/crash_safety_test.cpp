@@ -475,16 +475,16 @@ TEST_F(CrashSafetyTest, TheRewriteIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
   ASSERT_LT(created, calls.size());
   EXPECT_NE(calls[created].arguments.find("O_CREAT"), std::string::npos);
   const std::size_t synced = first(created, is("fsync", "BOX.ml_"));
-  const std::size_t renamed = first(0, is("rename", "BOX.ml_"));
+  const std::size_t renamed = first(0, is("renameat", "BOX.ml_"));
   ASSERT_LT(synced, calls.size());
   ASSERT_LT(renamed, calls.size());
-  EXPECT_EQ(calls[renamed].arguments, R"("BOX.ml_", "BOX.ml=")");
+  EXPECT_EQ(calls[renamed].arguments, R"(AT_FDCWD, "BOX.ml_", AT_FDCWD, "BOX.ml=")");
   EXPECT_LT(synced, renamed);
   const std::size_t dir_synced = first(renamed, is("fsync", "."));
   ASSERT_LT(dir_synced, calls.size());
   // The copy into the mail file comes after that, and is synced before the redo file goes.
   const std::size_t mail_synced = first(dir_synced, is("fsync", "BOX.ML"));
-  const std::size_t removed = first(0, is("unlink", "BOX.ml="));
+  const std::size_t removed = first(0, is("unlinkat", "BOX.ml="));
   ASSERT_LT(mail_synced, calls.size());
   ASSERT_LT(removed, calls.size());
   EXPECT_LT(mail_synced, removed);

@@ -32,11 +32,13 @@ TEST(DayNumber, FailsOnlyForOverflowAndTypeMarks) {
   ASSERT_TRUE(overflow);
   EXPECT_EQ(overflow->number(), 6);
   EXPECT_EQ(overflow->module(), Module::kSDate);
-  const auto type = testing::FatalErrorOf([] { DayNumber("98/.%/01"); });
-  ASSERT_TRUE(type);
-  EXPECT_EQ(type->number(), 13);
-  EXPECT_EQ(type->module(), Module::kSDate);
-  EXPECT_NE(overflow->address(), type->address());
+  for (const char* text : {".%/01/01", "1.%8/01/01", "98/.%/01", "98/01/.%"}) {  // century, year, month, day
+    const auto type = testing::FatalErrorOf([&] { DayNumber(text); });
+    ASSERT_TRUE(type) << text;
+    EXPECT_EQ(type->number(), 13) << text;
+    EXPECT_EQ(type->module(), Module::kSDate) << text;
+    EXPECT_NE(overflow->address(), type->address()) << text;
+  }
 }
 
 TEST(DayNumber, CountsEveryDayOfTheProlepticGregorianCalendar) {

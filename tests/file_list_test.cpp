@@ -81,10 +81,10 @@ TEST(ExpandFileList, ListsARealDirectoryAsDosWould) {
   WriteFile(dir / "TWO.DOTS.ML", "x");
   std::filesystem::create_directory(dir / "FOLDER.ML");
   const std::string here = std::filesystem::current_path().string();
-  testing::EnterDirectory(dir.path());
+  testing::EnterTestDirectory(dir.path());
   std::vector<std::string> list = {"*.ml"};
   ExpandFileList(RealFileSystem(), list);
-  testing::EnterDirectory(here);
+  testing::EnterTestDirectory(here);
   std::sort(list.begin(), list.end());
   EXPECT_EQ(list, (std::vector<std::string>{"FOLDER.ML", "READONLY.ML", "UPPER.ML", "lower.ml"}));
 }

@@ -127,7 +127,7 @@ TEST(FileSystem, ASecondLockOnTheSameFileIsRefusedAsAWriteProtectedFile) {
   // The same -errno everywhere (flock's), which a caller may wait on.
   ASSERT_EQ(rc, -EWOULDBLOCK);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kLock), 70);
-  const auto refusal = testing::FatalErrorOf([&] { FileFailure(rc, FileOperation::kLock, "box.ml", CallSite{0, 1}); });
+  const auto refusal = testing::FatalErrorOf([&] { FileFailure(rc, FileOperation::kLock, "box.ml", place::kLockMailFile); });
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->detail(), "box.ml is locked by another process");
   ASSERT_EQ(fs().Close(second), 0);
@@ -184,28 +184,75 @@ TEST(FileSystem, SharedLocksAdmitEachOtherAndAnExclusiveLockExcludesThemBothWays
   EXPECT_EQ(ReadFile(dir / "box.ml"), "Mail");
 }
 
-TEST(FileSystem, ChangeDirectoryMovesWhereRelativeNamesAreLookedUp) {
+TEST(FileSystem, EnterDirectoryMovesWhereRelativeNamesAreLookedUp) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
   WriteFile(dir / "sub" + "/INBOX.ML", "here");
   const std::filesystem::path before = std::filesystem::current_path();
-  ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
+  ASSERT_EQ(fs().EnterDirectory(dir / "sub"), 0);
   const int fd = fs().Open("INBOX.ML", kOpenRead, 0);
-  ASSERT_EQ(fs().ChangeDirectory(before.string()), 0);
+  ASSERT_EQ(fs().EnterDirectory(before.string()), 0);
   ASSERT_GE(fd, 0);
   char buffer[4];
   EXPECT_EQ(fs().ReadAt(fd, buffer, 4, 0), 4);
   EXPECT_EQ(std::string(buffer, 4), "here");
   ASSERT_EQ(fs().Close(fd), 0);
 
-  int rc = fs().ChangeDirectory(dir / "missing");
+  int rc = fs().EnterDirectory(dir / "missing");
   ASSERT_LT(rc, 0);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpen), 53);
-  rc = fs().ChangeDirectory(dir / "sub" + "/INBOX.ML");
+  rc = fs().EnterDirectory(dir / "sub" + "/INBOX.ML");
   ASSERT_LT(rc, 0);
   EXPECT_EQ(FatalErrorNumberFor(-rc, FileOperation::kOpen), 76);
   EXPECT_EQ(std::filesystem::current_path(), before);
 }
+
+TEST(FileSystem, ARelativeDirectoryIsEnteredFromTheProcesssWorkingDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/a");
+  WriteFile(dir / "a/INBOX.ML", "a");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // Entering "a" twice is entering dir/a twice, not dir/a/a the second time.
+  ASSERT_EQ(fs().EnterDirectory("a"), 0);
+  ASSERT_EQ(fs().EnterDirectory("a"), 0);
+  FileStatus status;
+  const int rc = fs().PathStatus("INBOX.ML", &status);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(fs().EnterDirectory(before.string()), 0);
+  EXPECT_EQ(rc, 0);
+}
+
+#if !defined(_WIN32)
+// The POSIX seam holds the directory entered open: renamed, it is still where every relative name
+// is looked up, the names that the calls without a descriptor form take as well.
+TEST(FileSystem, ADirectoryEnteredAndThenRenamedIsStillTheOneLookedIn) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "sub/INBOX.ML", "mail");
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(fs().EnterDirectory(dir / "sub"), 0);
+  ASSERT_EQ(std::rename((dir / "sub").c_str(), (dir / "moved").c_str()), 0);
+  FileStatus status;
+  std::string resolved;
+  std::vector<std::string> names;
+  const int fd = fs().Open("INBOX.ml_", kOpenReadWrite | kOpenCreate | kOpenExclusive, 0644);
+  const std::vector<int> results = {fd < 0 ? fd : fs().Close(fd),
+                                    fs().PathStatus("INBOX.ML", &status),
+                                    fs().Rename("INBOX.ml_", "INBOX.ml="),
+                                    fs().Remove("INBOX.ml="),
+                                    fs().ListDirectory(".", &names),
+                                    fs().SyncDirectory("."),
+                                    fs().ResolveLinks("INBOX.ML", &resolved)};
+  ASSERT_EQ(fs().EnterDirectory(before.string()), 0);
+  EXPECT_EQ(results, std::vector<int>(results.size(), 0));
+  EXPECT_EQ(names, std::vector<std::string>{"INBOX.ML"});
+  EXPECT_EQ(status.size, 4u);
+  EXPECT_TRUE(std::filesystem::equivalent(resolved, dir / "moved/INBOX.ML")) << resolved;
+  EXPECT_EQ(testing::DirectoryNames(dir / "moved"), std::vector<std::string>{"INBOX.ML"});
+  EXPECT_FALSE(testing::Exists(dir / "sub"));
+}
+#endif
 
 // How a diagnostic joins a directory named on the command line and a mail file's name.
 TEST(FileSystem, ANameIsJoinedToADirectoryWithTheSystemsSeparator) {
@@ -363,10 +410,10 @@ TEST(FileSystem, ResolveLinksGivesTheRealDirectoryAndTheOwnNameOfAFileOrDirector
 
   // A relative name is looked up in the working directory.
   const std::filesystem::path before = std::filesystem::current_path();
-  ASSERT_EQ(fs().ChangeDirectory(dir / "sub"), 0);
+  ASSERT_EQ(fs().EnterDirectory(dir / "sub"), 0);
   std::string relative;
   const int rc = fs().ResolveLinks("../INBOX.ML", &relative);
-  ASSERT_EQ(fs().ChangeDirectory(before.string()), 0);
+  ASSERT_EQ(fs().EnterDirectory(before.string()), 0);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(relative, root + kSeparator + "INBOX.ML");
 
@@ -512,7 +559,7 @@ TEST(FileSystem, AnotherProgramHoldingTheFileIsALockHeldElsewhere) {
     const int fd = fs().Open(dir / "box.ml", kOpenRead | kOpenNonBlocking, 0);
     EXPECT_EQ(fd < 0 ? fd : 0, c.open) << c.who;
     if (fd < 0) {
-      const auto error = testing::FatalErrorOf([&] { FileFailure(fd, FileOperation::kOpen, "box.ml", CallSite{0, 1}); });
+      const auto error = testing::FatalErrorOf([&] { FileFailure(fd, FileOperation::kOpen, "box.ml", place::kLockMailFile); });
       ASSERT_TRUE(error);
       EXPECT_EQ(error->number(), 70) << c.who;
       EXPECT_EQ(error->detail(),

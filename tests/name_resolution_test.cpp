@@ -45,9 +45,9 @@ TEST(ResolveName, WorksInTheWorkingDirectory) {
   TempDir dir;
   WriteFile(dir / "BOX.ML", "x");
   const std::string here = std::filesystem::current_path().string();
-  testing::EnterDirectory(dir.path());
+  testing::EnterTestDirectory(dir.path());
   const std::string resolved = ResolveName(RealFileSystem(), "box.ml");
-  testing::EnterDirectory(here);
+  testing::EnterTestDirectory(here);
   EXPECT_EQ(resolved, Found("box.ml", "BOX.ML"));
 }
 

@@ -11,7 +11,7 @@
 #include "fault_file_system.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/offset_index.h"
-#include "ordering/build_indexes.h"
+#include "mail_file/mail_discovery.h"
 #include "ordering/build_indexes.h"
 #include "ordering/replace_mail_file.h"
 #include "reference_index.h"
@@ -284,6 +284,27 @@ TEST_F(OrderMailFilesTest, ARewriteFileLeftBesideAFileInOrderIsRemoved) {
   EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
 }
 
+#if !defined(_WIN32)
+// A directory renamed while a run is in it is still the one the run works in: the mail file is
+// sorted and indexed where the directory now is, and nothing appears under its old name.
+TEST_F(OrderMailFilesTest, ADirectoryRenamedDuringTheRunIsStillTheOneItWorksIn) {
+  std::filesystem::create_directory("box");
+  WriteFile("box/INBOX.ML", c_ + a_ + b_);
+  RunOptions options;
+  ASSERT_EQ(AddMailTargets({"box"}, &options.targets), "");
+  bool renamed = false;
+  fs_.Before("Sync", ".ml_", [&] { renamed = std::rename("box", "moved") == 0; });
+  Console console(25, Console::Kind::kStream, sink_, "");
+  EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, options), 0);
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(Exists("box"));
+  EXPECT_EQ(ReadFile("moved/INBOX.ML"), a_ + b_ + c_);
+  EXPECT_EQ(testing::DirectoryNames("moved"), (std::vector<std::string>{"INBOX.ML", "INBOX.t$$", "INBOX.v$$"}));
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), dir_.path()))
+      << "the run changed the working directory";
+}
+#endif
+
 TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   const std::string late = Entry("99/01/01", "00:00:00", "late");
@@ -555,7 +576,7 @@ Outcome RunIndexedThenChanged(const std::string& indexed, const std::string& tex
                               bool quiet = false) {
   Outcome outcome;
   TempDir dir;
-  testing::EnterDirectory(dir.path());
+  testing::EnterTestDirectory(dir.path());
   WriteFile("INBOX.ML", indexed);
   {
     StringSink ignored;
@@ -570,7 +591,7 @@ Outcome RunIndexedThenChanged(const std::string& indexed, const std::string& tex
     return RunOrder(RealFileSystem(), console, nullptr);
   });
   outcome.files = testing::DirectoryFiles(".");
-  testing::EnterDirectory(back);
+  testing::EnterTestDirectory(back);
   return outcome;
 }
 

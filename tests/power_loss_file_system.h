@@ -443,9 +443,9 @@ class PowerLossFileSystem : public FileSystem {
     return 0;
   }
 
-  int ChangeDirectory(const std::string& directory) override {
+  int EnterDirectory(const std::string& directory) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (int rc = Enter("ChangeDirectory", directory, false)) return rc;
+    if (int rc = Enter("EnterDirectory", directory, false)) return rc;
     Place place;
     if (int rc = Walk(directory, true, &place)) return rc;
     if (place.inode == 0) return -ENOENT;

@@ -281,7 +281,7 @@ TEST(PowerLossFileSystemTest, NamesLinksAndDescriptorsBehaveAsTheProgramExpects)
   fs.WriteWorldFile("/m/d2/real.ml", "text");
   ASSERT_TRUE(fs.Symlink("../d2/real.ml", "/m/d1/x.ml"));
   ASSERT_TRUE(fs.Symlink("/m/nowhere", "/m/d1/dangling.ml"));
-  ASSERT_EQ(fs.ChangeDirectory("/m/d1"), 0);
+  ASSERT_EQ(fs.EnterDirectory("/m/d1"), 0);
   FileStatus link, target;
   ASSERT_EQ(fs.PathStatus("x.ml", &link), 0);
   EXPECT_EQ(link.type, FileType::kSymbolicLink);
@@ -344,7 +344,7 @@ TEST(PowerLossFileSystemTest, NamesLinksAndDescriptorsBehaveAsTheProgramExpects)
   EXPECT_EQ(status.links, 0u);
   EXPECT_EQ(fs.Remove("moved.ml"), -ENOENT);
   EXPECT_EQ(fs.ListDirectory("new.ml", &names), -ENOTDIR);
-  EXPECT_EQ(fs.ChangeDirectory("/m/none"), -ENOENT);
+  EXPECT_EQ(fs.EnterDirectory("/m/none"), -ENOENT);
   EXPECT_FALSE(fs.RunningAsRoot());
 }
 

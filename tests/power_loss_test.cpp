@@ -143,7 +143,7 @@ std::vector<int> OriginalEntries() {
 std::optional<std::pair<std::string, std::string>> FreshIndexesOf(const std::string& text) {
   PowerLossFileSystem fs;
   fs.WriteWorldFile("/fresh/INBOX.ml", text);
-  if (fs.ChangeDirectory("/fresh") != 0) return std::nullopt;
+  if (fs.EnterDirectory("/fresh") != 0) return std::nullopt;
   StringSink sink;
   Console console(25, Console::Kind::kQuiet, sink, "");
   RunContext context(fs, console);
@@ -161,7 +161,7 @@ std::optional<std::pair<std::string, std::string>> FreshIndexesOf(const std::str
 int RunIn(PowerLossFileSystem& fs, const std::string& directory, std::string* diagnostic) {
   StringSink sink, errors;
   Console console(25, Console::Kind::kQuiet, sink, "");
-  if (fs.ChangeDirectory(directory) != 0) return -1;
+  if (fs.EnterDirectory(directory) != 0) return -1;
   RunOptions options;
   options.diagnostics = &errors;
   const int status = RunOrder(fs, console, nullptr, nullptr, options);
@@ -759,7 +759,7 @@ TEST(LinkedMailFileTest, ALinkTargetAndTheMailFilesBesideItHaveCompanionsOfTheir
   fs.WriteWorldFile("/mail/dirC/REAL.ML", other);
   fs.WriteWorldFile("/mail/dirC/REAL.ml_", "REAL.ML's unfinished rewrite");
   ASSERT_TRUE(fs.Symlink("../dirC/real.ml", "/mail/dirA/x.ml"));
-  ASSERT_EQ(fs.ChangeDirectory("/mail/dirA"), 0);
+  ASSERT_EQ(fs.EnterDirectory("/mail/dirA"), 0);
   const MailFileNames names("x.ml", "x");
   EXPECT_EQ(names.Rewrite(fs), "/mail/dirC/real.ml_");
   EXPECT_EQ(names.Redo(fs), "/mail/dirC/real.ml=");

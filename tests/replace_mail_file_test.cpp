@@ -281,7 +281,7 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
   const std::string here = std::filesystem::current_path().string();
   for (const auto& c : cases) {
     TempDir dir;
-    testing::EnterDirectory(dir.path());
+    testing::EnterTestDirectory(dir.path());
     WriteFile("BOX.ml", c.mail);
     FileStatus mail{};
     ASSERT_EQ(RealFileSystem().PathStatus("BOX.ml", &mail), 0) << c.name;
@@ -306,7 +306,7 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       EXPECT_TRUE(ReadFile("BOX.ml=") == redo) << c.name;
     }
     EXPECT_FALSE(Exists("BOX.ml_")) << c.name;
-    testing::EnterDirectory(here);
+    testing::EnterTestDirectory(here);
   }
 }
 

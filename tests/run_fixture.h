@@ -17,8 +17,8 @@ namespace mbx::testing {
 template <typename Seam = FaultFileSystem>
 class RunFixture : public ::testing::Test {
  protected:
-  RunFixture() : here_(std::filesystem::current_path().string()) { EnterDirectory(dir_.path()); }
-  ~RunFixture() override { EnterDirectory(here_); }
+  RunFixture() : here_(std::filesystem::current_path().string()) { EnterTestDirectory(dir_.path()); }
+  ~RunFixture() override { EnterTestDirectory(here_); }
 
   // One run in the directory over `fs`, its screen a byte stream into sink_.
   int Run(FileSystem& fs) {

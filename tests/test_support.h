@@ -126,9 +126,9 @@ inline std::wstring WidePath(const std::string& path) {
 
 // Makes `dir` the working directory of the process and of the real file system seam (the Windows
 // seam keeps one of its own), so that the tests' relative names and the run's name the same files.
-inline void EnterDirectory(const std::string& dir) {
+inline void EnterTestDirectory(const std::string& dir) {
   std::filesystem::current_path(dir);
-  if (RealFileSystem().ChangeDirectory(dir) != 0) throw std::runtime_error("cannot enter " + dir);
+  if (RealFileSystem().EnterDirectory(dir) != 0) throw std::runtime_error("cannot enter " + dir);
 }
 
 // Gives a file the owner's write bit, or takes every write bit away (on Windows: the read-only

@@ -22,10 +22,12 @@ TEST(TimeKey, CompletesShortFormsAndReadsTheFieldsByPosition) {
 }
 
 TEST(TimeKey, AnUnacceptedTypeMarkIsFatalErrorThirteenOfTheTimeModule) {
-  const auto error = testing::FatalErrorOf([] { TimeKey("12:.%:00"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number(), 13);
-  EXPECT_EQ(error->module(), Module::kSTime);
+  for (const char* text : {".%:00:00", "12:.%:00", "12:00:.%"}) {  // in the hours, minutes, seconds
+    const auto error = testing::FatalErrorOf([&] { TimeKey(text); });
+    ASSERT_TRUE(error) << text;
+    EXPECT_EQ(error->number(), 13) << text;
+    EXPECT_EQ(error->module(), Module::kSTime) << text;
+  }
 }
 
 }  // namespace

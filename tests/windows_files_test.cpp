@@ -225,7 +225,7 @@ class DeepDirectoryTest : public ::testing::Test {
     deep_utf8_ = Utf8FromWide(deep_);
   }
   ~DeepDirectoryTest() override {
-    fs().ChangeDirectory(Utf8FromWide(ProcessDirectory()));
+    fs().EnterDirectory(Utf8FromWide(ProcessDirectory()));
     RemoveTree(root_ + L"\\" + std::wstring(40, L'a'));
   }
   static FileSystem& fs() { return RealFileSystem(); }
@@ -238,7 +238,7 @@ class DeepDirectoryTest : public ::testing::Test {
 TEST_F(DeepDirectoryTest, EveryCallOfTheSeamWorksThereThroughItsOwnWorkingDirectory) {
   ASSERT_GT(deep_.size(), static_cast<std::size_t>(MAX_PATH));
   const std::wstring before = ProcessDirectory();
-  ASSERT_EQ(fs().ChangeDirectory(deep_utf8_), 0);
+  ASSERT_EQ(fs().EnterDirectory(deep_utf8_), 0);
   EXPECT_EQ(ProcessDirectory(), before) << "the seam changed the process's working directory";
   // The process moving elsewhere does not move the seam.
   ASSERT_TRUE(SetCurrentDirectoryW(root_.c_str()));

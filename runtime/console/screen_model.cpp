@@ -22,15 +22,15 @@ void ScreenModel::ClearScreen() {
 }
 
 void ScreenModel::SetTextColour(int colour) {
-  if (colour < 0 || colour > 31) FatalError(5, CallSite{0xA108, 0x0019});
+  if (colour < 0 || colour > 31) FatalError(place::kScreenColourOutOfRange);
 }
 
 void ScreenModel::Locate(std::optional<int> row, std::optional<int> column) {
   for (const auto& value : {row, column}) {
-    if (value && (*value < 0 || *value > 4095)) FatalError(5, CallSite{0xA108, 0x001E});
+    if (value && (*value < 0 || *value > 4095)) FatalError(place::kScreenValueOutOfRange);
   }
-  if (row && (*row == 0 || *row > height_)) FatalError(5, CallSite{0xA108, 0x0020});
-  if (column && (*column == 0 || *column > kColumns)) FatalError(5, CallSite{0xA108, 0x0021});
+  if (row && (*row == 0 || *row > height_)) FatalError(place::kScreenRowOutOfRange);
+  if (column && (*column == 0 || *column > kColumns)) FatalError(place::kScreenColumnOutOfRange);
   if (row) row_ = *row;
   if (column) column_ = *column;
 }

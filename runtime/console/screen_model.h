@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/errors/call_site.h"
-
 namespace mbx {
 
 class ScreenObserver {

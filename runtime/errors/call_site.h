@@ -1,6 +1,6 @@
-// Where in the program a fatal error is raised: a fixed code address, written as a literal at the
-// raising call, so that the address a report shows stays the same when the code around it changes.
-// Each literal is used once (a test scans the sources).
+// Where in the program a fatal error is raised: a place of the table in raise_places.h, with its
+// fixed code address, so that the address a report shows stays the same when the code around it
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,26 @@ class CallSite {
  private:
   std::uint16_t segment_;
   std::uint16_t offset_;
+};
+
+// The program's modules, as the report names them. kCaller is no module: it marks a place of a
+// routine called from several modules, which reports against the one that called it.
+enum class Module { kMbxorder, kSFdev, kSDate, kSTime, kSStr, kArg, kCaller };
+
+// A place that stops the run with a catalogue number of its own.
+struct RaisePlace {
+  int number;
+  Module module;
+  CallSite where;
+  const char* name;     // as the table and the raising call write it
+  const char* meaning;  // in English
+};
+
+// A place where a system call failed: the number is the one the call's error gives.
+struct FailedCallPlace {
+  CallSite where;
+  const char* name;
+  const char* meaning;
 };
 
 }  // namespace mbx

@@ -7,8 +7,6 @@
 namespace mbx {
 namespace {
 
-Module g_current_module = Module::kMbxorder;
-
 struct CatalogueEntry {
   int number;
   const char* text;  // Shift-JIS, without the "(ERR=n)" suffix
@@ -71,14 +69,10 @@ std::string_view ModuleName(Module module) {
     case Module::kSTime: return "S_TIME  ";
     case Module::kSStr: return "S_STR   ";
     case Module::kArg: return "ARG     ";
+    case Module::kCaller: break;
   }
   return "MBXORDER";
 }
-
-Module CurrentModule() { return g_current_module; }
-
-ModuleScope::ModuleScope(Module module) : saved_(g_current_module) { g_current_module = module; }
-ModuleScope::~ModuleScope() { g_current_module = saved_; }
 
 std::string CodeAddress(CallSite where) {
   char text[16];
@@ -86,18 +80,28 @@ std::string CodeAddress(CallSite where) {
   return text;
 }
 
-void FatalError(int number, CallSite where) {
-  throw FatalErrorException(number, UnnumberedError::kNone, g_current_module, CodeAddress(where));
-}
+namespace {
 
-void FatalError(int number, std::string detail, CallSite where) {
-  FatalErrorException error(number, UnnumberedError::kNone, g_current_module, CodeAddress(where));
+[[noreturn]] void Raise(int number, Module module, CallSite where, std::string detail) {
+  FatalErrorException error(number, UnnumberedError::kNone, module, CodeAddress(where));
   error.set_detail(std::move(detail));
   throw error;
 }
 
-void FatalError(UnnumberedError kind, CallSite where) {
-  throw FatalErrorException(0, kind, g_current_module, CodeAddress(where));
+}  // namespace
+
+void FatalError(const RaisePlace& place, std::string detail) {
+  // A routine of several modules' names the caller's: FatalError(place, caller, ...).
+  const Module module = place.module == Module::kCaller ? Module::kMbxorder : place.module;
+  Raise(place.number, module, place.where, std::move(detail));
+}
+
+void FatalError(const RaisePlace& place, Module caller, std::string detail) {
+  Raise(place.number, caller, place.where, std::move(detail));
+}
+
+void FatalError(int number, const FailedCallPlace& place, std::string detail) {
+  Raise(number, Module::kMbxorder, place.where, std::move(detail));
 }
 
 std::string CatalogueMessage(int number) {

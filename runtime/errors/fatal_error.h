@@ -1,6 +1,7 @@
 // The single failure path of the program: every failure becomes a FatalErrorException carrying
-// the catalogue number, the module whose procedure made the failing call, and a stable code
-// address. Only the program's top level catches it; it writes the report and ends the run.
+// the catalogue number, the module whose procedure made the failing call, and the raising place's
+// fixed code address (raise_places.h). Only the program's top level catches it; it writes the
+// report and ends the run.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/errors/call_site.h"
+#include "runtime/errors/raise_places.h"
 
 namespace mbx {
 
-// The program's modules, as the report names them.
-enum class Module { kMbxorder, kSFdev, kSDate, kSTime, kSStr, kArg };
-
 // The module name as written in the report: always 8 bytes, blank-padded.
 std::string_view ModuleName(Module module);
-
-// The module whose procedure is running. Procedures of the support modules set it on entry with a
-// ModuleScope, so a failure inside them is reported against them; the default is MBXORDER.
-Module CurrentModule();
-
-class ModuleScope {
- public:
-  explicit ModuleScope(Module module);
-  ~ModuleScope();
-  ModuleScope(const ModuleScope&) = delete;
-  ModuleScope& operator=(const ModuleScope&) = delete;
-
- private:
-  Module saved_;
-};
 
 // The two fatal errors that carry no number.
 enum class UnnumberedError { kNone, kStringSpace, kStack };
@@ -58,12 +41,14 @@ class FatalErrorException {
   std::string detail_;
 };
 
-// Stops the run with fatal error `number`, reported against the current module at `where`, the
-// raising place's own address.
-[[noreturn]] void FatalError(int number, CallSite where);
-// The same, with what the program was doing, for the diagnostic line.
-[[noreturn]] void FatalError(int number, std::string detail, CallSite where);
-[[noreturn]] void FatalError(UnnumberedError kind, CallSite where);
+// Stops the run at `place`, with what the program was doing for the diagnostic line (when empty,
+// the line says what the number means).
+[[noreturn]] void FatalError(const RaisePlace& place, std::string detail = {});
+// The same at a place of a routine that several modules call (Module::kCaller): `caller` is the
+// module the report names.
+[[noreturn]] void FatalError(const RaisePlace& place, Module caller, std::string detail = {});
+// Stops the run with `number`, the one FatalErrorNumberFor gives a failed call, at `place`.
+[[noreturn]] void FatalError(int number, const FailedCallPlace& place, std::string detail);
 
 // "SSSS:OOOO", the two halves of the address in hexadecimal.
 std::string CodeAddress(CallSite where);
@@ -87,7 +72,7 @@ void HandleFatalErrors(Body&& body, Handle&& handle) {
   } catch (const FatalErrorException& error) {
     handle(error);
   } catch (const std::bad_alloc&) {
-    handle(FatalErrorException(7, UnnumberedError::kNone, CurrentModule(), "0000:0000"));
+    handle(FatalErrorException(7, UnnumberedError::kNone, Module::kMbxorder, "0000:0000"));
   }
 }
 

@@ -66,7 +66,7 @@ int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus
 
 int OpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags) {
   const int fd = TryOpenRegularFile(file_system, path, status, flags);
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0xC0A9, 0x0040});
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, place::kOpenHeldFile);
   return fd;
 }
 
@@ -78,20 +78,20 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
   // Without kOpenNonBlocking, opening a FIFO would wait for a writer.
   const int fd = file_system.Open(path, kOpenRead | kOpenNonBlocking | flags, 0);
   if (fd == -EBUSY || fd == -EWOULDBLOCK) return fd;  // held by another program: the caller may wait
-  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, CallSite{0xC0A9, 0x004C});
+  if (fd < 0) FileFailure(fd, FileOperation::kOpen, path, place::kOpenToRead);
   OpenFile file(file_system, fd, path);  // closed if the checks stop the run
   int rc = file_system.Status(fd, status);
-  if (rc == 0 && !status->is_regular()) FatalError(75, QuotedName(path) + " is not a regular file", CallSite{0xC0A9, 0x004F});
+  if (rc == 0 && !status->is_regular()) FatalError(place::kNotARegularFile, QuotedName(path) + " is not a regular file");
   if (rc == 0) rc = file_system.ClearNonBlocking(fd);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, CallSite{0xC0A9, 0x0051});
+  if (rc < 0) FileFailure(rc, FileOperation::kOpen, path, place::kOpenedToRead);
   return file.Release();
 }
 
-void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where) {
+void FileFailure(long result, FileOperation operation, const std::string& path, const FailedCallPlace& place) {
   const int error = static_cast<int>(-result);
   const int number = FatalErrorNumberFor(error, operation);
   if (operation == FileOperation::kLock && (error == EWOULDBLOCK || error == EAGAIN)) {
-    FatalError(number, QuotedName(path) + " is locked by another process", where);
+    FatalError(number, place, QuotedName(path) + " is locked by another process");
   }
   const char* verb = "use";
   const char* after = "";
@@ -109,7 +109,7 @@ void FileFailure(long result, FileOperation operation, const std::string& path, 
     case FileOperation::kRename: verb = "rename"; break;
     case FileOperation::kList: verb = "list"; break;
   }
-  FatalError(number, std::string("cannot ") + verb + " " + QuotedName(path) + after + ": " + SystemReason(error), where);
+  FatalError(number, place, std::string("cannot ") + verb + " " + QuotedName(path) + after + ": " + SystemReason(error));
 }
 
 }  // namespace mbx

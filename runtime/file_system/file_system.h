@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors/call_site.h"
+#include "runtime/errors/raise_places.h"
 
 namespace mbx {
 
@@ -102,9 +102,11 @@ class FileSystem {
   // listing leaves the directory's access time alone where the system lets it.
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
-  // Makes `directory` the working directory, in which every relative name is looked up (on
-  // Windows the seam's own, which no length limits; the process's stays as it was).
-  virtual int ChangeDirectory(const std::string& directory) = 0;
+  // Makes `directory` (a relative name: in the process's working directory) the seam's own
+  // working directory, in which every relative name is looked up from then on; the process's stays
+  // as it was. POSIX holds the directory open, so a directory renamed or moved meanwhile is still
+  // the one looked in; Windows keeps its full path, which no length limits.
+  virtual int EnterDirectory(const std::string& directory) = 0;
   // The path of the file that `path` leads to once every symbolic link on the way is followed
   // (junctions and other reparse points that are not symbolic links count as plain entries):
   // its real directory and its own name. -ENOENT for a dangling link.
@@ -156,7 +158,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.ListDirectory(directory, names);
   }
   int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
-  int ChangeDirectory(const std::string& directory) override { return target_.ChangeDirectory(directory); }
+  int EnterDirectory(const std::string& directory) override { return target_.EnterDirectory(directory); }
   int ResolveLinks(const std::string& path, std::string* resolved) override {
     return target_.ResolveLinks(path, resolved);
   }
@@ -187,8 +189,8 @@ int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileSta
 int TryOpenRegularFile(FileSystem& file_system, const std::string& path, FileStatus* status, int flags);
 
 // Stops the run with the catalogue number for a failed call on `path` (`result` is -errno); the
-// diagnostic names the operation, the file and the system's reason; `where` is the caller's place.
-[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, CallSite where);
+// diagnostic names the operation, the file and the system's reason; `place` is the caller's.
+[[noreturn]] void FileFailure(long result, FileOperation operation, const std::string& path, const FailedCallPlace& place);
 
 // Whether `path` (not followed through a link) is the file `file` is the status of, by device and
 // inode: a run renames or removes only its own files, never one another process put at the name.

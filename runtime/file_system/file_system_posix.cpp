@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace mbx {
 namespace {
@@ -65,25 +66,46 @@ int Lock(int fd, int kind) {
   return static_cast<int>(Result(rc));
 }
 
-int OpenWith(const std::string& path, int system_flags, unsigned mode) {
+int OpenWith(int directory, const std::string& path, int system_flags, unsigned mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), system_flags | O_CLOEXEC, mode);
+    fd = ::openat(directory, path.c_str(), system_flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return static_cast<int>(Result(fd));
 }
 
+// Opening a directory only to look names up in it needs no right to list it, as chdir needs none.
+#if defined(O_PATH)
+constexpr int kLookUpOnly = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kLookUpOnly = O_SEARCH;
+#else
+constexpr int kLookUpOnly = O_RDONLY;
+#endif
+
+std::string ProcessDirectory() {
+  char* here = ::getcwd(nullptr, 0);
+  if (!here) return ".";
+  std::string path = here;
+  ::free(here);
+  return path;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
+  ~PosixFileSystem() override {
+    if (directory_ != AT_FDCWD) ::close(directory_);
+  }
+
   int Open(const std::string& path, int flags, unsigned mode) override {
 #if defined(O_NOATIME)
     if (flags & kOpenNoAccessTime) {
-      const int fd = OpenWith(path, SystemFlags(flags) | O_NOATIME, mode);
+      const int fd = OpenWith(directory_, path, SystemFlags(flags) | O_NOATIME, mode);
       // Only the file's owner (or root) may ask for it; anyone else reads it the usual way.
       if (fd != -EPERM) return fd;
     }
 #endif
-    return OpenWith(path, SystemFlags(flags), mode);
+    return OpenWith(directory_, path, SystemFlags(flags), mode);
   }
   long ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
     long n;
@@ -149,7 +171,7 @@ class PosixFileSystem : public FileSystem {
   }
   int PathStatus(const std::string& path, FileStatus* status) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return -errno;
+    if (::fstatat(directory_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
     Fill(st, status);
     return 0;
   }
@@ -185,16 +207,23 @@ class PosixFileSystem : public FileSystem {
   }
   int LockExclusive(int fd) override { return Lock(fd, LOCK_EX); }
   int LockShared(int fd) override { return Lock(fd, LOCK_SH); }
-  int ChangeDirectory(const std::string& directory) override {
-    return static_cast<int>(Result(::chdir(directory.c_str())));
+  int EnterDirectory(const std::string& directory) override {
+    const int fd = OpenWith(AT_FDCWD, directory, kLookUpOnly | O_DIRECTORY, 0);
+    if (fd < 0) return fd;
+    if (directory_ != AT_FDCWD) ::close(directory_);
+    directory_ = fd;
+    directory_path_ = !directory.empty() && directory[0] == '/' ? directory : ProcessDirectory() + "/" + directory;
+    return 0;
   }
   int ChangeMode(int fd, unsigned mode) override { return static_cast<int>(Result(::fchmod(fd, mode))); }
   int ChangeOwner(int fd, unsigned owner, unsigned group) override {
     return static_cast<int>(Result(::fchown(fd, owner, group)));
   }
-  int Remove(const std::string& path) override { return static_cast<int>(Result(::unlink(path.c_str()))); }
+  int Remove(const std::string& path) override {
+    return static_cast<int>(Result(::unlinkat(directory_, path.c_str(), 0)));
+  }
   int Rename(const std::string& from, const std::string& to) override {
-    return static_cast<int>(Result(::rename(from.c_str(), to.c_str())));
+    return static_cast<int>(Result(::renameat(directory_, from.c_str(), directory_, to.c_str())));
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
     const int fd = Open(directory, kOpenRead | kOpenDirectory | kOpenNoAccessTime, 0);
@@ -226,13 +255,27 @@ class PosixFileSystem : public FileSystem {
     return error;
   }
   int ResolveLinks(const std::string& path, std::string* resolved) override {
-    char* real = ::realpath(path.c_str(), nullptr);
+    char* real = ::realpath(FromEntered(path).c_str(), nullptr);
     if (!real) return -errno;
     resolved->assign(real);
     ::free(real);
     return 0;
   }
   bool RunningAsRoot() override { return ::geteuid() == 0; }
+
+ private:
+  // `path` as a name that the calls without an *at() form look up where the others do.
+  std::string FromEntered(const std::string& path) const {
+    if (directory_ == AT_FDCWD || (!path.empty() && path[0] == '/')) return path;
+#if defined(__linux__)
+    // The descriptor's own name leads to the directory wherever it has been moved since.
+    if (::access("/proc/self/fd", X_OK) == 0) return "/proc/self/fd/" + std::to_string(directory_) + "/" + path;
+#endif
+    return directory_path_ + "/" + path;
+  }
+
+  int directory_ = AT_FDCWD;    // where relative names are looked up: the one entered last
+  std::string directory_path_;  // its path as entered, made absolute; empty until one is
 };
 
 }  // namespace

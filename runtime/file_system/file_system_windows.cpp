@@ -20,7 +20,7 @@
 //  - A rename replaces its target (MoveFileExW) and flushes the renamed file; a directory cannot
 //    be synced. A removal first moves the file to a unique hidden name, so that the name is free
 //    at once even while another process holds the file open.
-//  - Names are looked up in a working directory of the seam's own (ChangeDirectory), and every
+//  - Names are looked up in a working directory of the seam's own (EnterDirectory), and every
 //    path goes to the system as a full path, in the \\?\ form when it is long (windows_files.h).
 //  - Hidden and system files are not listed: they are not the user's mail.
 //  - Only a symbolic-link reparse point (IO_REPARSE_TAG_SYMLINK) is a link. A junction is a
@@ -368,9 +368,10 @@ class WindowsFileSystem : public FileSystem {
   // The seam's own working directory: chdir's counterpart without SetCurrentDirectoryW, which
   // stays limited to MAX_PATH characters whatever the form of the path. The process's working
   // directory is left as it is; until this is called, the seam looks names up there.
-  int ChangeDirectory(const std::string& directory) override {
-    std::wstring full;
-    if (!FullPathOf(directory, &full)) return -EINVAL;
+  int EnterDirectory(const std::string& directory) override {
+    std::wstring wide;
+    if (!WideFromUtf8(directory, &wide) || wide.empty()) return -EINVAL;
+    const std::wstring full = FullPath(ProcessDirectory(), wide);
     // Where the name leads (through links, as chdir follows them) must be a directory.
     const HANDLE handle = CreateFileW(SystemPath(full).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -682,7 +683,7 @@ class WindowsFileSystem : public FileSystem {
 
   std::mutex mutex_;
   std::vector<Descriptor> descriptors_;
-  std::wstring directory_;  // set by ChangeDirectory; until then the process's
+  std::wstring directory_;  // set by EnterDirectory; until then the process's
   std::atomic<unsigned long> aside_serial_{0};
 };
 

@@ -112,7 +112,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
 void OpenFile::Close() {
   if (fd_ < 0) return;
   const int rc = file_system_->Close(Release());
-  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, CallSite{0xCBEA, 0x0070});
+  if (rc < 0) FileFailure(rc, FileOperation::kClose, path_, place::kCloseFile);
 }
 
 void OpenFile::Abandon() {
@@ -121,30 +121,30 @@ void OpenFile::Abandon() {
 
 std::size_t OpenFile::Read(void* buffer, std::size_t size, std::int64_t offset) const {
   const IoResult result = ReadAll(*file_system_, fd_, buffer, size, offset);
-  if (result.error < 0) FileFailure(result.error, FileOperation::kRead, path_, CallSite{0xCBEA, 0x0079});
+  if (result.error < 0) FileFailure(result.error, FileOperation::kRead, path_, place::kReadFile);
   return result.done;
 }
 
 void OpenFile::Write(const void* bytes, std::size_t size, std::int64_t offset) const {
   const IoResult result = WriteAll(*file_system_, fd_, bytes, size, offset);
-  if (result.error < 0) FileFailure(result.error, FileOperation::kWrite, path_, CallSite{0xCBEA, 0x007F});
+  if (result.error < 0) FileFailure(result.error, FileOperation::kWrite, path_, place::kWriteFile);
   if (result.done < size) DiskFull(path_);
 }
 
 FileStatus OpenFile::Status() const {
   FileStatus status;
   const int rc = file_system_->Status(fd_, &status);
-  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, CallSite{0xCBEA, 0x0086});
+  if (rc < 0) FileFailure(rc, FileOperation::kStatus, path_, place::kFileStatus);
   return status;
 }
 
 void OpenFile::Sync() const {
   const int rc = file_system_->Sync(fd_);
-  if (rc < 0) FileFailure(rc, FileOperation::kSync, path_, CallSite{0xCBEA, 0x008C});
+  if (rc < 0) FileFailure(rc, FileOperation::kSync, path_, place::kSyncFile);
 }
 
 void DiskFull(const std::string& path) {
-  FatalError(61, "cannot write to " + path + ": the disk is full", CallSite{0xCBEA, 0x0090});
+  FatalError(place::kDiskFull, "cannot write to " + path + ": the disk is full");
 }
 
 }  // namespace mbx

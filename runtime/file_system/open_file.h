@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/errors/call_site.h"
 #include "runtime/file_system/file_system.h"
 
 namespace mbx {

@@ -18,9 +18,9 @@ double RoundHalfEven(double value) {
 
 }  // namespace
 
-std::int16_t RoundToInt16(double value) {
+std::int16_t RoundToInt16(double value, Module caller) {
   const double rounded = RoundHalfEven(value);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) FatalError(6, CallSite{0x6835, 0x0017});
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) FatalError(place::kRoundedOutOfRange, caller);
   return static_cast<std::int16_t>(rounded);
 }
 
