@@ -17,12 +17,13 @@
 
 namespace {
 
-class PhaseClock : public mbx::PhaseObserver {
+class PhaseClock : public mbx::RunStatus {
  public:
-  void Begin(const char* phase) override {
+  void PhaseBegins(mbx::Phase begun) override {
+    const std::string phase = mbx::PhaseName(begun);
     const auto now = std::chrono::steady_clock::now();
     if (!current_.empty()) totals_[current_] += std::chrono::duration<double, std::milli>(now - since_).count();
-    if (totals_.find(phase) == totals_.end() && std::string(phase) != "end") order_.push_back(phase);
+    if (totals_.find(phase) == totals_.end() && begun != mbx::Phase::kEnd) order_.push_back(phase);
     totals_[phase] += 0.0;
     current_ = phase;
     since_ = now;

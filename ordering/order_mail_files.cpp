@@ -14,7 +14,6 @@
 #include "ordering/replace_mail_file.h"
 #include "ordering/sort_order.h"
 #include "ordering/sorted_text.h"
-#include "ordering/build_indexes.h"
 #include "runtime/console/diagnostic_line.h"
 #include "runtime/errors/fatal_error.h"
 #include "runtime/file_system/overlay_file_system.h"
@@ -28,16 +27,15 @@ namespace {
 constexpr char kPressAnyKey[] = "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
 
 // One mail file's treatment, under its lock: the index update, the order, the rewrite, the
-// replacement and the rebuild. `done` is told the entry count, how many entries moved and whether
-// the mail file was rewritten.
-void TreatMailFile(RunContext& context, const MailFileNames& files,
-                   const std::function<void(std::int32_t, std::size_t, bool)>& done) {
+// replacement and the rebuild.
+void TreatMailFile(RunContext& context, const MailFileNames& files) {
   FileSystem& fs = context.file_system;
   context.current_mail = context.directory_prefix + files.listed();
-  context.Begin("index update");
+  context.Begin(Phase::kIndexUpdate);
   // A lock held by another process is waited for, when asked, up to the time given from the
   // first refusal; the screen shows nothing new meanwhile.
-  const std::function<bool()> wait_more = WaitUpTo(context.lock_wait_seconds, context.waiting);
+  const std::function<bool()> wait_more =
+      WaitUpTo(context.lock_wait_seconds, [&context] { context.status.WaitingForLock(context.current_mail); });
   // Held until the new text is indexed: a writer waiting for it appends to the sorted file.
   MailLock lock(fs, files.Mail(fs), wait_more);
   for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
@@ -48,43 +46,61 @@ void TreatMailFile(RunContext& context, const MailFileNames& files,
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
   const std::vector<std::int32_t> order = SortOrder(context, entries);
-  context.Begin("rewrite");
+  context.Begin(Phase::kRewrite);
   // What a fresh build of the new text will write: gathered from the mail file's own text, or
   // from the rewrite as it is written (in the same memory).
   FreshIndex& fresh = entries.fresh;
   const bool rewritten = !RewriteIsIdentity(entries, order);
   if (!rewritten) {
-    context.Begin("replacement");
+    context.Begin(Phase::kReplacement);
     KeepMailFile(fs, files, lock);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
     const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
-    context.Begin("replacement");
+    context.Begin(Phase::kReplacement);
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }
-  context.Begin("rebuild");
+  context.Begin(Phase::kRebuild);
   WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
-  if (context.treated) context.treated(files, moved);
-  if (done) done(entries.count(), moved, rewritten);
+  context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, rewritten});
 }
 
 }  // namespace
 
-void OrderMailFiles(RunContext& context, const std::string& mail_file,
-                    const std::function<void(const FatalErrorException&)>& keep_going,
-                    const std::function<void(std::int32_t, std::size_t, bool)>& done) {
+const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kIndexUpdate: return "index update";
+    case Phase::kSort: return "sort";
+    case Phase::kRewrite: return "rewrite";
+    case Phase::kReplacement: return "replacement";
+    case Phase::kRebuild: return "rebuild";
+    case Phase::kEnd: break;
+  }
+  return "end";
+}
+
+RunStatus& SilentStatus() {
+  static RunStatus silent;
+  return silent;
+}
+
+void OrderMailFiles(RunContext& context, const std::string& mail_file, bool keep_going) {
   FileSystem& fs = context.file_system;
   context.current_mail = context.shown_directory;
-  for (const MailFileNames& files : FindMailFiles(fs, mail_file, keep_going)) {
+  using Failed = std::function<void(const FatalErrorException&)>;
+  const Failed failed = [&context](const FatalErrorException& error) {
+    context.status.MailFileFailed(context.current_mail, error);
+  };
+  for (const MailFileNames& files : FindMailFiles(fs, mail_file, keep_going ? failed : Failed())) {
     if (!keep_going) {
-      TreatMailFile(context, files, done);
+      TreatMailFile(context, files);
     } else {
-      HandleFatalErrors([&] { TreatMailFile(context, files, done); }, keep_going);
+      HandleFatalErrors([&] { TreatMailFile(context, files); }, failed);
     }
   }
-  context.Begin("end");
+  context.Begin(Phase::kEnd);
 }
 
 namespace {
@@ -136,15 +152,29 @@ std::string TreatedLine(const std::string& mail, std::int32_t entries, std::size
 }
 
 // One run over its targets, and what it leaves for its end: the status, the --check verdict,
-// and the diagnostic lines held back.
-class OrderRun {
+// and the diagnostic lines held back. It is the status the run reports to, and passes all it is
+// told on to `observer` (the benchmark's clock, a test).
+class OrderRun : public RunStatus {
  public:
-  OrderRun(FileSystem& file_system, Console& console, PhaseObserver* phases, const RunOptions& options)
-      : file_system_(file_system), console_(console), phases_(phases), options_(options) {}
+  OrderRun(FileSystem& file_system, Console& console, RunStatus* observer, const RunOptions& options)
+      : file_system_(file_system), console_(console), observer_(observer ? *observer : SilentStatus()),
+        options_(options) {}
 
   bool stopped() const { return stopped_; }
   void Treat(const MailTarget& target);
   int End(const KeyPrompt& key_prompt);
+
+  void PhaseBegins(Phase phase) override { observer_.PhaseBegins(phase); }
+  void WaitingForLock(const std::string& mail) override {
+    if (options_.verbose) LineOut(QuotedName(mail) + ": waiting for the lock\n");
+    observer_.WaitingForLock(mail);
+  }
+  void MailFileTreated(const std::string& mail, const MailFileNames& names, const MailFileOutcome& outcome) override;
+  void MailFileFailed(const std::string& mail, const FatalErrorException& error) override {
+    Fail(error, mail, false);
+    started_ = std::chrono::steady_clock::now();
+    observer_.MailFileFailed(mail, error);
+  }
 
  private:
   void LineOut(const std::string& line);
@@ -152,8 +182,10 @@ class OrderRun {
 
   FileSystem& file_system_;
   Console& console_;
-  PhaseObserver* phases_;
+  RunStatus& observer_;
   const RunOptions& options_;
+  OverlayFileSystem* overlay_ = nullptr;  // the target's, with --check
+  std::chrono::steady_clock::time_point started_;  // when the mail file now treated was begun
   int status_ = 0;
   bool stopped_ = false;
   bool changed_ = false;
@@ -184,43 +216,37 @@ void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, b
   }
 }
 
+// The --check line, then the verbose one with the time the treatment took.
+void OrderRun::MailFileTreated(const std::string& mail, const MailFileNames& names, const MailFileOutcome& outcome) {
+  if (overlay_) {
+    const std::string line = CheckLine(*overlay_, names, outcome.moved, mail, &changed_);
+    if (options_.report && !options_.quiet) options_.report->Write(line);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - started_).count();
+  started_ = now;
+  if (options_.verbose) LineOut(TreatedLine(mail, outcome.entries, outcome.moved, outcome.rewritten, options_.check, seconds));
+  observer_.MailFileTreated(mail, names, outcome);
+}
+
 void OrderRun::Treat(const MailTarget& target) {
   OverlayFileSystem overlay(file_system_);
-  RunContext context(options_.check ? overlay : file_system_, console_, phases_);
+  overlay_ = options_.check ? &overlay : nullptr;
+  RunContext context(options_.check ? overlay : file_system_, console_, *this);
   context.lock_wait_seconds = options_.wait_seconds;
   context.shown_directory = target.shown;
   context.directory_prefix = WithPathSeparator(target.shown);
-  if (options_.verbose) {
-    context.waiting = [&] { LineOut(QuotedName(context.current_mail) + ": waiting for the lock\n"); };
-  }
-  if (options_.check) {
-    context.treated = [&](const MailFileNames& names, std::size_t moved) {
-      const std::string line = CheckLine(overlay, names, moved, context.current_mail, &changed_);
-      if (options_.report && !options_.quiet) options_.report->Write(line);
-    };
-  }
-  auto started = std::chrono::steady_clock::now();
-  const auto keep_going = [&](const FatalErrorException& error) {
-    Fail(error, context.current_mail, false);
-    started = std::chrono::steady_clock::now();
-  };
-  const auto done = [&](std::int32_t entries, std::size_t moved, bool rewritten) {
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - started).count();
-    started = now;
-    if (options_.verbose) LineOut(TreatedLine(context.current_mail, entries, moved, rewritten, options_.check, seconds));
-  };
   HandleFatalErrors(
       [&] {
         if (!target.directory.empty()) {
           const int rc = file_system_.EnterDirectory(target.directory);
           if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, place::kEnterRunDirectory);
         }
-        started = std::chrono::steady_clock::now();
-        using KeepGoing = std::function<void(const FatalErrorException&)>;
-        OrderMailFiles(context, target.mail_file, options_.keep_going ? KeepGoing(keep_going) : KeepGoing(), done);
+        started_ = std::chrono::steady_clock::now();
+        OrderMailFiles(context, target.mail_file, options_.keep_going);
       },
       [&](const FatalErrorException& error) { Fail(error, context.current_mail, !options_.keep_going); });
+  overlay_ = nullptr;
 }
 
 // Ends the run, once every target's files are closed and their buffered data written out: the key
@@ -242,9 +268,9 @@ int OrderRun::End(const KeyPrompt& key_prompt) {
 
 }  // namespace
 
-int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, PhaseObserver* phases,
+int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt, RunStatus* observer,
              const RunOptions& options) {
-  OrderRun run(file_system, console, phases, options);
+  OrderRun run(file_system, console, observer, options);
   std::vector<MailTarget> targets = options.targets;
   if (targets.empty()) targets.emplace_back();
   for (const MailTarget& target : targets) {

@@ -15,13 +15,10 @@
 namespace mbx {
 
 // Runs one directory's part of a run in the working directory: its mail files (all of them, or
-// the one named) one after the other. A fatal error stops it; with `keep_going`, one mail file's
-// fatal error is handed to it instead and the next mail file is taken, and so are two mail files
-// with one base, which are left out. `done` is told after each mail file, with its entry count,
-// how many entries moved and whether the mail file was rewritten.
-void OrderMailFiles(RunContext& context, const std::string& mail_file = {},
-                    const std::function<void(const FatalErrorException&)>& keep_going = {},
-                    const std::function<void(std::int32_t, std::size_t, bool)>& done = {});
+// the one named) one after the other, each reported to the context's status when treated. A fatal
+// error stops it; with `keep_going`, one mail file's fatal error goes to the status instead and
+// the next mail file is taken, and so do two mail files with one base, which are left out.
+void OrderMailFiles(RunContext& context, const std::string& mail_file = {}, bool keep_going = false);
 
 // What the end of a run after a fatal error asks of the user; empty when there is no one to ask.
 using KeyPrompt = std::function<void()>;
@@ -54,8 +51,9 @@ struct RunOptions {
 // console's standard output (unless quiet; without keep_going the targets after it are not
 // handled), the files are closed, the key prompt is given, the console is given back, and the
 // diagnostic lines written. Returns the exit status: 0, 1 when --check finds something a run
-// would change, or the first fatal error's number (255 for an unnumbered one).
+// would change, or the first fatal error's number (255 for an unnumbered one). `observer` is told
+// all the run tells (the benchmark's clock; the program passes none).
 int RunOrder(FileSystem& file_system, Console& console, const KeyPrompt& key_prompt,
-             PhaseObserver* phases = nullptr, const RunOptions& options = {});
+             RunStatus* observer = nullptr, const RunOptions& options = {});
 
 }  // namespace mbx

@@ -79,7 +79,7 @@ std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& e
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (count < 2) return order;
-  context.Begin("sort");
+  context.Begin(Phase::kSort);
   SortProgress progress(context.console, count);
   const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress);
   // Keys that never decrease (and are all numbers) leave no pair for the exchange sort to swap:

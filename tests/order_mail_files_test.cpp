@@ -305,6 +305,30 @@ TEST_F(OrderMailFilesTest, ADirectoryRenamedDuringTheRunIsStillTheOneItWorksIn) 
 }
 #endif
 
+// The one interface a run reports through: each phase as it begins, and each mail file treated
+// with its outcome, at its end; a file already in order passes every phase too.
+TEST_F(OrderMailFilesTest, TheStatusIsToldEachPhaseAndEachMailFileInOrder) {
+  struct Recorder : RunStatus {
+    std::vector<std::string> told;
+    void PhaseBegins(Phase phase) override { told.push_back(PhaseName(phase)); }
+    void MailFileTreated(const std::string& mail, const MailFileNames&, const MailFileOutcome& outcome) override {
+      told.push_back(mail + " " + std::to_string(outcome.entries) + " " + std::to_string(outcome.moved) +
+                     (outcome.rewritten ? " rewritten" : " kept"));
+    }
+  };
+  WriteFile("A.ML", c_ + a_ + b_);
+  const std::vector<std::string> phases = {"index update", "sort", "rewrite", "replacement", "rebuild"};
+  for (const char* outcome : {"A.ML 3 3 rewritten", "A.ML 3 0 kept"}) {  // the second run finds it sorted
+    Recorder recorder;
+    Console console(25, Console::Kind::kStream, sink_, "");
+    ASSERT_EQ(RunOrder(fs_, console, nullptr, &recorder), 0);
+    std::vector<std::string> expected = phases;
+    expected.push_back(outcome);
+    expected.push_back("end");
+    EXPECT_EQ(recorder.told, expected);
+  }
+}
+
 TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
   WriteFile("INBOX.ML", c_ + a_ + b_);
   const std::string late = Entry("99/01/01", "00:00:00", "late");
