@@ -152,12 +152,32 @@ void RemoveIndexes(FileSystem& fs, const MailFileNames& names) {
   }
 }
 
-// How far the copy of a redo file into the mail file went, read off the mail file's bytes.
+// How far the copy of a redo file into the mail file went, read off the mail file's bytes after
+// the text both share (the prefix, checked by its hash first: anything else there is kChanged),
+// and what a run does then (RecoveryFor):
+//
+//   state      the mail file holds                                   the run
+//   ---------  ----------------------------------------------------  -------------------------------
+//   kNotBegun  the whole old text, then anything (mail appended      removes the redo file; a
+//              since)                                                recovery's redo: cuts out the
+//                                                                    stale tail its old text holds
+//   kFinished  the whole new text, then anything; `old_tail`: the    syncs the mail file and removes
+//              old text's last bytes first (a shrinking text)        the redo file; `old_tail`: cuts
+//                                                                    them out
+//   kCutOff    in every sector what a cut-off copy leaves there      completes the copy
+//              (SectorOfCutOffCopy), and no more bytes than the
+//              longer text; past the new end of a shrinking text
+//              only its old tail, whole (the tail hash)
+//   kChanged   anything else                                         stops with 70, changes nothing
+//
+// kFinished and kNotBegun are tried in that order; past the old end of a growing text, bytes that
+// are the new text's (or zeros) to the end of the file are the copy's, never mail: a power loss may
+// keep the copy's later sectors and lose its earlier ones, so that the old text looks untouched.
 enum class CopyState {
-  kNotBegun,   // the mail file begins with the whole old text
-  kFinished,   // it begins with the whole new text
-  kCutOff,     // each of its sectors is the old or the new text's, and it is no longer than either
-  kChanged,    // anything else
+  kNotBegun,
+  kFinished,
+  kCutOff,
+  kChanged,
 };
 
 struct CopyFinding {
@@ -176,81 +196,64 @@ std::size_t CommonPrefix(const char* a, const char* b, std::size_t size) {
   return static_cast<std::size_t>(std::mismatch(a, a + size, b).first - a);
 }
 
-// What the mail file's sectors, taken in order, say of how far a copy went. A sector a crash left
-// may hold the old text, the new text, or, past the old end of a growing text, zeros (written,
-// then lost with the power).
+// The mail file's bytes of one sector, beside the new text's there.
+struct SectorBytes {
+  std::int64_t start;     // the sector's first byte in the mail file
+  const char* mail;       // what the mail file holds of it (the last sector may be short)
+  std::size_t size;
+  const char* new_text;   // the new text's bytes there, as far as the new text reaches
+  std::size_t new_size;
+};
+
+// Reads the mail file's sectors in order and tells which state they add up to.
 class CopyStateScan {
  public:
-  CopyStateScan(const RedoRecord& r, std::int64_t mail_length)
-      : r_(r),
+  CopyStateScan(const RedoRecord& record, std::int64_t mail_length)
+      : record_(record),
         mail_length_(mail_length),
-        all_new_(mail_length >= r.length_after),
-        all_old_(mail_length >= r.length_before) {}
+        all_new_(mail_length >= record.length_after),
+        all_old_(mail_length >= record.length_before) {}
 
   // Whether a sector still to come can change the finding.
   bool Undecided() const { return all_new_ || all_old_ || cut_off_; }
 
   // The mail file's `size` bytes at `block`, of which the old tail past the new end is hashed.
   void Block(std::int64_t block, const char* bytes, std::size_t size) {
-    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
-    if (old_length > new_length && block + static_cast<std::int64_t>(size) > new_length && block < old_length) {
+    const std::int64_t old_length = record_.length_before, new_length = record_.length_after;
+    const std::int64_t block_end = block + static_cast<std::int64_t>(size);
+    if (old_length > new_length && block_end > new_length && block < old_length) {
       const std::int64_t from = std::max(block, new_length);
-      const std::int64_t to = std::min(block + static_cast<std::int64_t>(size), old_length);
+      const std::int64_t to = std::min(block_end, old_length);
       tail_.Add(bytes + (from - block), static_cast<std::size_t>(to - from));
     }
   }
 
-  // The mail file's `here` bytes at `a` (a sector, or what the file holds of its last one), and
-  // the new text's `new_part` bytes there.
-  void Sector(std::int64_t a, const char* sector, std::size_t here, const char* new_sector, std::size_t new_part) {
-    const std::size_t same_as_new = CommonPrefix(sector, new_sector, new_part);
-    all_new_ = all_new_ && same_as_new == new_part;
-    std::size_t old_part = 0;
-    const bool is_old = a < r_.length_before && IsOldSector(a, sector, here, same_as_new, &old_part);
-    if (a < r_.length_before) all_old_ = all_old_ && is_old;
+  void Sector(const SectorBytes& sector) {
+    const std::size_t new_prefix = CommonPrefix(sector.mail, sector.new_text, sector.new_size);
+    all_new_ = all_new_ && new_prefix == sector.new_size;
+    std::size_t old_size = 0;  // the old text's bytes in this sector, when they are all here
+    const bool in_old_text = sector.start < record_.length_before;
+    const bool is_old = in_old_text && IsOldSector(sector, new_prefix, &old_size);
+    if (in_old_text) all_old_ = all_old_ && is_old;
     if (!cut_off_) return;
-    // A cut-off copy leaves in each sector the new text (past the new end of a shrinking text, the
-    // old tail follows, which the tail hash checks), or the old text's whole sector, where a growing
-    // text goes on past the old end with the new text or, its write lost, zeros.
-    bool accepted = same_as_new == new_part;
-    std::size_t consistent = same_as_new;
-    if (!accepted && (is_old || a >= r_.length_before)) {
-      const std::size_t rest = here - old_part;
-      const std::size_t rest_new = CommonPrefix(sector + old_part, new_sector + old_part,
-                                                std::min(rest, new_part > old_part ? new_part - old_part : 0));
-      accepted = rest_new == rest || AllZero(sector + old_part, rest);
-      consistent = std::max(consistent, old_part + rest_new);
-    }
-    // The sector in which a shrinking text's new end lies, in a file already cut to that length
-    // while the sector itself kept the old text's bytes: those bytes, which only the cut hash
-    // tells, and then the end of the file (the cut) or what was appended after it.
-    const std::int64_t new_end = r_.length_after;
-    if (!accepted && r_.version >= 3 && new_end < r_.length_before && a < new_end && new_end - a < kRedoSectorSize) {
-      const auto cut = static_cast<std::size_t>(new_end - a);
-      if (here >= cut && Hash64(sector, cut) == r_.cut_hash) {
-        consistent = std::max(consistent, cut);
-        accepted = here == cut;
-      }
-    }
-    if (!accepted) {
+    std::size_t agreeing = 0;
+    if (!SectorOfCutOffCopy(sector, new_prefix, is_old || !in_old_text, old_size, &agreeing)) {
       cut_off_ = false;
-      first_bad_ = a + static_cast<std::int64_t>(consistent);
+      first_foreign_ = sector.start + static_cast<std::int64_t>(agreeing);
     }
   }
 
   CopyFinding Finding() const {
-    const std::int64_t old_length = r_.length_before, new_length = r_.length_after;
-    const bool tail_kept = old_length > new_length && mail_length_ >= old_length && tail_.Value() == r_.tail_hash;
+    const std::int64_t old_length = record_.length_before, new_length = record_.length_after;
+    const std::int64_t longer = std::max(old_length, new_length);
+    const bool tail_kept = old_length > new_length && mail_length_ >= old_length && tail_.Value() == record_.tail_hash;
     bool cut_off = cut_off_;
-    std::int64_t first_bad = first_bad_;
-    if (cut_off && (mail_length_ > std::max(old_length, new_length) || (mail_length_ > new_length && !tail_kept))) {
+    std::int64_t first_foreign = first_foreign_;
+    if (cut_off && (mail_length_ > longer || (mail_length_ > new_length && !tail_kept))) {
       cut_off = false;
-      first_bad = mail_length_ > std::max(old_length, new_length) ? std::max(old_length, new_length) : new_length;
+      first_foreign = mail_length_ > longer ? longer : new_length;
     }
     cut_off = cut_off && mail_length_ >= std::min(old_length, new_length);
-    // Past the old end of a growing text, bytes that are the new text's there (or zeros) over the
-    // whole rest of the file are the copy's, never mail: a power loss may keep the copy's later
-    // sectors and lose its earlier ones, so that the old text looks untouched.
     const bool copy_past_old_end = cut_off && mail_length_ > old_length;
     CopyFinding finding;
     if (all_new_) {
@@ -263,30 +266,63 @@ class CopyStateScan {
     } else if (cut_off) {
       finding.state = CopyState::kCutOff;
     } else {
-      finding.later = first_bad >= 0 ? first_bad : -1;
+      finding.later = first_foreign >= 0 ? first_foreign : -1;
     }
     return finding;
   }
 
  private:
-  // Whether the old text's whole sector at `a` is here (`*old_part` gets its size): before the
-  // redo file's first sector the old text is the new one's, after it its hash must match.
-  bool IsOldSector(std::int64_t a, const char* sector, std::size_t here, std::size_t same_as_new,
-                   std::size_t* old_part) const {
-    const std::int64_t old_end = std::min<std::int64_t>(a + kRedoSectorSize, r_.length_before);
-    if (a + static_cast<std::int64_t>(here) < old_end) return false;
-    *old_part = static_cast<std::size_t>(old_end - a);
-    return a / kRedoSectorSize < r_.first_sector() ? same_as_new >= *old_part
-                                                   : Hash64(sector, *old_part) == r_.SectorHash(a / kRedoSectorSize);
+  // Whether the old text's whole sector is here (`*old_size` gets its size): before the redo
+  // file's first sector the old text is the new one's, after it its hash must match.
+  bool IsOldSector(const SectorBytes& sector, std::size_t new_prefix, std::size_t* old_size) const {
+    const std::int64_t old_end = std::min<std::int64_t>(sector.start + kRedoSectorSize, record_.length_before);
+    if (sector.start + static_cast<std::int64_t>(sector.size) < old_end) return false;
+    *old_size = static_cast<std::size_t>(old_end - sector.start);
+    const std::int64_t number = sector.start / kRedoSectorSize;
+    return number < record_.first_sector() ? new_prefix >= *old_size
+                                           : Hash64(sector.mail, *old_size) == record_.SectorHash(number);
   }
 
-  const RedoRecord& r_;
+  // Whether a cut-off copy can leave the sector so; `*agreeing` gets how many of its first bytes
+  // agree with one when it cannot. A cut-off copy leaves in a sector:
+  //   1. the new text's bytes, as far as the new text reaches (past the new end of a shrinking
+  //      text the old tail follows, which the tail hash checks);
+  //   2. the old text's whole sector (`old_or_past`: or none, past the old end), followed up to
+  //      the sector's end by the new text's bytes or, where their write was lost, zeros;
+  //   3. in the sector where a shrinking text's new end lies, in a file already cut to that length
+  //      while the sector kept the old text's bytes: those bytes (the cut hash), then the end of
+  //      the file (accepted) or what was appended after the cut (not).
+  bool SectorOfCutOffCopy(const SectorBytes& sector, std::size_t new_prefix, bool old_or_past, std::size_t old_size,
+                          std::size_t* agreeing) const {
+    *agreeing = new_prefix;
+    if (new_prefix == sector.new_size) return true;  // 1
+    if (old_or_past) {                                 // 2
+      const std::size_t after_old = sector.size - old_size;
+      const std::size_t new_after_old = sector.new_size > old_size ? sector.new_size - old_size : 0;
+      const std::size_t new_there = CommonPrefix(sector.mail + old_size, sector.new_text + old_size,
+                                                 std::min(after_old, new_after_old));
+      *agreeing = std::max(*agreeing, old_size + new_there);
+      if (new_there == after_old || AllZero(sector.mail + old_size, after_old)) return true;
+    }
+    const std::int64_t new_end = record_.length_after;  // 3
+    if (record_.version >= 3 && new_end < record_.length_before && sector.start < new_end &&
+        new_end - sector.start < kRedoSectorSize) {
+      const auto cut = static_cast<std::size_t>(new_end - sector.start);
+      if (sector.size >= cut && Hash64(sector.mail, cut) == record_.cut_hash) {
+        *agreeing = std::max(*agreeing, cut);
+        return sector.size == cut;
+      }
+    }
+    return false;
+  }
+
+  const RedoRecord& record_;
   const std::int64_t mail_length_;
   bool all_new_;         // the new text, up to its length
   bool all_old_;         // the old text, up to its length
   bool cut_off_ = true;  // every sector as a cut-off copy leaves it
-  std::int64_t first_bad_ = -1;
-  StreamingHash tail_;  // of the mail file's bytes from the new length to the old one
+  std::int64_t first_foreign_ = -1;  // where the first sector that is not begins to differ
+  StreamingHash tail_;   // of the mail file's bytes from the new length to the old one
 };
 
 // One pass over the mail file, a block at a time, against the new text (the redo file) and the
@@ -311,11 +347,11 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
       RedoEndsEarly(redo);
     }
     scan.Block(block, have.get(), size);
-    for (std::size_t s = 0; s < size; s += kRedoSectorSize) {
-      const std::int64_t a = block + static_cast<std::int64_t>(s);
-      const std::size_t here = std::min<std::size_t>(kRedoSectorSize, size - s);
-      const std::size_t new_part = a < new_length ? std::min(here, next_size - s) : 0;
-      scan.Sector(a, have.get() + s, here, next.get() + s, new_part);
+    for (std::size_t at = 0; at < size; at += kRedoSectorSize) {
+      const std::int64_t start = block + static_cast<std::int64_t>(at);
+      const std::size_t sector_size = std::min<std::size_t>(kRedoSectorSize, size - at);
+      const std::size_t new_size = start < new_length ? std::min(sector_size, next_size - at) : 0;
+      scan.Sector({start, have.get() + at, sector_size, next.get() + at, new_size});
     }
     block += static_cast<std::int64_t>(size);
   }
@@ -349,7 +385,63 @@ bool RedoTextIntact(const OpenFile& redo, std::int64_t size, std::uint64_t hash)
   return end == size && text.Value() == hash;
 }
 
+// What a run does about an interrupted copy.
+enum class Recovery {
+  kRemoveRedo,        // the mail file holds the old text still: the redo file goes
+  kSyncAndRemoveRedo, // it holds the new text: synced (a kill may have left it in the cache), the redo goes
+  kCompleteCopy,      // the copy is finished from `copy_from` on, and the redo file goes
+  kCutOutStaleTail,   // mail follows a shrinking text's old tail: both go into a new redo file
+  kRefuse,            // neither text: stop with 70, change nothing
+};
 
+struct RecoveryStep {
+  Recovery recovery = Recovery::kRefuse;
+  std::int64_t copy_from = 0;
+};
+
+// The step for what the mail file was found to hold, after the table at CopyState. A stale tail
+// with nothing after it is cut by completing the copy from `from`.
+RecoveryStep RecoveryFor(const CopyFinding& finding, const RedoRecord& record, std::int64_t mail_length) {
+  const auto cut_stale_tail = [&](std::int64_t from) {
+    return finding.later == mail_length ? RecoveryStep{Recovery::kCompleteCopy, from}
+                                        : RecoveryStep{Recovery::kCutOutStaleTail, from};
+  };
+  switch (finding.state) {
+    case CopyState::kNotBegun:
+      // A recovery's copy not begun: its old text still holds the stale tail to cut out.
+      return record.recovery ? cut_stale_tail(record.first_difference) : RecoveryStep{Recovery::kRemoveRedo};
+    case CopyState::kFinished:
+      return finding.old_tail ? cut_stale_tail(record.length_after) : RecoveryStep{Recovery::kSyncAndRemoveRedo};
+    case CopyState::kCutOff: return {Recovery::kCompleteCopy, record.first_difference};
+    case CopyState::kChanged: break;
+  }
+  return {};
+}
+
+// The earlier trailer (version 1) describes no text: only a length that an interrupted copy
+// leaves for certain is taken for one, and the copy is made again whole.
+RecoveryStep EarlierRecoveryFor(const RedoRecord& record, std::int64_t mail_length) {
+  if (mail_length != record.length_before && mail_length != record.length_after) return {};
+  return {Recovery::kCompleteCopy, 0};
+}
+
+// Why a run does not touch a mail file after an interrupted run, and where the sorted text is.
+// `foreign_from`: the first byte that is neither text's, or -1 when it cannot be told.
+std::string InterruptedRunRefusal(const RedoRecord& record, const std::string& redo, bool same_file,
+                                  std::int64_t foreign_from) {
+  const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
+  std::string line = same_file ? "the mail file changed after an interrupted run; "
+                               : "the mail file was replaced after an interrupted run; ";
+  line += record.text_offset == 0
+              ? "the sorted text of an interrupted run is kept in " + redo_part
+              : "the sorted text of an interrupted run is the mail file's first " + std::to_string(record.text_offset) +
+                    " bytes (which that run left as they were) followed by " + redo_part;
+  if (foreign_from >= 0) {
+    line += "; the mail file's bytes from position " + std::to_string(foreign_from + 1) +
+            " on are neither its old text nor the sorted one";
+  }
+  return line;
+}
 
 // A finished copy of a shrinking text with mail appended after the old text's last bytes: the new
 // text and the appended mail become a new redo file (in place of the old one), which is then
@@ -456,12 +548,6 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   if (!ReadRedoTrailer(redo_file, size, &record)) {
     FatalError(place::kRedoDamaged, redo + " is damaged; the sorted text of an interrupted run is kept in it as far as it goes");
   }
-  const std::string redo_part = "the first " + std::to_string(record.length_after - record.text_offset) + " bytes of " + redo;
-  const std::string kept =
-      record.text_offset == 0
-          ? "the sorted text of an interrupted run is kept in " + redo_part
-          : "the sorted text of an interrupted run is the mail file's first " + std::to_string(record.text_offset) +
-                " bytes (which that run left as they were) followed by " + redo_part;
   if (record.version >= 3 && !RedoTextIntact(redo_file, record.length_after - record.text_offset, record.text_hash)) {
     FatalError(place::kRedoTextDiffers, redo + " holds a sorted text that has changed since it was written; nothing is copied from it, "
                    "and the mail file is kept as it is");
@@ -473,58 +559,27 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   // where the trailer describes the texts, the mail file's content decides, and another identity
   // alone refuses nothing.
   const bool same_file = mail.device == record.device && mail.inode == record.inode;
-  const std::string replaced = "the mail file was replaced after an interrupted run; " + kept;
-  if (record.version == 1 && !same_file) FatalError(place::kRedoOfReplacedFile, replaced);
+  if (record.version == 1 && !same_file) {
+    FatalError(place::kRedoOfReplacedFile, InterruptedRunRefusal(record, redo, false, -1));
+  }
   OpenFile mail_file = OpenMailForWriting(fs, lock);
   if (!lock.Unchanged(mail_file.Status())) FatalError(place::kChangedBeforeRecovery, "the mail file changed during the run");
 
-  if (record.version == 1) {
-    // The earlier trailer describes no text: only a length that an interrupted copy leaves for
-    // certain is taken for one.
-    if (mail_length != record.length_before && mail_length != record.length_after) {
-      FatalError(place::kChangedAfterInterruption, "the mail file changed after an interrupted run; " + kept);
-    }
-    CompleteReplacement(redo_file, mail_file, record, 0, mail.mode);
-  } else {
-    const CopyFinding finding = FindCopyState(redo_file, mail_file, record, mail_length);
-    // The stale bytes a shrinking text left go: by completing the copy from `from` when nothing
-    // follows them, or through a new redo file that keeps the mail appended after them.
-    const auto cut_out_stale_tail = [&](std::int64_t from) {
-      if (finding.later == mail_length) {
-        CompleteReplacement(redo_file, mail_file, record, from, mail.mode);
-      } else {
-        CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length);
-      }
-    };
-    switch (finding.state) {
-      case CopyState::kNotBegun:
-        if (!record.recovery) {
-          RemoveRedo(redo_file);
-        } else {
-          // A recovery's copy not begun: its old text still holds the stale tail to cut out.
-          cut_out_stale_tail(record.first_difference);
-        }
-        break;
-      case CopyState::kFinished:
-        if (!finding.old_tail) {
-          mail_file.Sync();  // a kill may have left the copy in the cache alone
-          RemoveRedo(redo_file);
-        } else {
-          cut_out_stale_tail(record.length_after);
-        }
-        break;
-      case CopyState::kCutOff:
-        CompleteReplacement(redo_file, mail_file, record, record.first_difference, mail.mode);
-        break;
-      case CopyState::kChanged: {
-        std::string detail = same_file ? "the mail file changed after an interrupted run; " + kept : replaced;
-        if (finding.later >= 0) {
-          detail += "; the mail file's bytes from position " + std::to_string(finding.later + 1) +
-                    " on are neither its old text nor the sorted one";
-        }
-        FatalError(place::kRecoveryRefused, detail);
-      }
-    }
+  CopyFinding finding;  // an earlier trailer's texts cannot be looked for
+  if (record.version > 1) finding = FindCopyState(redo_file, mail_file, record, mail_length);
+  const RecoveryStep step =
+      record.version == 1 ? EarlierRecoveryFor(record, mail_length) : RecoveryFor(finding, record, mail_length);
+  switch (step.recovery) {
+    case Recovery::kRemoveRedo: RemoveRedo(redo_file); break;
+    case Recovery::kSyncAndRemoveRedo:
+      mail_file.Sync();
+      RemoveRedo(redo_file);
+      break;
+    case Recovery::kCompleteCopy: CompleteReplacement(redo_file, mail_file, record, step.copy_from, mail.mode); break;
+    case Recovery::kCutOutStaleTail: CutOutOldTail(fs, names, lock, redo_file, mail_file, record, mail_length); break;
+    case Recovery::kRefuse:
+      if (record.version == 1) FatalError(place::kChangedAfterInterruption, InterruptedRunRefusal(record, redo, true, -1));
+      FatalError(place::kRecoveryRefused, InterruptedRunRefusal(record, redo, same_file, finding.later));
   }
   redo_file.Close();
   mail_file.Close();

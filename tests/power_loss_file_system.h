@@ -35,7 +35,7 @@
 namespace mbx::testing {
 
 enum class CrashMode {
-  kKill,       // every change is kept: the kernel still writes out what was written
+  kKill,       // every change is kept, in the cache: durable only once synced
   kPowerLoss,  // every unsynced change is lost
   kTorn,       // each unsynced block, size change and prefix of name operations kept or lost at random
 };
@@ -184,8 +184,10 @@ class PowerLossFileSystem : public FileSystem {
   }
 
   // Ends the process: every descriptor closed, every lock dropped, the stop and the count reset;
-  // then keeps or loses the unsynced state by `mode` (kTorn draws from `seed`); afterwards all of
-  // it is durable. The working directory stays (the next process starts there).
+  // then keeps or loses the unsynced state by `mode` (kTorn draws from `seed`). After a power loss
+  // all that is left is durable; after a kill nothing more is than before, so that a power loss
+  // later can still lose what the killed process wrote. The working directory stays (the next
+  // process starts there).
   void Crash(CrashMode mode, std::uint64_t seed = 0) {
     std::lock_guard<std::mutex> hold(mutex_);
     std::mt19937_64 random(seed);
@@ -683,6 +685,9 @@ class PowerLossFileSystem : public FileSystem {
   void Settle(bool lose, const std::function<std::string(const Node&)>& file_after,
               const std::function<std::size_t(const Node&)>& kept_operations) {
     EndProcess();
+    // A kill loses nothing, and makes nothing durable: what the process wrote is still in the
+    // cache, which a later power loss may lose.
+    if (!lose) return;
     for (auto& [inode, node] : nodes_) {
       if (node.type == FileType::kRegular && lose) {
         std::string after = file_after(node);

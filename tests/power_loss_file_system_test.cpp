@@ -126,10 +126,10 @@ TEST(PowerLossFileSystemTest, AKillKeepsEveryChangeAndAPowerLossOnlyTheSyncedOne
       fs.Crash(mode);
       EXPECT_EQ(WorldOf(fs, {"/d/old", "/d/new", "/e/moved"}), mode == CrashMode::kKill ? c.after_kill : c.after_power_loss)
           << c.name << ", " << CrashModeName(mode);
-      // Afterwards everything is durable: a second power loss changes nothing.
-      const World settled = WorldOf(fs, {"/d/old", "/d/new", "/e/moved"});
+      // A kill makes nothing durable: a power loss after it loses what one alone loses. After a
+      // power loss everything is: a second one changes nothing.
       fs.Crash(CrashMode::kPowerLoss);
-      EXPECT_EQ(WorldOf(fs, {"/d/old", "/d/new", "/e/moved"}), settled) << c.name << ", " << CrashModeName(mode);
+      EXPECT_EQ(WorldOf(fs, {"/d/old", "/d/new", "/e/moved"}), c.after_power_loss) << c.name << ", " << CrashModeName(mode);
     }
   }
 }

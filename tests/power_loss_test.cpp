@@ -197,8 +197,10 @@ class Mailbox {
 };
 
 // What must hold after the run that follows a crash (and perhaps a delivery); empty when it does.
-// `before` is the mail file as that run found it.
-std::string Misbehaviour(Mailbox& box, int status, const std::string& before, const std::vector<int>& delivered_entries,
+// `before` is the mail file as that run found it, `sorted_size` the length of the text an
+// uninterrupted run leaves.
+std::string Misbehaviour(Mailbox& box, std::size_t sorted_size, int status, const std::string& before,
+                         const std::vector<int>& delivered_entries,
                          bool may_refuse) {
   const std::string mail = box.Mail();
   const auto files = box.Files();
@@ -227,6 +229,10 @@ std::string Misbehaviour(Mailbox& box, int status, const std::string& before, co
   std::vector<int> every = OriginalEntries();
   every.insert(every.end(), delivered_entries.begin(), delivered_entries.end());
   if (const std::string wrong = WrongEntries(mail, every); !wrong.empty()) return "mail:" + wrong;
+  // And no byte but theirs: no stale tail of the old text is left, however short.
+  std::size_t size = sorted_size;
+  for (const int entry : delivered_entries) size += DeliveredEntry(entry).size();
+  if (mail.size() != size) return "mail: " + std::to_string(mail.size()) + " bytes, not " + std::to_string(size);
   if (files.count("INBOX.ml_") || files.count("INBOX.ml=")) return "a rewrite or redo file is left";
   const auto fresh = FreshIndexesOf(mail);
   if (!fresh) return "a fresh build of the indexes fails";
@@ -313,7 +319,7 @@ TEST_P(EveryMomentTest, NoEntryIsLostOrDoubled) {
         }
         const std::string before = box.Mail();
         const int status = box.Run();
-        std::string wrong = Misbehaviour(box, status, before, deliver ? std::vector<int>{kDelivered} : std::vector<int>{},
+        std::string wrong = Misbehaviour(box, whole.Mail().size(), status, before, deliver ? std::vector<int>{kDelivered} : std::vector<int>{},
                                          !(crash.mode == CrashMode::kKill && !deliver));
         if (wrong.empty()) continue;
         const std::string how = Describe(kind, crash, deliver);
@@ -407,7 +413,7 @@ TEST_P(TwoInterruptionsTest, NoEntryIsLostOrDoubled) {
               const bool quiet = first_mode == CrashMode::kKill && second_mode == CrashMode::kKill && delivered.empty();
               const std::string before = box.Mail();
               const int status = box.Run();
-              const std::string wrong = Misbehaviour(box, status, before, delivered, !quiet);
+              const std::string wrong = Misbehaviour(box, whole.Mail().size(), status, before, delivered, !quiet);
               if (wrong.empty()) continue;
               const std::string how = std::string(CrashModeName(first_mode)) + (first_delivery ? " + delivery" : "") +
                                       ", then " + CrashModeName(second_mode) + (second_delivery ? " + delivery" : "");
@@ -501,7 +507,7 @@ TEST(PageOrderTest, AnySetOfTheCopysSectorsThatSurvivesLeadsToTheSameEnd) {
           const std::string before = box.Mail();
           const int status = box.Run();
           const std::vector<int> delivered = deliver ? std::vector<int>{kDelivered} : std::vector<int>{};
-          const std::string wrong = Misbehaviour(box, status, before, delivered, deliver);
+          const std::string wrong = Misbehaviour(box, whole.Mail().size(), status, before, delivered, deliver);
           if (!wrong.empty() && ++failed <= 5) {
             ADD_FAILURE() << TextKindName(kind) << " text, sector set " << set << ", " << (new_size ? "new" : "old")
                           << " length, " << (deliver ? "delivery" : "no delivery") << ": status " << status << ": "
@@ -688,7 +694,7 @@ TEST(NamedMomentTest, AKillAtEachStepOfTheCopyKeepsTheMailDeliveredAfterIt) {
       }
       if (status == 0 || status == 70) {
         const std::vector<int> delivered = moment.deliver ? std::vector<int>{kDelivered} : std::vector<int>{};
-        if (const std::string more = Misbehaviour(box, status, before, delivered, status == 70); !more.empty()) {
+        if (const std::string more = Misbehaviour(box, whole.Mail().size(), status, before, delivered, status == 70); !more.empty()) {
           wrong += (wrong.empty() ? "" : "; ") + more;
         }
       }

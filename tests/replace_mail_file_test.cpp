@@ -205,7 +205,7 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
 
 // A redo file crafted with the trailer encoder, and the recovery a run starts with, for the states
 // the crash tests do not reach: the old tail of a shrinking text still after a finished copy, a
-// redo file for another file, a damaged or cut-off trailer, a redo file that is a link, and the
+// recovery's redo file that cuts it out, a redo file for another file, a damaged or cut-off trailer, a redo file that is a link, and the
 // earlier trailer, which only lengths can be checked against.
 TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
   const std::string old_text = OldText();
@@ -215,7 +215,10 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
   // A text 300 bytes longer, for a copy cut off while the file grew.
   const std::string grown = old_text.substr(0, 700) + std::string(300, 'z') + old_text.substr(700);
   // What the redo file holds, made from the mail file's identity.
-  enum class Redo { kCurrent, kGrowing, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kTextChanged, kLegacy };
+  enum class Redo { kCurrent, kGrowing, kRecovery, kOtherDevice, kOtherInode, kBadSelfHash, kTruncated, kTextChanged, kLegacy };
+  // A recovery's redo file: made when mail had come after a finished copy's old tail, to cut the
+  // tail out; its old text holds the tail, its new text the mail without it.
+  const std::string recovery_old = new_text + old_tail + appended, recovery_new = new_text + appended;
   const auto redo_bytes = [&](Redo kind, const FileStatus& mail) {
     if (kind == Redo::kLegacy) {
       std::string bytes = new_text + "MBXREDO1";
@@ -224,9 +227,11 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       }
       return bytes;
     }
-    const std::string& text = kind == Redo::kGrowing ? grown : new_text;
-    RedoRecord record = DescribeReplacement(ReaderOf(old_text), static_cast<std::int64_t>(old_text.size()),
-                                            ReaderOf(text), static_cast<std::int64_t>(text.size()));
+    const std::string& text = kind == Redo::kGrowing ? grown : kind == Redo::kRecovery ? recovery_new : new_text;
+    const std::string& old = kind == Redo::kRecovery ? recovery_old : old_text;
+    RedoRecord record = DescribeReplacement(ReaderOf(old), static_cast<std::int64_t>(old.size()), ReaderOf(text),
+                                            static_cast<std::int64_t>(text.size()));
+    record.recovery = kind == Redo::kRecovery;
     record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);
     record.inode = mail.inode + (kind == Redo::kOtherInode ? 1 : 0);
     record.text_hash = Hash64(text);
@@ -249,6 +254,11 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
       {"finished, the old tail left, mail after it", new_text + old_tail + appended, Redo::kCurrent, Link::kNone, 0,
        new_text + appended},
       {"finished, mail after the new end", new_text + appended, Redo::kCurrent, Link::kNone, 0, new_text + appended},
+      // A recovery's copy not begun still has the tail to cut out: by the copy, or, with more mail
+      // after it, by another recovery.
+      {"a recovery's copy not begun", recovery_old, Redo::kRecovery, Link::kNone, 0, recovery_new},
+      {"a recovery's copy not begun, mail after it", recovery_old + appended, Redo::kRecovery, Link::kNone, 0,
+       recovery_new + appended},
       // The new sectors up to the old text's last one, which is still the old; past the old end the
       // writes were lost with the power and read as zeros.
       {"cut off while growing, the lost writes zeros", grown.substr(0, 1024) + old_text.substr(1024) + std::string(300, '\0'),
