@@ -21,7 +21,7 @@ double TimeKey(std::string_view time_text) {
   t += time_text;
   if (t.size() != 8) t += ":00";
   const double hours = TextValue(Mid(t, 1, 2), kModule);
-  const double minutes = TextValue(Mid(t, 4, t.size() == 4 ? 1 : 2), kModule);
+  const double minutes = TextValue(Mid(t, 4, 2), kModule);
   const double seconds = TextValue(std::string_view(t).substr(t.size() - 2), kModule);
   double key = hours * kSecondsPerHour;
   key += minutes * kSecondsPerMinute;

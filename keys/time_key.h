@@ -1,6 +1,7 @@
 // The time key of a header line's time field: hours x 3600 + minutes x 60 + seconds, in double
 // precision. H:MM, HH:MM and H:MM:SS are completed to HH:MM:SS first; malformed times get the
-// key the byte positions give.
+// key the byte positions give. Each field is read from at most two bytes, so the key is always a
+// finite number.
 #pragma once
 
 #include <string_view>

@@ -18,12 +18,12 @@ constexpr char kEndOfText = 0x1A;
 MailReader::MailReader(FileSystem& file_system, const std::string& path)
     : MailReader(file_system, path, 0) {}
 
-MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags)
-    : file_system_(file_system), path_(path), next_read_(kIoBlockSize) {
+MailReader::MailReader(FileSystem& file_system, const std::string& path, int open_flags, std::size_t buffer_size)
+    : file_system_(file_system), path_(path), buffer_size_(buffer_size), next_read_(buffer_size) {
   file_ = OpenFile(file_system_, OpenRegularFile(file_system_, path, &status_, open_flags), path);
   length_ = static_cast<std::int64_t>(status_.size);
   // The aligned operator new, not aligned_alloc, which the Windows C library lacks.
-  buffer_.reset(static_cast<char*>(::operator new(kIoBlockSize, kPage, std::nothrow)));
+  buffer_.reset(static_cast<char*>(::operator new(buffer_size_, kPage, std::nothrow)));
   if (!buffer_) FatalError(place::kNoReadBuffer);
 }
 
@@ -44,8 +44,8 @@ void MailReader::LoadWindow(std::int64_t offset, std::size_t needed) {
   window_start_ = offset;
   window_size_ = 0;
   cursor_ = 0;
-  const std::size_t size = std::max(needed, std::min(next_read_, kIoBlockSize));
-  next_read_ = std::min(kIoBlockSize, size * 2);
+  const std::size_t size = std::max(needed, std::min(next_read_, buffer_size_));
+  next_read_ = std::min(buffer_size_, size * 2);
   if (mapped_) {
     window_size_ = CopyBytes(offset, buffer_.get(), size);
     return;
@@ -151,14 +151,14 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
   window_start_ = offset;
   window_size_ = 0;
   cursor_ = 0;
-  next_read_ = expected == 0 ? kIoBlockSize : std::clamp(expected, kSmallestRead, kIoBlockSize);
+  next_read_ = expected == 0 ? buffer_size_ : std::clamp(expected, std::min(kSmallestRead, buffer_size_), buffer_size_);
 }
 
 bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines) {
   m_lines->clear();
   if (ended_) return false;
   const std::int64_t wanted = end - CurrentPosition();
-  if (wanted <= 0 || wanted > static_cast<std::int64_t>(kIoBlockSize) || end - 1 > length_) return false;
+  if (wanted <= 0 || wanted > static_cast<std::int64_t>(buffer_size_) || end - 1 > length_) return false;
   const auto size = static_cast<std::size_t>(wanted);
   if (window_size_ - cursor_ < size) {
     // Read afresh from here, so the block lies whole in the buffer.
@@ -184,7 +184,7 @@ bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::
 std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {
   if (position < 1) FatalError(place::kBytesBeforeStart);
   ended_ = false;
-  const std::size_t wanted = std::min(size, kIoBlockSize);
+  const std::size_t wanted = std::min(size, buffer_size_);
   LoadWindow(position - 1, wanted);
   const std::size_t got = std::min(window_size_, wanted);
   cursor_ = got;

@@ -23,8 +23,11 @@ class MailReader {
   // directory, for one).
   MailReader(FileSystem& file_system, const std::string& path);
   // The same, opened with `open_flags` (OpenFlag values) added: kOpenNoAccessTime for a reader
-  // that must leave the file as it found it.
-  MailReader(FileSystem& file_system, const std::string& path, int open_flags);
+  // that must leave the file as it found it. The file is read through a buffer of `buffer_size`
+  // bytes (at least 1); the lines read are the same whatever its size, which tests check by
+  // reading through buffers of a few bytes, so that every line rule meets the buffer's end.
+  MailReader(FileSystem& file_system, const std::string& path, int open_flags,
+             std::size_t buffer_size = kIoBlockSize);
   ~MailReader();
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
@@ -50,8 +53,8 @@ class MailReader {
 
   // When the bytes from the current position up to `end` (a position) are whole lines that each
   // end in CR LF and hold no NUL, 1Ah, lone CR or lone LF, reading them line by line gives them
-  // back unchanged: then returns them at once in `block` and moves past them. Otherwise returns
-  // false and leaves the position as it was.
+  // back unchanged, and they fit in the buffer: then returns them at once in `block` and moves
+  // past them. Otherwise returns false and leaves the position as it was.
   // `m_lines` gets the offsets in the block of its lines that begin with 'M' or 'm' (the only ones
   // that can be header lines).
   bool ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines);
@@ -103,6 +106,7 @@ class MailReader {
   // Page-aligned (copies from the page cache into it run several times faster than into a buffer
   // that starts inside a page); not zero-filled: only bytes read are ever looked at.
   std::unique_ptr<char, FreeAligned> buffer_;
+  std::size_t buffer_size_;
   std::int64_t window_start_ = 0;  // file offset of buffer_[0]
   std::size_t window_size_ = 0;    // valid bytes in buffer_
   std::size_t cursor_ = 0;         // index of the next byte in buffer_

@@ -59,8 +59,9 @@ inline bool MayBeginHeader(char c) { return (c | 0x20) == 'm'; }
 // With the widest vector instructions the processor has (AVX2 on x86), else SSE2, else a byte at
 // a time.
 const char* SkipPlainLines(const char* line, const char* end);
-// The same with the instructions every processor of its kind has (SSE2 on x86-64): tests check
-// that both give the same answers.
+// For tests only; the program calls SkipPlainLines. The same with the instructions every processor
+// of its kind has (SSE2 on x86-64), so that tests on a processor with wider ones check that both
+// give the same answers. It stays here because it shares SkipPlainLines's internals.
 const char* SkipPlainLinesBaseline(const char* line, const char* end);
 
 }  // namespace mbx

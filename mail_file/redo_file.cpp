@@ -70,13 +70,6 @@ void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::s
   put(bytes);
 }
 
-std::string EncodeRedoTrailer(const RedoRecord& record) {
-  std::string bytes;
-  bytes.reserve(record.sector_hashes.size() * 8 + kRedoFooterSize);
-  EncodeRedoTrailer(record, [&bytes](std::string_view piece) { bytes.append(piece); });
-  return bytes;
-}
-
 std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size) {
   if (const std::size_t footer = FooterSize(last_bytes); footer != 0) {
     const std::uint64_t count = DecodeFixed64(last_bytes, last_bytes.size() - 16);
@@ -133,19 +126,6 @@ bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRec
   decoded.sector_hashes.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < decoded.sector_hashes.size(); ++i) decoded.sector_hashes[i] = DecodeFixed64(trailer, i * 8);
   *record = std::move(decoded);
-  return true;
-}
-
-bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset) {
-  const auto file_size = static_cast<std::int64_t>(redo_file.size());
-  const std::string_view last = redo_file.substr(redo_file.size() - std::min(redo_file.size(), kRedoLastBytes));
-  const std::size_t trailer_size = RedoTrailerSize(last, file_size);
-  RedoRecord record;
-  if (trailer_size == 0 || !DecodeRedoTrailer(redo_file.substr(redo_file.size() - trailer_size), file_size, &record)) {
-    return false;
-  }
-  *text_size = record.length_after - record.text_offset;
-  if (text_offset) *text_offset = record.text_offset;
   return true;
 }
 

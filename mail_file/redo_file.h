@@ -70,8 +70,7 @@ struct RedoRecord {
   }
 };
 
-std::string EncodeRedoTrailer(const RedoRecord& record);
-// The same bytes handed to `put` in pieces, in order.
+// The trailer's bytes, handed to `put` in pieces, in order.
 void EncodeRedoTrailer(const RedoRecord& record, const std::function<void(std::string_view)>& put);
 
 // The size of the trailer of a redo file of `file_size` bytes, read off `last_bytes`, its last
@@ -81,11 +80,6 @@ std::size_t RedoTrailerSize(std::string_view last_bytes, std::int64_t file_size)
 // Decodes a whole trailer of a redo file of `file_size` bytes; false when it is damaged or does not
 // fit the file.
 bool DecodeRedoTrailer(std::string_view trailer, std::int64_t file_size, RedoRecord* record);
-
-// Where in the new text the text at the start of a redo file's bytes belongs, and its length (the
-// rest is its trailer); false when they are no redo file. The whole sorted text is the mail file's
-// first `text_offset` bytes followed by these.
-bool RedoTextSize(std::string_view redo_file, std::int64_t* text_size, std::int64_t* text_offset = nullptr);
 
 // The hash of a text's first sectors, from their hashes: of the hashes, 8 bytes each, little-endian.
 class PrefixHash {

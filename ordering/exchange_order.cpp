@@ -176,9 +176,12 @@ class ValuePlacer {
       const Pos smaller_right = (n_ - *p) - ((n_ - below) - not_smaller_.CountUpTo(*p));
       tail_joins_.push_back({smaller_right + 1, false, *p});
     }
-    // Both lists are in slot order. At the same slot the tail record joins first: it joins before
-    // the fill, the head record with the fill. That order also keeps the rotation count of
-    // RunQueueAndFillHome from going down.
+    // Both lists are in slot order. At the same slot the tail record joins first, as it happens:
+    // it joins before the fill, the head record with the fill. The queue comes out the same in
+    // either order (with the head record first, the tail record's rotation count is one lower,
+    // which steps the front back by one, and it still lands just before the head record); what
+    // this order gives is a rotation count in RunQueueAndFillHome that never goes down, so the
+    // front only ever steps forward there.
     joins_.clear();
     std::merge(tail_joins_.begin(), tail_joins_.end(), head_joins_.begin(), head_joins_.end(),
                std::back_inserter(joins_), [](const Join& x, const Join& y) {

@@ -1,7 +1,5 @@
 #include "ordering/sort_order.h"
 
-#include <cmath>
-
 #include "keys/day_number.h"
 #include "keys/time_key.h"
 #include "ordering/exchange_order.h"
@@ -82,13 +80,12 @@ std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& e
   context.Begin(Phase::kSort);
   SortProgress progress(context.console, count);
   const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress);
-  // Keys that never decrease (and are all numbers) leave no pair for the exchange sort to swap:
-  // the order stays the file order, as a file sorted by an earlier run has it.
+  // Keys that never decrease leave no pair for the exchange sort to swap: the order stays the
+  // file order, as a file sorted by an earlier run has it.
   bool ascending = true;
-  for (std::size_t i = 0; i < sort_keys.size() && ascending; ++i) {
+  for (std::size_t i = 1; i < sort_keys.size() && ascending; ++i) {
     const SortKey& key = sort_keys[i];
-    ascending = !std::isnan(key.time) &&
-                (i == 0 || key.day > sort_keys[i - 1].day || (key.day == sort_keys[i - 1].day && key.time >= sort_keys[i - 1].time));
+    ascending = key.day > sort_keys[i - 1].day || (key.day == sort_keys[i - 1].day && key.time >= sort_keys[i - 1].time);
   }
   if (!ascending) order = ExchangeOrder(sort_keys);
   progress.ShowPasses(2);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ordering/replace_mail_file.h"
+#include "redo_file_support.h"
 #include "reference_index.h"
 #include "test_support.h"
 
@@ -23,6 +24,7 @@ namespace {
 using testing::Entry;
 using testing::Exists;
 using testing::ReadFile;
+using testing::RedoTextSize;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/console/terminal.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -36,6 +37,24 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text, std::chrono::
   return true;
 }
 
+// Waits until the terminal on `fd` has the key wait's settings (no line editing, no echo): the
+// pause before the wait is over. False when the process `pid` ends first (it is not reaped) or
+// `limit` passes.
+bool WaitForTheKeyWait(pid_t pid, int fd, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    struct termios settings;
+    if (tcgetattr(fd, &settings) != 0) return false;
+    if ((settings.c_lflag & (ICANON | ECHO)) == 0) return true;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   testing::TempDir dir;  // no mail file: fatal error 64
   int master = -1;
@@ -48,7 +67,9 @@ TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   std::string seen;
   ASSERT_TRUE(ReadUntil(master, seen, kPrompt, std::chrono::seconds(10))) << seen;
   EXPECT_NE(seen.find("(ERR=64)"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(WaitForTheKeyWait(pid, master, std::chrono::seconds(10))) << "the run ended without a key";
+  // As long again: time enough for a run that took the key typed ahead to end.
+  std::this_thread::sleep_for(kKeyWaitPause);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended without a key";
 
@@ -81,7 +102,7 @@ TEST(KeyPrompt, ABreakEndsTheWaitByItsSignal) {
     ASSERT_EQ(tcgetattr(master, &before), 0);
     std::string seen;
     ASSERT_TRUE(ReadUntil(master, seen, kPrompt, std::chrono::seconds(10))) << seen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the pause before the wait
+    ASSERT_TRUE(WaitForTheKeyWait(pid, master, std::chrono::seconds(10))) << "the run ended without a key";
     ASSERT_EQ(write(master, &key, 1), 1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;

@@ -1,6 +1,7 @@
 // The exchange sort that the entries' order must equal, run exchange by exchange: for each j and
 // k from the last record down to j+1, records j and k change places when key k is smaller than
-// key j. The plain quadratic loop, for tests to compare ExchangeOrder and whole runs with.
+// key j, by SortKey's own operator<, the one ExchangeOrder ranks keys with. The plain quadratic
+// loop, for tests to compare ExchangeOrder and whole runs with.
 #pragma once
 
 #include <cstdint>

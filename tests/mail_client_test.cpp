@@ -5,34 +5,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "test_support.h"
+#include "tmux.h"
 
 namespace mbx {
 namespace {
 
+using testing::Capture;
 using testing::Entry;
 using testing::Header;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::ScreenRows;
 using testing::TempDir;
+using testing::Tmux;
 using testing::WriteFile;
 
 bool Have(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // For each message of the mbox, one file per field in DIR: N.subject, N.from_name, N.from_address,
 // N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded).
@@ -127,45 +118,9 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
   EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
 }
 
-// A tmux server of its own with one detached session of 80 x 25.
-class Tmux {
- public:
-  explicit Tmux(const std::string& command)
-      : socket_(std::filesystem::temp_directory_path() / ("mbxmutt." + std::to_string(getpid()))) {
-    Run("new-session -d -s run -x 80 -y 25 -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 \"" + command + "\"");
-  }
-  ~Tmux() { Run("kill-server"); }
-  std::string Run(const std::string& arguments) const {
-    return Capture("tmux -u -f /dev/null -S '" + socket_ + "' " + arguments + " 2>/dev/null");
-  }
-  std::string Screen() const { return Run("capture-pane -p -t run"); }
-  bool WaitFor(const std::string& text) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
-
-// The rows of a captured screen, without their trailing blanks.
-std::vector<std::string> Rows(const std::string& screen) {
-  std::vector<std::string> rows;
-  for (std::size_t start = 0, end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string row = screen.substr(start, end - start);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   if (!Have("neomutt -v")) GTEST_SKIP() << "neomutt is not installed";
-  if (!Have("tmux -V")) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string subjects[] = {kMeeting, "Merry Christmas", "\x90\x56\x94\x4E\x82\xCC\x82\xB2\x88\xA5\x8E\x41",
                                   "Re: " + kMeeting, "\xB6\xC0\xB6\xC5 half-width", "From a line"};
   const std::string shown[] = {"\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6", "Merry Christmas",
@@ -186,10 +141,10 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
             "set spoolfile=\"" + out / "out.mbox" + "\"\nset mbox=\"" + out / "mbox" + "\"\nset record=\"\"\n"
             "set postponed=\"\"\nset check_new=no\nset mark_old=no\nset move=no\nset wait_key=no\n");
   Tmux tmux("cd '" + out.path() + "' && neomutt -n -R -F rc -f out.mbox; sleep 600");
-  ASSERT_TRUE(tmux.WaitFor("Msgs:6")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("Msgs:6")) << tmux.ScreenText();
   // The index, one line per message below the help line: "%4C %s", its number and its subject.
-  const std::string screen = tmux.Screen();
-  const std::vector<std::string> rows = Rows(screen);
+  const std::string screen = tmux.ScreenText();
+  const std::vector<std::string> rows = ScreenRows(screen);
   ASSERT_EQ(rows.size(), 25u) << screen;
   for (std::size_t i = 0; i < std::size(subjects); ++i) {
     char number[24];
@@ -199,9 +154,9 @@ TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   EXPECT_EQ(rows[1 + std::size(subjects)], "") << screen;
   // The first message in the pager: its body lines exactly as in the mail file, no ">" added.
   tmux.Run("send-keys -t run Enter");
-  ASSERT_TRUE(tmux.WaitFor("From here on")) << tmux.Screen();
-  const std::string pager = tmux.Screen();
-  const std::vector<std::string> lines = Rows(pager);
+  ASSERT_TRUE(tmux.WaitFor("From here on")) << tmux.ScreenText();
+  const std::string pager = tmux.ScreenText();
+  const std::vector<std::string> lines = ScreenRows(pager);
   const auto shows = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   EXPECT_TRUE(shows("From here on")) << pager;
   EXPECT_TRUE(shows(">From there")) << pager;

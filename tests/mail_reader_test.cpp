@@ -16,8 +16,11 @@ struct Line {
   std::int64_t position_after;
 };
 
-std::vector<Line> ReadAll(const std::string& path) {
-  MailReader reader(RealFileSystem(), path);
+// The lines of a file, read through a buffer of `buffer_size` bytes, from the file or through a
+// mapping of it.
+std::vector<Line> ReadAll(const std::string& path, std::size_t buffer_size = kIoBlockSize, bool mapped = false) {
+  MailReader reader(RealFileSystem(), path, 0, buffer_size);
+  if (mapped) reader.MapFile();
   std::vector<Line> lines;
   std::string scratch;
   while (!reader.AtEnd()) {
@@ -27,7 +30,10 @@ std::vector<Line> ReadAll(const std::string& path) {
   return lines;
 }
 
-TEST(MailReader, FollowsTheLineRules) {
+// Each case is read through the full buffer and through buffers of 1 to 8 bytes, so that every
+// rule also meets the buffer's end between the bytes it looks at (a CR and its LF, an LF and the
+// CR after it).
+TEST(MailReader, FollowsTheLineRulesWhereverTheBufferEnds) {
   const struct {
     std::string bytes;
     std::vector<Line> lines;
@@ -45,13 +51,59 @@ TEST(MailReader, FollowsTheLineRules) {
       {"A\r", {{"A", 3}}},
   };
   TempDir dir;
+  std::vector<std::size_t> buffer_sizes = {kIoBlockSize};
+  for (std::size_t size = 1; size <= 8; ++size) buffer_sizes.push_back(size);
   for (const auto& c : cases) {
     WriteFile(dir / "m.ml", c.bytes);
-    const auto lines = ReadAll(dir / "m.ml");
-    ASSERT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(c.bytes);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].text, c.lines[i].text) << ::testing::PrintToString(c.bytes) << " line " << i;
-      EXPECT_EQ(lines[i].position_after, c.lines[i].position_after) << ::testing::PrintToString(c.bytes) << " line " << i;
+    for (const std::size_t buffer_size : buffer_sizes) {
+      for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes) + ", buffer of " + std::to_string(buffer_size) + " bytes" +
+                     (mapped ? ", mapped" : ""));
+        const auto lines = ReadAll(dir / "m.ml", buffer_size, mapped);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          EXPECT_EQ(lines[i].text, c.lines[i].text) << "line " << i;
+          EXPECT_EQ(lines[i].position_after, c.lines[i].position_after) << "line " << i;
+        }
+      }
+    }
+  }
+}
+
+// A block of plain lines is handed out whole only when it is whole CR LF lines that fit in the
+// buffer; otherwise nothing moves.
+TEST(MailReader, ReadPlainLinesTakesOnlyWholeCrLfLinesThatFitInTheBuffer) {
+  const std::string text = "A\r\nmB\r\nC\rD\r\n";
+  const struct {
+    std::int64_t from, end;
+    std::size_t buffer_size;
+    bool plain;
+    std::vector<std::uint32_t> m_lines;
+  } cases[] = {
+      {1, 8, kIoBlockSize, true, {3}},   // "A", "mB"
+      {1, 7, kIoBlockSize, false, {}},   // ends inside a CR LF
+      {3, 4, kIoBlockSize, false, {}},   // an LF alone, though a CR stands before it
+      {1, 13, kIoBlockSize, false, {}},  // a lone CR
+      {10, 13, kIoBlockSize, true, {}},  // "D"
+      {1, 8, 7, true, {3}},
+      {1, 8, 6, false, {}},              // a byte more than the buffer holds
+  };
+  TempDir dir;
+  WriteFile(dir / "m.ml", text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.end) + ", buffer of " + std::to_string(c.buffer_size));
+    MailReader reader(RealFileSystem(), dir / "m.ml", 0, c.buffer_size);
+    reader.ReadBytes(1, text.size());  // the buffer holds the bytes before the block too
+    reader.SetPosition(c.from);
+    std::string_view block;
+    std::vector<std::uint32_t> m_lines = {99};
+    ASSERT_EQ(reader.ReadPlainLines(c.end, &block, &m_lines), c.plain);
+    if (c.plain) {
+      EXPECT_EQ(block, text.substr(static_cast<std::size_t>(c.from - 1), static_cast<std::size_t>(c.end - c.from)));
+      EXPECT_EQ(m_lines, c.m_lines);
+      EXPECT_EQ(reader.CurrentPosition(), c.end);
+    } else {
+      EXPECT_EQ(reader.CurrentPosition(), c.from);
     }
   }
 }

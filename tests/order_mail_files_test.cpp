@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -329,26 +330,42 @@ TEST_F(OrderMailFilesTest, TheStatusIsToldEachPhaseAndEachMailFileInOrder) {
   }
 }
 
+// Also when the writer sets the file's modification time back to what it was: the size alone
+// tells the run that the file changed.
 TEST_F(OrderMailFilesTest, MailAppendedDuringTheRunIsNeverLost) {
-  WriteFile("INBOX.ML", c_ + a_ + b_);
   const std::string late = Entry("99/01/01", "00:00:00", "late");
-  bool appended = false;
-  fs_.Before("Sync", ".ml_", [&] {
-    std::ofstream out("INBOX.ML", std::ios::app | std::ios::binary);
-    appended = out.is_open() && (out << late) && out.flush();
-  });
+  for (const bool time_kept : {false, true}) {
+    SCOPED_TRACE(time_kept ? "modification time set back" : "modification time moved");
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    WriteFile("INBOX.ML", c_ + a_ + b_);
+    bool appended = false;
+    bool time_restored = false;
+    fs_.Before("Sync", ".ml_", [&] {
+      const auto modified = std::filesystem::last_write_time("INBOX.ML");
+      {
+        std::ofstream out("INBOX.ML", std::ios::app | std::ios::binary);
+        appended = out.is_open() && (out << late) && out.flush();
+      }
+      if (time_kept) {
+        std::error_code error;
+        std::filesystem::last_write_time("INBOX.ML", modified, error);
+        time_restored = !error && std::filesystem::last_write_time("INBOX.ML") == modified;
+      }
+    });
 #if defined(_WIN32)
-  // The run holds the mail file against every writer: the append is refused, and the writer
-  // knows it.
-  EXPECT_EQ(Run(), 0);
-  EXPECT_FALSE(appended);
-  EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
+    // The run holds the mail file against every writer: the append is refused, and the writer
+    // knows it.
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_);
 #else
-  EXPECT_EQ(Run(), 70);
-  EXPECT_TRUE(appended);
-  EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_ + late);
-  EXPECT_TRUE(Exists("INBOX.v$$"));
+    EXPECT_EQ(Run(), 70);
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(time_restored, time_kept);
+    EXPECT_EQ(ReadFile("INBOX.ML"), c_ + a_ + b_ + late);
+    EXPECT_TRUE(Exists("INBOX.v$$"));
 #endif
+  }
 }
 
 // A stop before the replacement leaves no rewrite file and an index pair that agree with each
@@ -561,6 +578,49 @@ TEST_F(OrderMailFilesTest, AFailingKeyStopsBeforeAnyRecordMoves) {
   ASSERT_NE(sort, std::string::npos);
   EXPECT_TRUE(sink_.text.substr(sort).starts_with("INBOX.ML 4 \r\n 1 / 4       1 / 3      \r\n"));
   EXPECT_NE(sink_.text.find("module=S_DATE   at address "), std::string::npos);
+}
+
+// The keys are computed in the order the exchange sort's first pass needs them: record 1, the last
+// record, then back towards record 2. Of two failing keys, the one met first that way is reported,
+// which is the later one in the file.
+TEST_F(OrderMailFilesTest, OfTwoFailingKeysTheOneTheSortNeedsFirstIsReported) {
+  const std::string bad_date = Entry("E5/01/01", "08:00:00", "bad date");
+  const std::string bad_time = Entry("98/01/01", "12:.%:00", "bad time");
+  const struct {
+    const char* name;
+    std::vector<std::string> entries;
+    std::size_t reported;  // the entry named, from 1
+    std::string field;
+    int number;
+    std::string module_and_address;
+  } cases[] = {
+      {"a bad date, then a bad time last", {c_, bad_date, a_, bad_time}, 4, "time \"12:.%:00\": not a number", 13,
+       "module=S_TIME   at address 5D9B:00B3"},
+      {"a bad time, then a bad date", {c_, bad_time, bad_date, a_}, 3, "date \"E5/01/01\": out of range", 6,
+       "module=S_DATE   at address 6835:0017"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    std::string text;
+    std::size_t position = 0;
+    for (std::size_t e = 0; e < c.entries.size(); ++e) {
+      if (e + 1 == c.reported) position = text.size() + 1;
+      text += c.entries[e];
+    }
+    WriteFile("INBOX.ML", text);
+    sink_.text.clear();
+    StringSink diagnostics;
+    RunOptions options;
+    options.diagnostics = &diagnostics;
+    Console console(25, Console::Kind::kStream, sink_, "");
+    EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, options), c.number);
+    EXPECT_EQ(diagnostics.text, "mbxorder: INBOX.ML: entry " + std::to_string(c.reported) + " at position " +
+                                    std::to_string(position) + ": " + c.field + " (error " + std::to_string(c.number) +
+                                    ")\n");
+    EXPECT_NE(sink_.text.find(c.module_and_address + "\r\n"), std::string::npos) << sink_.text;
+    EXPECT_EQ(ReadFile("INBOX.ML"), text);
+  }
 }
 
 TEST_F(OrderMailFilesTest, ALastLineEndingInLfDoesNotSwallowTheLineAfterIt) {

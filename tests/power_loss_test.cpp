@@ -18,6 +18,7 @@
 #include "ordering/order_mail_files.h"
 #include "ordering/replace_mail_file.h"
 #include "power_loss_file_system.h"
+#include "redo_file_support.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -27,6 +28,7 @@ using testing::CrashMode;
 using testing::CrashModeName;
 using testing::Entry;
 using testing::PowerLossFileSystem;
+using testing::RedoTextSize;
 using testing::StringSink;
 
 constexpr int kEntries = 24;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "mail_file/mail_lock.h"
+#include "redo_file_support.h"
 #include "runtime/text/coding.h"
 #include "runtime/text/hash.h"
 #include "test_support.h"
@@ -26,6 +27,8 @@ namespace {
 using testing::Entry;
 using testing::Exists;
 using testing::ReadFile;
+using testing::EncodeRedoTrailer;
+using testing::RedoTextSize;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -13,76 +13,23 @@
 
 #include "ordering/order_mail_files.h"
 #include "runtime/console/console.h"
+#include "runtime/console/terminal.h"
 #include "test_support.h"
+#include "tmux.h"
 
 namespace mbx {
 namespace {
 
 using testing::Entry;
+using testing::HaveTmux;
 using testing::TempDir;
+using testing::Tmux;
 using testing::WriteFile;
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::string RightTrimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;
-    lines.push_back(RightTrimmed(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// A tmux server of its own, with one detached session running `script`.
-class Tmux {
- public:
-  Tmux(int rows, const std::string& script, int columns = 80, const std::string& lang = "C.UTF-8")
-      : socket_(std::filesystem::temp_directory_path() /
-                ("mbxtmux." + std::to_string(getpid()) + "." + std::to_string(rows) + "x" + std::to_string(columns))) {
-    WriteFile(socket_ + ".sh", script);
-    Run("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -e LANG=" + lang +
-        " -e LC_ALL=" + lang + " 'bash --norc --noprofile " + socket_ + ".sh'");
-  }
-  ~Tmux() {
-    Run("kill-server");
-    std::remove((socket_ + ".sh").c_str());
-  }
-  std::string Run(const std::string& arguments) const {
-    return Capture("tmux -u -f /dev/null -S '" + socket_ + "' " + arguments + " 2>/dev/null");
-  }
-  std::vector<std::string> Screen() const { return Lines(Run("capture-pane -p -t run")); }
-  // Waits until `text` is on the screen.
-  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Run("capture-pane -p -t run").find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
-
-bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
 using testing::StringSink;
 
@@ -128,7 +75,7 @@ TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {
     const auto expected = ModelScreen(dir, height);
     TempDir run_dir;
     std::filesystem::copy(dir / "INBOX.ML", run_dir / "INBOX.ML");
-    Tmux tmux(rows, Script(run_dir, rows - 1, columns - 1), columns);
+    Tmux tmux(Script(run_dir, rows - 1, columns - 1), rows, columns);
     ASSERT_TRUE(tmux.WaitFor("status=")) << rows << "x" << columns;
     const auto screen = tmux.Screen();
     const auto screen_rows = static_cast<std::size_t>(rows);
@@ -150,7 +97,7 @@ TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {
 TEST(Terminal, AFatalErrorWaitsForAKeyAndEndsWithItsNumber) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir empty;
-  Tmux tmux(25, Script(empty, 2));
+  Tmux tmux(Script(empty, 2));
   ASSERT_TRUE(tmux.WaitFor("\xE4\xBD\x95\xE3\x81\x8B\xE3\x82\xAD\xE3\x83\xBC"));  // 何かキー
   const auto screen = tmux.Screen();
   EXPECT_EQ(screen[0], "pre1");
@@ -158,7 +105,8 @@ TEST(Terminal, AFatalErrorWaitsForAKeyAndEndsWithItsNumber) {
   EXPECT_EQ(screen[3], "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D\xE3\x81\x8C\xE4\xB8\x8D"
                        "\xE9\x81\xA9\xE5\x88\x87\xE3\x81\xA7\xE3\x81\x99(ERR=64)");  // ファイル名が不適切です
   EXPECT_TRUE(screen[4].starts_with("module=MBXORDER at address "));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Well past the pause before the wait: a run that did not wait for a key would have ended.
+  std::this_thread::sleep_for(4 * kKeyWaitPause);
   EXPECT_FALSE(tmux.WaitFor("status=", std::chrono::seconds(0)));
   tmux.Run("send-keys -t run x");
   ASSERT_TRUE(tmux.WaitFor("status=64"));
@@ -174,7 +122,7 @@ TEST(Terminal, AQuietRunDrawsNothing) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   WriteFile(dir / "INBOX.ML", Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a"));
-  Tmux tmux(25, Script(dir, 1, 0, " -q"));
+  Tmux tmux(Script(dir, 1, 0, " -q"));
   ASSERT_TRUE(tmux.WaitFor("status="));
   const auto screen = tmux.Screen();
   EXPECT_EQ(screen[0], "pre1");
@@ -188,7 +136,7 @@ TEST(Terminal, AJapaneseFileNameShowsInAUtf8Locale) {
   TempDir dir;
   const std::string name = "\xE5\x8F\x97\xE4\xBF\xA1.ML";  // 受信.ML, as a UTF-8 system spells it
   WriteFile(dir / name, Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a"));
-  Tmux tmux(25, Script(dir, 0));
+  Tmux tmux(Script(dir, 0));
   ASSERT_TRUE(tmux.WaitFor("status="));
   const auto screen = tmux.Screen();
   EXPECT_EQ(screen[0], name + " 2");

@@ -2,6 +2,7 @@
 // console writes to, terminal detection and size, and the key wait after a fatal error.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace mbx {
@@ -64,7 +65,10 @@ int TerminalColumns(int fd);
 // 130, and a closed console, a log-off or a shutdown as the system ends it.
 void RestoreTerminalOnTermination(int drawing_fd);
 
-// The key prompt's wait: after a short pause, discards every key already typed on `fd`, then waits
+// How long the key prompt's wait pauses before it discards the keys typed ahead.
+inline constexpr std::chrono::milliseconds kKeyWaitPause{200};
+
+// The key prompt's wait: after kKeyWaitPause, discards every key already typed on `fd`, then waits
 // for one key press, not echoed. A break typed there ends the process as above instead. The terminal's settings are put back before it
 // returns, and also when a signal ends the process during the wait.
 void WaitForKey(int fd);

@@ -110,7 +110,7 @@ void RestoreTerminalOnTermination(int drawing_fd) {
 }
 
 void WaitForKey(int fd) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(kKeyWaitPause);
   struct termios settings;
   if (tcgetattr(fd, &settings) != 0) return;
   g_saved_settings = settings;

@@ -204,7 +204,7 @@ void RestoreTerminalOnTermination(int drawing_fd) {
 }
 
 void WaitForKey(int fd) {
-  Sleep(200);
+  Sleep(static_cast<DWORD>(kKeyWaitPause.count()));
   const HANDLE input = StandardHandle(fd);
   DWORD mode;
   if (!IsConsole(input) || !GetConsoleMode(input, &mode)) return;
