@@ -55,6 +55,7 @@ class Tmux {
   ~Tmux() {
     Run("kill-server");
     std::remove((socket_ + ".sh").c_str());
+    std::remove(socket_.c_str());  // a killed server leaves its socket behind
   }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
