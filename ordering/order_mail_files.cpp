@@ -88,7 +88,9 @@ RunStatus& SilentStatus() {
 
 void OrderMailFiles(RunContext& context, const std::string& mail_file, bool keep_going) {
   FileSystem& fs = context.file_system;
-  context.current_mail = context.shown_directory;
+  // What fails for the directory as a whole names it: as given, or the working directory by its
+  // full path (a scheduled task starts in a folder of the system's choosing).
+  context.current_mail = context.shown_directory.empty() ? AbsolutePath(".") : context.shown_directory;
   using Failed = std::function<void(const FatalErrorException&)>;
   const Failed failed = [&context](const FatalErrorException& error) {
     context.status.MailFileFailed(context.current_mail, error);

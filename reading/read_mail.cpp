@@ -35,8 +35,8 @@ std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTa
   std::vector<MailToRead> targets;
   const std::vector<MailTarget> all = given.empty() ? std::vector<MailTarget>{{}} : given;
   for (const MailTarget& target : all) {
-    *current = target.shown;
     const std::string directory = target.directory.empty() ? AbsolutePath(".") : target.directory;
+    *current = target.shown.empty() ? directory : target.shown;  // as a run names it
     const int rc = fs.EnterDirectory(directory);
     if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, place::kEnterReadDirectory);
     const std::string prefix = target.shown.empty() ? "" : WithPathSeparator(target.shown);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "runtime/text/quoted_name.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -87,7 +89,7 @@ TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
   } cases[] = {
       {bad, 6, "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
                    ": date \"E5/01/01\": out of range (error 6)\r\n"},
-      {empty, 64, "mbxorder: no mail file (*.ml) here (error 64)\r\n"},
+      {empty, 64, "mbxorder: " + std::filesystem::canonical(empty.path()).string() + ": no mail file (*.ml) here (error 64)\r\n"},
   };
   for (const auto& c : cases) {
     const auto run = testing::RunOnTerminal(c.dir.path(), {"-q"}, std::chrono::seconds(10));
@@ -384,8 +386,10 @@ TEST(Discovery, TwoMailFilesWithOneBaseStopTheRunBeforeAnythingChanges) {
   const auto result = RunProgram(dir.path());
   EXPECT_EQ(result.status, 58);
   EXPECT_TRUE(Snapshot(dir.path()) == before);
-  const bool listed_first = result.errors.starts_with("mbxorder: a.ml and a.ML");
-  EXPECT_EQ(result.errors, std::string("mbxorder: ") + (listed_first ? "a.ml and a.ML" : "a.ML and a.ml") +
+  // The line names the directory: the working directory, in full.
+  const std::string where = "mbxorder: " + std::filesystem::canonical(dir.path()).string() + ": ";
+  const bool listed_first = result.errors.starts_with(where + "a.ml and a.ML");
+  EXPECT_EQ(result.errors, where + (listed_first ? "a.ml and a.ML" : "a.ML and a.ml") +
                                " have the same base name and would share their index, rewrite and redo files "
                                "(error 58)\n");
   // a.ml beside A.ML is no such pair: each has companions of its own.
@@ -403,9 +407,14 @@ TEST(Discovery, ADirectoryWithoutAMailFileSaysSo) {
   const auto named = RunProgram(top.path(), {"empty dir"});
   EXPECT_EQ(named.status, 64);
   EXPECT_EQ(named.errors, "mbxorder: 'empty dir': no mail file (*.ml) here (error 64)\n");
+  // Started in it, the line says which directory "here" is: the working directory, in full.
   const auto here = RunProgram(top / "empty dir");
   EXPECT_EQ(here.status, 64);
-  EXPECT_EQ(here.errors, "mbxorder: no mail file (*.ml) here (error 64)\n");
+  EXPECT_EQ(here.errors, "mbxorder: " + QuotedName(std::filesystem::canonical(top / "empty dir").string()) +
+                             ": no mail file (*.ml) here (error 64)\n");
+  const auto listed = RunProgram(top / "empty dir", {"--list"});
+  EXPECT_EQ(listed.status, 64);
+  EXPECT_EQ(listed.errors, here.errors);
   EXPECT_EQ(ReadFile(top / "empty dir/.hidden.ml"), kLate);
 }
 

@@ -49,6 +49,11 @@ TEST(EntryDate, IsTheMomentTheSortsKeysGive) {
       {"", "", "? 1900-01-01 00:00:00 w1"},                  // 1600-01-00
       {"99/12/31", "99999999", "* 1999-12-31 10:39:00 w5"},  // "09", "99" minutes, "00"
       {"1E/01/01", "00:00:00", "? 1900-01-01 00:00:00 w1"},
+      // Type marks the sort accepts read as the number they end: day "0%" is day 0, and "9%" a
+      // year 9, so that the year is "209%", 209, before 1900; letters read as 0: the year 20.
+      {"98/01/0%", "10:00:00", "* 1997-12-31 10:00:00 w3"},
+      {"9%/01/01", "10:00:00", "? 1900-01-01 00:00:00 w1"},
+      {"ab/cd/ef", "10:00:00", "? 1900-01-01 00:00:00 w1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shown(DateOfEntry(c.date, c.time)), c.shown) << c.date << " " << c.time;
 }

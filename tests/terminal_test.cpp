@@ -112,7 +112,9 @@ TEST(Terminal, AFatalErrorWaitsForAKeyAndEndsWithItsNumber) {
   ASSERT_TRUE(tmux.WaitFor("status=64"));
   // The diagnostic line comes after the screen is finished: below the report and the prompt.
   const auto after = tmux.Screen();
-  const auto diagnostic = std::find(after.begin(), after.end(), "mbxorder: no mail file (*.ml) here (error 64)");
+  const auto diagnostic = std::find(after.begin(), after.end(),
+                                    "mbxorder: " + std::filesystem::canonical(empty.path()).string() +
+                                        ": no mail file (*.ml) here (error 64)");
   ASSERT_NE(diagnostic, after.end());
   EXPECT_EQ(*(diagnostic + 1), "status=64");
   EXPECT_GT(diagnostic - after.begin(), 5);

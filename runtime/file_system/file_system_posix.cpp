@@ -208,7 +208,7 @@ class PosixFileSystem : public FileSystem {
   int LockExclusive(int fd) override { return Lock(fd, LOCK_EX); }
   int LockShared(int fd) override { return Lock(fd, LOCK_SH); }
   int EnterDirectory(const std::string& directory) override {
-    const int fd = OpenWith(AT_FDCWD, directory, kLookUpOnly | O_DIRECTORY, 0);
+    const int fd = OpenDirectory(directory);
     if (fd < 0) return fd;
     if (directory_ != AT_FDCWD) ::close(directory_);
     directory_ = fd;
@@ -264,6 +264,26 @@ class PosixFileSystem : public FileSystem {
   bool RunningAsRoot() override { return ::geteuid() == 0; }
 
  private:
+  // Opens a directory to look names up in; a path longer than the system takes at once is
+  // followed a component at a time, as a shell's cd reaches such a directory step by step.
+  static int OpenDirectory(const std::string& path) {
+    const int flags = kLookUpOnly | O_DIRECTORY;
+    const int fd = OpenWith(AT_FDCWD, path, flags, 0);
+    if (fd != -ENAMETOOLONG) return fd;
+    int at = OpenWith(AT_FDCWD, !path.empty() && path[0] == '/' ? "/" : ".", flags, 0);
+    for (std::size_t start = 0; at >= 0 && start < path.size();) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) {
+        const int next = OpenWith(at, path.substr(start, end - start), flags, 0);
+        ::close(at);
+        at = next;
+      }
+      start = end + 1;
+    }
+    return at;
+  }
+
   // `path` as a name that the calls without an *at() form look up where the others do.
   std::string FromEntered(const std::string& path) const {
     if (directory_ == AT_FDCWD || (!path.empty() && path[0] == '/')) return path;

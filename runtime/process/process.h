@@ -23,8 +23,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 enum class PathKind { kDirectory, kOther, kUnreachable };
 PathKind KindOfPath(const std::string& path, std::string* reason);
 
-// `path` made absolute against the working directory, so that it still names the same place after
-// the working directory changes.
+// `path` made absolute against the working directory ("." is the working directory itself), so
+// that it still names the same place wherever it is used, and a diagnostic can say which.
 std::string AbsolutePath(const std::string& path);
 
 // Sleeps for about `duration`.

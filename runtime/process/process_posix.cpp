@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -34,9 +35,12 @@ PathKind KindOfPath(const std::string& path, std::string* reason) {
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return path;
-  return std::string(buffer) + "/" + path;
+  char* here = ::getcwd(nullptr, 0);
+  if (here == nullptr) return path;
+  std::string absolute = here;
+  ::free(here);
+  if (path != ".") absolute += (absolute == "/" ? "" : "/") + path;
+  return absolute;
 }
 
 void PauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
