@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr char kUsageLine[] = "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [DIRECTORY | FILE.ml]...\n";
+constexpr char kUsageLine[] =
+    "usage: mbxorder [-qvk] [--wait[=SECONDS]] [--check] [--progress]\n"
+    "                [DIRECTORY | FILE.ml]...\n";
 constexpr char kUsageEnd[] = "       mbxorder -h | --help | --version\n";
 
 constexpr char kHelp[] =
@@ -39,6 +41,8 @@ constexpr char kHelp[] =
     "                    instead of stopping with error 70 at once\n"
     "  --check           change nothing; say for each mail file whether a run would\n"
     "                    change it, and how\n"
+    "  --progress        write the progress text also when standard output is no\n"
+    "                    terminal, as the DOS program did (every row, CR LF)\n"
     "  -h, --help        show this text and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -71,6 +75,7 @@ struct CommandLine {
   const char* shown_text = nullptr;  // "help" or "version"
   std::string refusal;
   bool quiet = false;
+  bool progress = false;  // the progress text to a standard output that is no terminal too
   mbx::RunOptions options;
   std::vector<std::string> names;
 
@@ -100,12 +105,14 @@ void ReadLongOption(const std::string& argument, CommandLine* line) {
     line->Show(name == "--help" ? "help" : "version");
   } else if (name == "--wait") {
     ReadWait(has_value ? argument.substr(equals + 1) : "60", line);
-  } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose") {
+  } else if (name != "--quiet" && name != "--check" && name != "--keep-going" && name != "--verbose" &&
+             name != "--progress") {
     line->Refuse("unknown option " + mbx::QuotedName(argument));
   } else if (has_value) {
     line->Refuse("option '" + name + "' takes no value");
   } else {
     line->quiet = line->quiet || name == "--quiet";
+    line->progress = line->progress || name == "--progress";
     options.check = options.check || name == "--check";
     options.keep_going = options.keep_going || name == "--keep-going";
     options.verbose = options.verbose || name == "--verbose";
@@ -145,11 +152,13 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
 }
 
 // The run itself, on the real file system and console.
-int RunSort(bool quiet, mbx::RunOptions options) {
+int RunSort(bool quiet, bool progress, mbx::RunOptions options) {
   mbx::IgnoreOutputSignals();
   const mbx::ConsoleSettings settings = mbx::DetectConsoleSettings();
-  // A quiet run, a check and output to the null device build no progress text at all.
-  const bool silent = quiet || options.check || settings.null_device;
+  // A quiet run, a check and output to the null device build no progress text at all, and nor
+  // does a run whose standard output is no terminal, unless asked: there the screen's rows, drawn
+  // over in place, become a stream of lines that grows with every comparison of the sort.
+  const bool silent = quiet || options.check || settings.null_device || (!settings.terminal && !progress);
   const auto kind = silent ? mbx::Console::Kind::kQuiet
                            : settings.terminal ? mbx::Console::Kind::kTerminal : mbx::Console::Kind::kStream;
   mbx::RestoreTerminalOnTermination(kind == mbx::Console::Kind::kTerminal ? mbx::kStandardOutput : -1);
@@ -187,5 +196,5 @@ int main(int argc, char** argv) {
   if (!line.refusal.empty()) return Refuse(line.refusal);
   const std::string refused = mbx::AddMailTargets(line.names, &line.options.targets);
   if (!refused.empty()) return Refuse(refused);
-  return RunSort(line.quiet, std::move(line.options));
+  return RunSort(line.quiet, line.progress, std::move(line.options));
 }

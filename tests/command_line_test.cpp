@@ -179,7 +179,7 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
   ASSERT_EQ(mkdir((top / "two").c_str(), 0755), 0);
   WriteFile(top / "one/A.ML", kLate + kEarly);
   WriteFile(top / "two/B.ML", kLate + kEarly);
-  const auto result = RunProgram(top.path(), {"one", top / "two"});
+  const auto result = RunProgram(top.path(), {"--progress", "one", top / "two"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile(top / "one/A.ML"), kEarly + kLate);
   EXPECT_EQ(ReadFile(top / "two/B.ML"), kEarly + kLate);
@@ -253,6 +253,49 @@ TEST(Directories, ADirectoryDeeperThanPathMaxIsTreatedLikeAnyOther) {
   close(deep);
   // std::filesystem cannot remove what it cannot name; rm walks the tree relative to each level.
   EXPECT_EQ(std::system(("rm -rf '" + top.path() + "/" + step + "'").c_str()), 0);
+}
+
+// The progress text goes to a terminal; a standard output that is a pipe, a file or the null
+// device gets it only with --progress, and then every row as the DOS program wrote it. A fatal
+// error's report is written either way.
+TEST(Progress, OnlyATerminalGetsTheProgressTextUnlessAsked) {
+  TempDir dir;
+  const auto shell = [&](const std::string& arguments, const std::string& to) {
+    WriteFile(dir / "BOX.ML", kLate + kEarly);
+    const std::string command = "cd '" + dir.path() + "' && '" MBXORDER_BINARY "' " + arguments + " > " + to +
+                                " 2>/dev/null < /dev/null";
+    return std::system(command.c_str());
+  };
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  const auto piped = RunProgram(dir.path());
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, "");
+  EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate);
+  WriteFile(dir / "BOX.ML", kLate + kEarly);
+  const auto asked = RunProgram(dir.path(), {"--progress"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_NE(asked.output.find("BOX.ML 2 \r\n"), std::string::npos) << asked.output;
+  EXPECT_TRUE(asked.output.ends_with("\r\n"));
+
+  const std::string file = dir.path() + ".out";
+  EXPECT_EQ(shell("", "'" + file + "'"), 0);
+  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_EQ(shell("--progress", "'" + file + "'"), 0);
+  EXPECT_EQ(ReadFile(file), asked.output);
+  std::remove(file.c_str());
+  for (const char* arguments : {"", "--progress"}) {
+    EXPECT_EQ(shell(arguments, "/dev/null"), 0) << arguments;
+    EXPECT_EQ(ReadFile(dir / "BOX.ML"), kEarly + kLate) << arguments;
+  }
+
+  // A fatal error: the report alone, as the end of the progress text has it.
+  WriteFile(dir / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "bad"));
+  const auto failed = RunProgram(dir.path());
+  EXPECT_EQ(failed.status, 6);
+  EXPECT_TRUE(failed.output.starts_with("\r\n")) << failed.output;
+  EXPECT_TRUE(failed.output.ends_with("(ERR=6)\r\nmodule=S_DATE   at address 6835:0017\r\n")) << failed.output;
+  const auto failed_loud = RunProgram(dir.path(), {"--progress"});
+  EXPECT_TRUE(failed_loud.output.size() > failed.output.size() && failed_loud.output.ends_with(failed.output));
 }
 
 // A refused command line says why in one line, points to --help, and touches nothing.
@@ -364,7 +407,7 @@ TEST(Discovery, NamesWithBlanksAndDotsAreMailFilesWithCompanionsOfTheirOwn) {
   TempDir dir;
   const std::vector<std::string> names = {"Old Mail.ML", "inbox.2020.ml", "inbox.ML"};
   for (const std::string& name : names) WriteFile(dir / name, kLate + kEarly);
-  const auto result = RunProgram(dir.path());
+  const auto result = RunProgram(dir.path(), {"--progress"});
   EXPECT_EQ(result.status, 0) << result.errors;
   for (const std::string& name : names) EXPECT_EQ(ReadFile(dir / name), kEarly + kLate) << name;
   EXPECT_EQ(DirectoryNames(dir.path()),

@@ -352,7 +352,7 @@ TEST(InPlace, AWriterWaitingForTheLockAppendsToTheSortedText) {
     dup2(progress[1], 1);
     close(progress[0]);
     close(progress[1]);
-    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, "--progress", static_cast<char*>(nullptr));
     _exit(121);
   }
   close(progress[1]);

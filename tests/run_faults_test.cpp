@@ -172,7 +172,7 @@ Started StartProgram(const std::string& dir, bool ignored) {
     setrlimit(RLIMIT_CORE, &core);
     if (chdir(dir.c_str()) != 0) _exit(120);
     alarm(120);
-    execl(MBXORDER_BINARY, MBXORDER_BINARY, static_cast<char*>(nullptr));
+    execl(MBXORDER_BINARY, MBXORDER_BINARY, "--progress", static_cast<char*>(nullptr));
     _exit(121);
   }
   close(fds[1]);
