@@ -29,7 +29,7 @@ constexpr char kHelp[] =
     "place with its entries in the date and time order of their header lines, under\n"
     "its lock; no backup is kept. Its index files beside it, NAME.v$$ (offsets) and\n"
     "NAME.t$$ (titles), are built afresh. It asks nothing, except for a key after a\n"
-    "fatal error when standard input and output are a terminal (never with -q).\n"
+    "fatal error when standard input and output are a terminal (never with -q, -k).\n"
     "\n"
     "  -q, --quiet       write nothing to standard output and ask for no key; a\n"
     "                    fatal error still writes its line on standard error\n"
@@ -78,6 +78,7 @@ struct CommandLine {
   bool progress = false;  // the progress text to a standard output that is no terminal too
   mbx::RunOptions options;
   std::vector<std::string> names;
+  std::vector<std::string> after_wait;  // names given right after a bare --wait
 
   void Refuse(const std::string& why) {
     if (refusal.empty()) refusal = why;
@@ -140,6 +141,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (only_names || argument.size() < 2 || argument[0] != '-') {
       line.names.push_back(argument);
+      if (!only_names && i > 1 && arguments[i - 1] == "--wait") line.after_wait.push_back(argument);
     } else if (argument == "--") {
       only_names = true;
     } else if (argument.starts_with("--")) {
@@ -168,7 +170,10 @@ int RunSort(bool quiet, bool progress, mbx::RunOptions options) {
   mbx::FdSink errors(mbx::kStandardError, mbx::FdSink::Text::kLines);
   mbx::Console console(settings, kind, sink);
   mbx::KeyPrompt prompt;
-  if (!quiet && mbx::IsTerminal(mbx::kStandardInput) && mbx::IsTerminal(mbx::kStandardOutput)) {
+  // The key prompt is for a person watching the screen: never with -q, nor with -k, whose run goes
+  // on past its errors and lists them, nor in a console nobody can see (a scheduled task's).
+  if (!quiet && !options.keep_going && mbx::IsTerminal(mbx::kStandardInput) &&
+      mbx::IsTerminal(mbx::kStandardOutput) && mbx::TerminalIsVisible()) {
     prompt = [] { mbx::WaitForKey(mbx::kStandardInput); };
   }
   options.quiet = quiet;
@@ -195,6 +200,16 @@ int main(int argc, char** argv) {
   }
   if (!line.refusal.empty()) return Refuse(line.refusal);
   const std::string refused = mbx::AddMailTargets(line.names, &line.options.targets);
-  if (!refused.empty()) return Refuse(refused);
+  if (!refused.empty()) {
+    // "--wait 10" meant as a number: the name after it that names nothing says how to write it.
+    for (const std::string& name : line.after_wait) {
+      std::string reason;
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          mbx::KindOfPath(name, &reason) == mbx::PathKind::kUnreachable) {
+        return Refuse(refused + "; to wait " + name + " seconds, write --wait=" + name);
+      }
+    }
+    return Refuse(refused);
+  }
   return RunSort(line.quiet, line.progress, std::move(line.options));
 }

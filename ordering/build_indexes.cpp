@@ -55,7 +55,8 @@ void HeaderDisplay::PrintCount() {
 std::int16_t CountHeader(HeaderDisplay& display, std::int32_t position, std::int16_t count) {
   const std::int16_t next = IncrementCounter(count);
   display.ShowPosition(position);
-  if (next < 1) FatalError(place::kTooManyEntries, "more than 32767 entries");  // the count has wrapped
+  if (next < 1) FatalError(place::kTooManyEntries, "more than 32,767 entries, the most the index format holds; "
+                                                 "--list and --export still read the file");  // the count has wrapped
   display.ShowCount(next);
   return next;
 }

@@ -99,6 +99,16 @@ TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
   }
 }
 
+// -k lists its errors and goes on: on a terminal it asks for no key either, and its report shows.
+TEST(KeepGoing, OnATerminalAFatalErrorWaitsForNoKey) {
+  TempDir bad;
+  WriteFile(bad / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "x"));
+  const auto run = testing::RunOnTerminal(bad.path(), {"-k"}, std::chrono::seconds(5));
+  ASSERT_TRUE(run.ended) << "it waited; the terminal showed " << run.shown;
+  EXPECT_EQ(run.status, 6);
+  EXPECT_NE(run.shown.find("(ERR=6)"), std::string::npos) << run.shown;
+}
+
 // The one line on standard error for each kind of failure.
 TEST(Diagnostics, EveryFatalErrorSaysWhereAndWhyOnStandardError) {
   const std::string long_tail = Entry("98/01/01", "00:00:00", "x", {"body"}, std::string(30, 'T'));
@@ -298,6 +308,22 @@ TEST(Progress, OnlyATerminalGetsTheProgressTextUnlessAsked) {
   EXPECT_TRUE(failed_loud.output.size() > failed.output.size() && failed_loud.output.ends_with(failed.output));
 }
 
+// More entries than the index format counts: the line says so and what still reads the file.
+TEST(Diagnostics, MoreEntriesThanTheIndexHoldsSayWhatStillReadsThem) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 32768; ++i) text += "MAIL          (\r\nSubject\r\n";
+  WriteFile(dir / "BIG.ML", text);
+  const auto run = RunProgram(dir.path(), {"-q"});
+  EXPECT_EQ(run.status, 63);
+  EXPECT_EQ(run.errors, "mbxorder: BIG.ML: more than 32,767 entries, the most the index format holds; --list and "
+                        "--export still read the file (error 63)\n");
+  EXPECT_EQ(ReadFile(dir / "BIG.ML"), text);
+  const auto listed = RunProgram(dir.path(), {"--list"});
+  EXPECT_EQ(listed.status, 0) << listed.errors;
+  EXPECT_NE(listed.output.find("\n32768 "), std::string::npos);
+}
+
 // A refused command line says why in one line, points to --help, and touches nothing.
 TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
   TempDir dir;
@@ -317,7 +343,9 @@ TEST(Options, ARefusalIsOneLineWithTheNameQuotedAndAPointerToHelp) {
       {{"--bogus", "-x", "--quiet=1"}, "unknown option --bogus"},  // the first refusal is named
       {{"--wait=abc"}, "--wait takes a whole number of seconds, not abc"},
       {{"--wait="}, "--wait takes a whole number of seconds, not ''"},
-      {{"--wait", "10"}, "cannot access 10: No such file or directory"},  // the number only after "="
+      // The number only after "=": a number after a bare --wait that names nothing says so.
+      {{"--wait", "10"}, "cannot access 10: No such file or directory; to wait 10 seconds, write --wait=10"},
+      {{"--wait", "Old Mail", "10"}, "cannot access 10: No such file or directory"},
       {{"-kv", "--keep-going=1"}, "option '--keep-going' takes no value"},
       {{"notes.txt"}, "notes.txt: not a directory or a mail file (*.ml)"},
   };

@@ -73,10 +73,14 @@ TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended without a key";
 
-  ASSERT_EQ(write(master, "k", 1), 1);
+  // A key, again every 100 ms until the run ends: one typed before the wait has discarded what
+  // was typed ahead (its pause may run late on a loaded machine) is discarded with it.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+  for (int tick = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end; ++tick) {
+    if (tick % 5 == 0) {
+      ASSERT_EQ(write(master, "k", 1), 1);
+    }
     ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(20));
   }
   ASSERT_EQ(done, pid);

@@ -49,6 +49,10 @@ bool IsTerminal(int fd);
 // Whether two descriptors, both terminals, are the same terminal.
 bool SameTerminal(int a, int b);
 
+// Whether a person can see the terminal: on Windows, whether the console has a visible window (a
+// scheduled task's console may have none); elsewhere always.
+bool TerminalIsVisible();
+
 // Whether `fd` is the null device (a character device with /dev/null's device number).
 bool IsNullDevice(int fd);
 
@@ -69,8 +73,9 @@ void RestoreTerminalOnTermination(int drawing_fd);
 inline constexpr std::chrono::milliseconds kKeyWaitPause{200};
 
 // The key prompt's wait: after kKeyWaitPause, discards every key already typed on `fd`, then waits
-// for one key press, not echoed. A break typed there ends the process as above instead. The terminal's settings are put back before it
-// returns, and also when a signal ends the process during the wait.
+// for one key press, not echoed. A break typed there ends the process as above instead. The
+// terminal's settings are put back before it returns, and also when a signal ends the process
+// during the wait.
 void WaitForKey(int fd);
 
 }  // namespace mbx

@@ -80,6 +80,8 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool TerminalIsVisible() { return true; }
+
 bool SameTerminal(int a, int b) {
   struct stat first {}, second {};
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;

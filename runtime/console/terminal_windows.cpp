@@ -176,6 +176,11 @@ void FdSink::Write(std::string_view bytes) {
 
 bool IsTerminal(int fd) { return IsConsole(StandardHandle(fd)); }
 
+bool TerminalIsVisible() {
+  const HWND window = GetConsoleWindow();
+  return window != nullptr && IsWindowVisible(window);
+}
+
 // A process has one console.
 bool SameTerminal(int a, int b) { return IsTerminal(a) && IsTerminal(b); }
 
