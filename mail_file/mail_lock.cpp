@@ -17,6 +17,7 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
                    const std::function<bool()>& wait_more)
     : file_system_(file_system), path_(path) {
   int rc;
+  std::optional<std::chrono::steady_clock::time_point> first_refusal;
   for (;;) {
     const int fd = TryOpenRegularFile(file_system_, path, &status_);
     if (fd == -EBUSY || fd == -EWOULDBLOCK) {
@@ -28,8 +29,16 @@ MailLock::MailLock(FileSystem& file_system, const std::string& path, Kind kind,
     }
     if (rc == 0) break;
     const bool held = rc == -EWOULDBLOCK || rc == -EAGAIN || rc == -EBUSY;
-    if (!held || !wait_more || !wait_more()) {
-      FileFailure(rc, rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock, path_, place::kLockMailFile);
+    const FileOperation operation = rc == -EBUSY ? FileOperation::kOpen : FileOperation::kLock;
+    if (!held) FileFailure(rc, operation, path_, place::kLockMailFile);
+    if (!first_refusal) first_refusal = std::chrono::steady_clock::now();
+    if (!wait_more || !wait_more()) {
+      // What to do about it, in the line: a run is tried again by the next one (cron's, say).
+      std::string detail = "locked by another process";
+      const auto waited = std::chrono::round<std::chrono::seconds>(std::chrono::steady_clock::now() - *first_refusal);
+      if (waited.count() > 0) detail += "; waited " + std::to_string(waited.count()) + " s";
+      detail += kind == Kind::kExclusive ? "; the next run tries again" : "; try again when it is done";
+      FatalError(FatalErrorNumberFor(-rc, operation), place::kMailFileHeld, detail);
     }
   }
   // The identity that counts is the one under the lock.

@@ -154,7 +154,7 @@ TEST(Diagnostics, EveryFatalErrorSaysWhereAndWhyOnStandardError) {
   const auto result = RunProgram(locked.path());
   close(fd);
   EXPECT_EQ(result.status, 70);
-  EXPECT_EQ(result.errors, "mbxorder: BOX.ML: BOX.ML is locked by another process (error 70)\n");
+  EXPECT_EQ(result.errors, "mbxorder: BOX.ML: locked by another process; the next run tries again (error 70)\n");
 
   // A full disk (a file-size limit below the title index's size).
   TempDir full;
@@ -595,7 +595,7 @@ TEST(KeepGoing, AFailingMailFileOrDirectoryDoesNotStopTheRest) {
     std::istringstream in(result.errors);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u) << result.errors;
-    EXPECT_EQ(lines[0], "mbxorder: locked/L.ML: L.ML is locked by another process (error 70)");
+    EXPECT_EQ(lines[0], "mbxorder: locked/L.ML: locked by another process; the next run tries again (error 70)");
     EXPECT_EQ(lines[1], "mbxorder: read-only/R.ML: the mail file has no write permission (error 75)");
     EXPECT_EQ(lines[2], "mbxorder: empty: no mail file (*.ml) here (error 64)");
     EXPECT_TRUE(lines[3].starts_with("mbxorder: pair: a.")) << lines[3];
@@ -654,8 +654,12 @@ TEST(Wait, ALockIsWaitedForUpToTheTimeGiven) {
     EXPECT_EQ(ReadFile(dir / "BOX.ML"), c.status == 0 ? kEarly + kLate : kLate + kEarly) << name;
     const bool verbose = c.arguments.size() > 1;
     EXPECT_EQ(result.errors.starts_with("BOX.ML: waiting for the lock\n"), verbose) << name << ": " << result.errors;
+    // The line says how long it waited, and what happens next.
     if (c.status == 70) {
-      EXPECT_TRUE(result.errors.ends_with("BOX.ML is locked by another process (error 70)\n")) << name;
+      const std::string waited = name == "--wait=1" ? "; waited 1 s" : "";
+      EXPECT_TRUE(result.errors.ends_with("mbxorder: BOX.ML: locked by another process" + waited +
+                                          "; the next run tries again (error 70)\n"))
+          << name << ": " << result.errors;
     }
   }
 }

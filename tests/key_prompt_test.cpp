@@ -73,20 +73,24 @@ TEST(KeyPrompt, DiscardsTypeAheadWaitsForOneKeyAndRestoresTheTerminal) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended without a key";
 
-  // A key, again every 100 ms until the run ends: one typed before the wait has discarded what
-  // was typed ahead (its pause may run late on a loaded machine) is discarded with it.
+  // A key; again, while the wait still has the terminal's echo off, if the run has not ended a
+  // second later: one typed before the wait discarded what was typed ahead (its pause may run late
+  // on a loaded machine) is discarded with it.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto next_key = std::chrono::steady_clock::now();
   pid_t done = 0;
-  for (int tick = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end; ++tick) {
-    if (tick % 5 == 0) {
-      ASSERT_EQ(write(master, "k", 1), 1);
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+    struct termios now;
+    if (std::chrono::steady_clock::now() >= next_key && tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) == 0) {
+      ASSERT_EQ(write(master, "#", 1), 1);
+      next_key = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     }
     ReadUntil(master, seen, "\x01never", std::chrono::milliseconds(20));
   }
   ASSERT_EQ(done, pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 64);
-  EXPECT_EQ(seen.find("k"), std::string::npos);  // the key was not echoed
+  EXPECT_EQ(seen.find("#"), std::string::npos);  // the key was not echoed (no "#" in the run's own text)
 
   struct termios after;
   ASSERT_EQ(tcgetattr(master, &after), 0);

@@ -215,12 +215,12 @@ TEST(Reading, NamesFilesInItsLinesAsARunDoes) {
   WriteFile(dir / "a b.ml", Entry("98/01/01", "00:00:00", "a"));
   const int fd = open((dir / name).c_str(), O_RDONLY);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  const std::string locked = "mbxorder: " + quoted + ": " + quoted + " is locked by another process (error 70)\n";
-  EXPECT_EQ(RunProgram(dir.path(), {"-q", name}, kUtf8).errors, locked);
+  const std::string locked = "mbxorder: " + quoted + ": locked by another process; ";
+  EXPECT_EQ(RunProgram(dir.path(), {"-q", name}, kUtf8).errors, locked + "the next run tries again (error 70)\n");
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list", name}, {"--export=mbox", name}}) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments[0];
-    EXPECT_EQ(result.errors, locked) << arguments[0];
+    EXPECT_EQ(result.errors, locked + "try again when it is done (error 70)\n") << arguments[0];
   }
   close(fd);
   const auto counted = RunProgram(dir.path(), {"--export=mbox", "-v", "a b.ml"}, kUtf8);
@@ -385,7 +385,7 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments.back();
     EXPECT_EQ(result.output, "") << arguments.back();
-    EXPECT_EQ(result.errors, "mbxorder: BOX.ML: BOX.ML is locked by another process (error 70)\n");
+    EXPECT_EQ(result.errors, "mbxorder: BOX.ML: locked by another process; try again when it is done (error 70)\n");
   }
   close(fd);
 

@@ -86,7 +86,8 @@
   X(kFileStatus, 0xCBEA, 0x0086, "looking at an open file")                                                      \
   X(kSyncFile, 0xCBEA, 0x008C, "syncing a file")                                                                 \
   /* The mail file, its lock and its indexes. */                                                                \
-  X(kLockMailFile, 0x7E68, 0x001C, "locking the mail file")                                                      \
+  X(kMailFileHeld, 0x7E68, 0x001C, "the mail file's lock still held by another process (after the wait)")        \
+  X(kLockMailFile, 0x7E68, 0x001E, "locking the mail file, refused for another reason")                          \
   X(kReadMailFile, 0xDF3A, 0x003C, "reading the mail file")                                                      \
   X(kReadMailFileAt, 0xDF3A, 0x00CE, "reading the mail file at a position")                                      \
   X(kWriteRecords, 0xDF3A, 0x0022, "writing index records")                                                      \
