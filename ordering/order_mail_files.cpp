@@ -51,12 +51,14 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
   // from the rewrite as it is written (in the same memory).
   FreshIndex& fresh = entries.fresh;
   const bool rewritten = !RewriteIsIdentity(entries, order);
+  bool bytes_changed = false;  // a rewrite may give the very same bytes (an LF inside a line)
   if (!rewritten) {
     context.Begin(Phase::kReplacement);
     KeepMailFile(fs, files, lock);
   } else {
     RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
     const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
+    bytes_changed = redo.length_before != redo.length_after || redo.first_difference < redo.length_after;
     context.Begin(Phase::kReplacement);
     ReplaceMailFile(fs, files, lock, rewrite_file, redo);
   }
@@ -64,7 +66,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
   WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
-  context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, rewritten});
+  context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, bytes_changed});
 }
 
 }  // namespace

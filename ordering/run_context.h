@@ -24,7 +24,7 @@ const char* PhaseName(Phase phase);
 struct MailFileOutcome {
   std::int32_t entries = 0;
   std::size_t moved = 0;  // entries that changed places
-  bool rewritten = false;
+  bool rewritten = false;  // the mail file's bytes changed
 };
 
 // Everything a run tells while it works. `mail` names the mail file as a diagnostic names it.

@@ -705,6 +705,25 @@ TEST(Verbose, OneLinePerMailFileAfterTheScreen) {
   EXPECT_NE(after.find("ONE.ML: 2 entries, 2 moved, rewritten, "), std::string::npos) << after;
 }
 
+// A text the rewrite leaves byte for byte as it is (an LF alone inside a line is an ordinary
+// byte) is not "rewritten": -v and --check -v agree, and the file keeps its bytes and its time.
+TEST(Verbose, RewrittenOnlyWhenTheMailFilesBytesChange) {
+  TempDir dir;
+  const std::string text = Entry("90/01/01", "00:00:00", "early", {"a line\nwith an LF inside"}) + kLate;
+  WriteFile(dir / "BOX.ML", text);
+  ASSERT_EQ(RunProgram(dir.path(), {"-q"}).status, 0);  // the indexes made
+  const auto before = Snapshot(dir.path());
+  const auto check = RunProgram(dir.path(), {"--check", "-v"});
+  const auto run = RunProgram(dir.path(), {"-v"});
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(check.errors.find("BOX.ML: 2 entries, 0 moved, unchanged, "), std::string::npos) << check.errors;
+  EXPECT_NE(run.errors.find("BOX.ML: 2 entries, 0 moved, unchanged, "), std::string::npos) << run.errors;
+  EXPECT_EQ(ReadFile(dir / "BOX.ML"), text);
+  EXPECT_EQ(std::get<1>(Snapshot(dir.path()).at("BOX.ML")), std::get<1>(before.at("BOX.ML")));
+  EXPECT_EQ(std::get<2>(Snapshot(dir.path()).at("BOX.ML")), std::get<2>(before.at("BOX.ML")));
+}
+
 TEST(Check, SaysWhatARunWouldChangeWritesNothingAndAgreesWithTheRun) {
   const std::string sorted = kEarly + kLate;
   const std::string normalise = "BOX.ML: would change: text the rewrite would normalise (line ends, NUL bytes, a last "
