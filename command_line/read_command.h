@@ -20,6 +20,7 @@ inline constexpr char kReadHelp[] =
     "                  uses, received or sent, sender or recipient, subject\n"
     "  --list --json   the same as JSON Lines, UTF-8, one object per entry\n"
     "  --export=mbox   write the entries as one mbox (mboxrd) to standard output\n"
+    "                  (each with a Message-ID from its bytes, which a sort keeps)\n"
     "    -o FILE       to FILE instead, which must not exist (-o -: standard output)\n"
     "    --zone=+HHMM  the zone of the dates in the mail files (default +0900)\n"
     "    --me=ADDRESS  the owner's address, ADDR, <ADDR> or NAME <ADDR>\n"

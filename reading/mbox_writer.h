@@ -26,6 +26,8 @@ class MboxWriter {
   void BeginMessage(std::string_view sender, const EntryDate& date, std::string_view fields);
   // The next line of the body: UTF-8, without a line end, holding no LF.
   void BodyLine(std::string_view line);
+  // One more header field (a whole line, LF-ended), after those given to BeginMessage.
+  void AddField(std::string_view field) { head_ += field; }
   // Appends the whole message to `out`.
   void EndMessage(std::string& out);
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <set>
 
 #include "test_support.h"
 #include "tmux.h"
@@ -26,7 +28,8 @@ using testing::WriteFile;
 bool Have(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
 // For each message of the mbox, one file per field in DIR: N.subject, N.from_name, N.from_address,
-// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded).
+// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header, N.body (decoded),
+// N.charset and N.message_id.
 // Nothing is unquoted: Python's mailbox takes no ">" off a line, and none needs it.
 constexpr char kReader[] = R"py(
 import email, email.policy, mailbox, os, sys
@@ -48,6 +51,7 @@ for n, key in enumerate(mailbox.mbox(box, create=False).iterkeys(), 1):
     put("header", str(message["x-mbxorder-header"]))
     put("body", message.get_content())
     put("charset", message.get_content_charset())
+    put("message_id", str(message["message-id"]))
 )py";
 
 const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
@@ -91,9 +95,13 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
   const std::string command = "python3 '" + out / "reader.py" + "' '" + out / "box.mbox" + "' '" + out / "fields" + "' 2>&1";
   const std::string errors = Capture(command);
   ASSERT_EQ(errors, "");
+  std::set<std::string> ids;
   for (std::size_t i = 0; i < std::size(entries); ++i) {
     const auto& e = entries[i];
     const auto field = [&](const char* name) { return ReadFile(out / ("fields/" + std::to_string(i + 1) + "." + name)); };
+    const std::string id = field("message_id");
+    EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9a-f]{16}@mbxorder\\.invalid>"))) << id;
+    ids.insert(id);
     EXPECT_EQ(field("subject"), e.subject) << i;
     EXPECT_EQ(field("date"), e.date) << i;
     EXPECT_EQ(field("raw_date"), e.raw_date) << i;
@@ -115,6 +123,7 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
     EXPECT_EQ(field(received ? "to_address" : "from_address"), "me@example.org") << i;
     EXPECT_EQ(field(received ? "to_name" : "from_name"), "Me Myself") << i;
   }
+  EXPECT_EQ(ids.size(), std::size(entries));
   EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
 }
 

@@ -29,6 +29,7 @@ using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteFile;
+using namespace std::string_literals;
 
 const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
 const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
@@ -342,6 +343,73 @@ TEST(Export, WritesOneMessagePerEntryAndCountsWhatItCouldNotConvert) {
   const auto again = RunProgram(dir.path(), {"--export=mbox", "-o", out / "box.mbox", "BOX.ML"}, kUtf8);
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(ReadFile(out / "box.mbox"), quiet.output);
+}
+
+// Each message's subject and Message-ID, in the order of the mbox.
+std::vector<std::pair<std::string, std::string>> SubjectsAndIds(const std::string& mbox) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (std::size_t at = 0; (at = mbox.find("\nSubject: ", at)) != std::string::npos; ++at) {
+    const std::size_t id = mbox.find("\nMessage-ID: ", at);
+    messages.emplace_back(mbox.substr(at + 10, mbox.find('\n', at + 1) - at - 10),
+                          mbox.substr(id + 13, mbox.find('\n', id + 1) - id - 13));
+  }
+  return messages;
+}
+
+// A message keeps its Message-ID when a run sorts its mail file, in a copy of the file, and when
+// a run gives its text CR LF lines; entries with the same bytes get IDs of their own.
+TEST(Export, MessageIdsStayWhenARunSortsOrNormalisesTheFile) {
+  TempDir dir, copy;
+  const std::string twin = Entry("97/01/01", "00:00:00", "twin", {"same"});
+  WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "late") + twin + Entry("98/01/01", "00:00:00", "early") + twin +
+                                Header("96/01/01", "00:00:00") + "\r\nSubject:      last\r\nno line end");
+  const auto before = RunProgram(dir.path(), {"--export=mbox", "-q"}, kUtf8);
+  ASSERT_EQ(before.status, 0);
+  auto ids = SubjectsAndIds(before.output);
+  ASSERT_EQ(ids.size(), 5u) << before.output;
+  EXPECT_EQ(ids[1].second.substr(0, 17) + ".2@mbxorder.invalid>", ids[3].second);
+  std::vector<std::string> distinct;
+  for (const auto& [subject, id] : ids) {
+    EXPECT_TRUE(id.starts_with("<") && id.ends_with("@mbxorder.invalid>")) << id;
+    distinct.push_back(id);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  WriteFile(copy / "Other Name.ml", ReadFile(dir / "BOX.ML"));
+  EXPECT_EQ(SubjectsAndIds(RunProgram(copy.path(), {"--export=mbox", "-q"}, kUtf8).output), ids);
+
+  ASSERT_EQ(RunProgram(dir.path(), {"-q"}).status, 0);
+  const auto after = RunProgram(dir.path(), {"--export=mbox", "-q"}, kUtf8);
+  ASSERT_TRUE(ReadFile(dir / "BOX.ML").starts_with(Header("96/01/01", "00:00:00"))) << "the run did not sort";
+  auto sorted = SubjectsAndIds(after.output);
+  std::sort(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, ids);
+}
+
+TEST(Export, AnEntryWithLfEndsOrNulsHasTheIdOfItsNormalisedText) {
+  const std::string header = Header("98/01/01", "00:00:00");
+  const struct {
+    std::string raw, normalised;
+  } cases[] = {
+      {header + "\r\nSub\0ject\r\nbo\0\0dy\r\n"s, header + "\r\nSubject\r\nbody\r\n"},
+      {header + "\r\nSubject\r\nlast line\n", header + "\r\nSubject\r\nlast line\r\n"},
+      {header + "\r\nSubject\r\nlast line\n\r\n", header + "\r\nSubject\r\nlast line\r\n"},
+      {header, header + "\r\n\r\n"},
+      {header + "\n", header + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir raw, normalised;
+    WriteFile(raw / "BOX.ML", c.raw);
+    WriteFile(normalised / "BOX.ML", c.normalised);
+    const auto id = SubjectsAndIds(RunProgram(raw.path(), {"--export=mbox", "-q"}, kUtf8).output);
+    ASSERT_EQ(id.size(), 1u) << c.raw;
+    EXPECT_EQ(SubjectsAndIds(RunProgram(normalised.path(), {"--export=mbox", "-q"}, kUtf8).output), id) << c.raw;
+    // The run writes the same text, and the ID stays.
+    ASSERT_EQ(RunProgram(raw.path(), {"-q"}).status, 0);
+    EXPECT_EQ(ReadFile(raw / "BOX.ML"), c.normalised);
+    EXPECT_EQ(SubjectsAndIds(RunProgram(raw.path(), {"--export=mbox", "-q"}, kUtf8).output), id) << c.raw;
+  }
 }
 
 TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
