@@ -83,7 +83,7 @@ void MboxExport::EndEntry() {
   field_ += id_;
   field_ += "@mbxorder.invalid>\n";
   writer_.AddField(field_);
-  writer_.EndMessage(out_);
+  writer_.EndMessage(out_, form_);
   ++messages_;
   bad_bytes_ += static_cast<std::int64_t>(entry_bad_);
   if (written_) written_(number_, position_, entry_bad_);

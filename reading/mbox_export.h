@@ -42,9 +42,10 @@ class MboxExport : public EntrySink {
   // bytes became U+FFFD.
   using Written = std::function<void(std::int64_t number, std::int64_t position, std::size_t bad_bytes)>;
 
-  // `file` is the mail file's name in UTF-8; messages go to the end of `out`.
-  MboxExport(const ExportOptions& options, std::string_view file, std::string& out, Written written = nullptr)
-      : options_(options), file_(file), out_(out), written_(std::move(written)) {}
+  // `file` is the mail file's name in UTF-8; messages go to the end of `out`, in `form`.
+  MboxExport(const ExportOptions& options, std::string_view file, std::string& out, Written written = nullptr,
+             MessageForm form = MessageForm::kMbox)
+      : options_(options), file_(file), out_(out), written_(std::move(written)), form_(form) {}
 
   void Entry(const MailEntry& entry) override;
   void BodyLine(std::string_view line) override;
@@ -64,6 +65,7 @@ class MboxExport : public EntrySink {
   std::string file_;
   std::string& out_;
   Written written_;
+  MessageForm form_;
   MboxWriter writer_;
   std::optional<EntryTextHash> hash_;
   std::unordered_map<std::uint64_t, std::int64_t> seen_;  // how many entries had each hash so far

@@ -127,6 +127,49 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
   EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
 }
 
+// For every mbox (NAME.mbox) and Maildir (NAME/) in a folder, by name, one line per message
+// (a Maildir's in the order of their file names): the box, the subject, the sender's address, the
+// date (ISO 8601), the body with "|" for each line end, and for a Maildir's message its subfolder
+// and flags.
+constexpr char kFolderReader[] = R"py(
+import email, email.policy, mailbox, os, sys
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    if name.endswith(".mbox"):
+        box = mailbox.mbox(path, create=False, factory=None)
+        messages = [(box.get_bytes(key), "") for key in box.iterkeys()]
+    else:
+        box = mailbox.Maildir(path, create=False, factory=None)
+        messages = [(box.get_bytes(key), box.get_message(key).get_subdir() + " " + box.get_message(key).get_flags())
+                    for key in sorted(box.iterkeys())]
+    for raw, where in messages:
+        m = email.message_from_bytes(raw, policy=email.policy.default)
+        print(name, str(m["subject"]), m["from"].addresses[0].addr_spec, m["date"].datetime.isoformat(),
+              m.get_content().replace("\n", "|"), where, sep="\t")
+)py";
+
+TEST(MailClients, PythonsMailboxReadsEachMboxAndEachMaildirOfAFolder) {
+  if (!Have("python3 -c 'import mailbox, email'")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir, out;
+  WriteFile(dir / "BOX.ML", Entry("98/03/17", "08:15:00", kMeeting, {"From here on", ">From there"}, "yamada@example") +
+                                Header("97/12/24", "19:30:00", "suzuki@example", "Mail") + "\r\nSubject:      Merry\r\nxmas\r\n");
+  WriteFile(dir / "Other.ml", Entry("05/01/02", "9:00", "long", {std::string(1200, 'x')}, "to tanaka@example.jp"));
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "-q", "--me=me@example.org", "-o", out / "mbox/"}).status, 0);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "--me=me@example.org", "-o", out / "maildir"}).status, 0);
+  WriteFile(out / "reader.py", kFolderReader);
+  const std::string lines[] = {
+      "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\tme@example.org\t1998-03-17T08:15:00+09:00\tFrom here on|>From there|",
+      "Merry\tsuzuki@example\t1997-12-24T19:30:00+09:00\txmas|",
+      "long\tme@example.org\t2005-01-02T09:00:00+09:00\t" + std::string(1200, 'x') + "|",
+  };
+  const std::string mbox = Capture("python3 '" + out / "reader.py" + "' '" + out / "mbox" + "' 2>&1");
+  EXPECT_EQ(mbox, "BOX.mbox\t" + lines[0] + "\t\nBOX.mbox\t" + lines[1] + "\t\nOther.mbox\t" + lines[2] + "\t\n");
+  // In a Maildir, in the order of the file names: by date.
+  const std::string maildir = Capture("python3 '" + out / "reader.py" + "' '" + out / "maildir" + "' 2>&1");
+  EXPECT_EQ(maildir, "BOX\t" + lines[1] + "\tcur S\nBOX\t" + lines[0] + "\tcur S\nOther\t" + lines[2] + "\tcur S\n");
+}
+
 TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
   if (!Have("neomutt -v")) GTEST_SKIP() << "neomutt is not installed";
   if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <thread>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -22,6 +23,7 @@
 namespace mbx {
 namespace {
 
+using testing::DirectoryFiles;
 using testing::DirectoryNames;
 using testing::Entry;
 using testing::Header;
@@ -532,7 +534,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   const std::vector<std::vector<std::string>> cases = {
       {"--json"},
       {"--list", "--export=mbox"},
-      {"--export=maildir"},
+      {"--export=mh"},
       {"--export"},
       {"--list", "-o", out / "x"},
       {"--list", "-v"},
@@ -565,7 +567,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   // -o without a reading command says what it goes with.
   const auto run_with_o = RunProgram(dir.path(), {"-o", out / "y"}, kUtf8);
   EXPECT_EQ(run_with_o.status, 2);
-  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox\nTry 'mbxorder --help'.\n");
+  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox or --export=maildir\nTry 'mbxorder --help'.\n");
 }
 
 // "-o -" is standard output; an output that cannot be made is named in the line, not a mail file.
@@ -583,10 +585,143 @@ TEST(Export, DashIsStandardOutputAndAnOutputThatCannotBeMadeIsNamed) {
   EXPECT_EQ(failed.errors.find("BOX.ML"), std::string::npos) << failed.errors;
 }
 
+// Every file and directory below `dir`, by its path from there: a directory's as "DIR/", a
+// file's with its bytes and modification time.
+std::map<std::string, std::pair<std::string, long>> Tree(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, long>> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = std::filesystem::relative(entry.path(), dir).string();
+    if (entry.is_directory()) {
+      tree[path + "/"] = {};
+    } else {
+      tree[path] = {ReadFile(entry.path().string()), testing::StatOf(entry.path().string()).st_mtim.tv_sec};
+    }
+  }
+  return tree;
+}
+
+// Three mail files, two with one base in other cases and directories.
+struct TwoDirectories {
+  TempDir one, two;
+  TwoDirectories() {
+    WriteFile(one / "Inbox.ML", Entry("98/03/17", "08:15:00", "first") + Entry("98/03/18", "09:00:00", "second"));
+    WriteFile(one / "sent.ml", Entry("98/01/05", "9:00", "sent"));
+    WriteFile(two / "INBOX.ml", Entry("99/01/01", "00:00:00", "other"));
+  }
+};
+
+TEST(Export, IntoAFolderOneMboxPerMailFileNamedAfterItsBase) {
+  TwoDirectories mail;
+  TempDir out;
+  const std::string empty = out / "empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  // A new folder named with a slash at its end, or an existing empty directory.
+  for (const std::string& folder : {out / "new/", empty}) {
+    const auto result = RunProgram(mail.one.path(), {"--export=mbox", "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "");
+    // In the order the files are read: the second base that is the same but for case gets -2.
+    EXPECT_EQ(DirectoryFiles(folder),
+              (std::map<std::string, std::string>{
+                  {"Inbox.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", "./Inbox.ML"}, kUtf8).output},
+                  {"sent.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", "./sent.ml"}, kUtf8).output},
+                  {"INBOX-2.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", mail.two / "INBOX.ml"}, kUtf8).output},
+              }))
+        << folder;
+  }
+  EXPECT_EQ(testing::StatOf(out / "new").st_mode & 0777, 0700u);
+  // Without a slash a name that does not exist is one mbox, as before; relative to the working
+  // directory, never to a mail file's.
+  ASSERT_EQ(RunProgram(out.path(), {"--export=mbox", "-q", "-o", "all.mbox", mail.one.path()}, kUtf8).status, 0);
+  EXPECT_EQ(ReadFile(out / "all.mbox"), RunProgram(mail.one.path(), {"--export=mbox", "-q", mail.one.path()}, kUtf8).output);
+  EXPECT_EQ(DirectoryNames(mail.one.path()), (std::vector<std::string>{"Inbox.ML", "sent.ml"}));
+}
+
+TEST(Export, AFolderThatIsNeitherNewNorEmptyIsRefusedBeforeAnythingIsWritten) {
+  TwoDirectories mail;
+  TempDir out;
+  ASSERT_EQ(mkdir((out / "full").c_str(), 0700), 0);
+  WriteFile(out / "full/taken", "mine");
+  WriteFile(out / "file", "mine");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--export=mbox", "-o", out / "full"},       {"--export=mbox", "-o", out / "full/"},
+      {"--export=mbox", "-o", out / "file/"},      {"--export=mbox", "-o", out / "file"},
+      {"--export=maildir", "-o", out / "full"},    {"--export=maildir", "-o", out / "file"},
+      {"--export=maildir"},                        {"--export=maildir", "-o", "-"},
+      {"--export=maildir", "-o", out / "full/"},
+  };
+  const auto before = Tree(out.path());
+  for (const auto& arguments : cases) {
+    const auto result = RunProgram(mail.one.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 2) << arguments.back();
+    EXPECT_EQ(result.output, "") << arguments.back();
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'mbxorder --help'.\n")) << result.errors;
+    EXPECT_TRUE(Tree(out.path()) == before) << arguments.back();
+  }
+  EXPECT_EQ(DirectoryNames(mail.one.path()), (std::vector<std::string>{"Inbox.ML", "sent.ml"}));
+}
+
+// A failed export leaves no trace: a folder it made goes, an empty one given stays empty.
+TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
+  TwoDirectories mail;
+  TempDir out;
+  const std::string empty = out / "empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  // The last mail file is held by a run: the export stops with 70 after writing the others.
+  const int held = open((mail.two / "INBOX.ml").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const std::string format : {"--export=mbox", "--export=maildir"}) {
+    for (const std::string& folder : {out / "new/", empty}) {
+      const auto result = RunProgram(mail.one.path(), {format, "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
+      EXPECT_EQ(result.status, 70) << format << " " << folder;
+      EXPECT_TRUE(result.errors.ends_with("INBOX.ml is locked by another process (error 70)\n")) << result.errors;
+    }
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{"empty"}) << format;
+    EXPECT_EQ(DirectoryNames(empty), std::vector<std::string>{}) << format;
+  }
+  close(held);
+}
+
+TEST(Export, AMaildirPerMailFileWithOneFileInCurPerMessage) {
+  TwoDirectories mail;
+  TempDir out;
+  const auto result = RunProgram(mail.one.path(), {"--export=maildir", "-o", out / "mail", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("mbxorder: ./Inbox.ML: 2 messages;"), std::string::npos) << result.errors;
+  const auto tree = Tree(out / "mail");
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : tree) paths.push_back(path);
+  // Each message: SECONDS.HASH:2,S, its bytes those of its mbox message without the separator
+  // line and the blank line after it, its modification time its date.
+  const std::string mbox = RunProgram(mail.one.path(), {"--export=mbox", "-q", "./Inbox.ML"}, kUtf8).output;
+  const auto ids = SubjectsAndIds(mbox);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string first = "890090100." + ids[0].second.substr(1, 16) + ":2,S";
+  const std::string second = "890179200." + ids[1].second.substr(1, 16) + ":2,S";
+  EXPECT_EQ(paths[0], "INBOX-2/") << ::testing::PrintToString(paths);
+  ASSERT_EQ(paths.size(), 16u) << ::testing::PrintToString(paths);
+  const std::vector<std::string> inbox(paths.begin() + 5, paths.begin() + 11);
+  EXPECT_EQ(inbox, (std::vector<std::string>{"Inbox/", "Inbox/cur/", "Inbox/cur/" + first, "Inbox/cur/" + second,
+                                             "Inbox/new/", "Inbox/tmp/"}));
+  const std::size_t split = mbox.find("\n\nFrom ") + 2;
+  const std::string one = mbox.substr(0, split), two = mbox.substr(split);
+  EXPECT_EQ(tree.at("Inbox/cur/" + first).first, one.substr(one.find('\n') + 1, one.size() - one.find('\n') - 2));
+  EXPECT_EQ(tree.at("Inbox/cur/" + second).first, two.substr(two.find('\n') + 1, two.size() - two.find('\n') - 2));
+  EXPECT_EQ(tree.at("Inbox/cur/" + first).second, 890090100);
+  EXPECT_EQ(tree.at("Inbox/cur/" + second).second, 890179200);
+  EXPECT_EQ(testing::StatOf(out / ("mail/Inbox/cur/" + first)).st_mode & 0777, 0600u);
+  // Two exports of the same files are the same bytes, names and times.
+  ASSERT_EQ(RunProgram(mail.one.path(), {"--export=maildir", "-q", "-o", out / "again", ".", mail.two.path()}, kUtf8).status, 0);
+  EXPECT_TRUE(Tree(out / "again") == tree);
+}
+
 TEST(Reading, HelpNamesTheCommands) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE]", "--zone=+HHMM",
+  for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE | -o DIR/]",
+                           "--export=maildir -o DIR [--zone=+HHMM]", "--zone=+HHMM",
                            "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
