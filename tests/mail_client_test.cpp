@@ -1,6 +1,7 @@
 // The export read back by real mail software: Python's mailbox and email packages parse every
-// message, and NeoMutt shows the mbox's index on an 80 x 25 terminal (tmux). Each test is skipped
-// when its tool is missing.
+// message of an mbox and of a folder of mboxes and Maildirs, notmuch indexes two Maildir exports,
+// and NeoMutt shows the mbox's index on an 80 x 25 terminal (tmux). Each test is skipped when its
+// tool is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +169,29 @@ TEST(MailClients, PythonsMailboxReadsEachMboxAndEachMaildirOfAFolder) {
   // In a Maildir, in the order of the file names: by date.
   const std::string maildir = Capture("python3 '" + out / "reader.py" + "' '" + out / "maildir" + "' 2>&1");
   EXPECT_EQ(maildir, "BOX\t" + lines[1] + "\tcur S\nBOX\t" + lines[0] + "\tcur S\nOther\t" + lines[2] + "\tcur S\n");
+}
+
+// notmuch indexes by Message-ID: a second export of the same files, beside the first, adds each
+// message's file to the message it has, and no message; entries with the same bytes stay two.
+TEST(MailClients, NotmuchCountsEachEntryOnceOverTwoExportsOfTheSameFiles) {
+  if (!Have("notmuch --version")) GTEST_SKIP() << "notmuch is not installed";
+  TempDir dir, out;
+  const std::string twin = Entry("98/01/01", "00:00:00", "twin", {"same"});
+  WriteFile(dir / "BOX.ML", Entry("98/03/17", "08:15:00", kMeeting, {"From here on"}, "yamada@example") + twin + twin);
+  WriteFile(dir / "SENT.ML", Entry("98/02/01", "12:00:00", "sent", {"x"}, "to suzuki"));
+  ASSERT_EQ(mkdir((out / "mail").c_str(), 0700), 0);
+  WriteFile(out / "config", "[database]\npath=" + out / "mail" + "\n[user]\nname=Me\nprimary_email=me@example.org\n"
+                            "[new]\ntags=inbox;\nignore=\n[maildir]\nsynchronize_flags=false\n");
+  const std::string notmuch = "cd '" + out.path() + "' && NOTMUCH_CONFIG='" + out / "config" + "' notmuch ";
+  const auto count = [&](const std::string& what) { return Capture(notmuch + "count " + what + " 2>&1"); };
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "-o", out / "mail/first"}).status, 0);
+  Capture(notmuch + "new --quiet 2>&1");
+  EXPECT_EQ(count("'*'"), "4\n");
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "-o", out / "mail/second"}).status, 0);
+  Capture(notmuch + "new --quiet 2>&1");
+  EXPECT_EQ(count("'*'"), "4\n");
+  EXPECT_EQ(count("--output=files '*'"), "8\n");  // both exports were indexed
+  EXPECT_EQ(count("subject:twin"), "2\n");
 }
 
 TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {
