@@ -18,6 +18,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "fault_file_system.h"
+#include "reading/read_mail.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -681,6 +683,54 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
     EXPECT_EQ(DirectoryNames(empty), std::vector<std::string>{}) << format;
   }
   close(held);
+}
+
+// Whatever step fails, in the run itself rather than before it: a folder, a message file in tmp/,
+// its date, its rename into cur/, the sync of a folder; the export ends with the failure's number
+// and what it made is gone.
+TEST(Export, AFailureAtAnyStepOfAFolderExportLeavesNothingBehind) {
+  TwoDirectories mail;
+  TempDir out;
+  const struct {
+    ReadOptions::Format format;
+    const char *operation, *fragment;
+    int nth;
+  } faults[] = {
+      {ReadOptions::Format::kMaildir, "MakeDirectory", "cur", 2},
+      {ReadOptions::Format::kMaildir, "Open", "tmp", 3},
+      {ReadOptions::Format::kMaildir, "Append", "tmp", 2},
+      {ReadOptions::Format::kMaildir, "SetModifiedTime", "tmp", 2},
+      {ReadOptions::Format::kMaildir, "Rename", "tmp", 3},
+      {ReadOptions::Format::kMaildir, "SyncDirectory", "cur", 2},
+      {ReadOptions::Format::kMbox, "Open", ".mbox", 2},
+      {ReadOptions::Format::kMbox, "Append", ".mbox", 3},
+      {ReadOptions::Format::kMbox, "SyncDirectory", "folder", 1},
+  };
+  for (const auto& fault : faults) {
+    ReadOptions options;
+    options.format = fault.format;
+    options.output = options.output_shown = out / "folder";
+    options.output_folder = true;
+    options.quiet = true;
+    ASSERT_EQ(AddMailTargets({mail.one.path(), mail.two.path()}, &options.targets), "");
+    testing::StringSink output, errors;
+    ReadSurroundings surroundings;
+    surroundings.output = &output;
+    surroundings.diagnostics = &errors;
+    surroundings.name_charset = "UTF-8";
+    testing::FaultFileSystem fs;
+    fs.FailOn(fault.operation, fault.fragment, EIO, fault.nth);
+    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors.text;
+    EXPECT_NE(errors.text.find("Input/output error"), std::string::npos) << errors.text;
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << fault.operation << " " << fault.nth;
+    // Without the fault the same export succeeds: each fault was met in the middle of it.
+    if (&fault == &faults[0]) {
+      testing::FaultFileSystem sound;
+      ASSERT_EQ(ReadMail(sound, options, surroundings), 0);
+      ASSERT_EQ(DirectoryNames(out / "folder"), (std::vector<std::string>{"INBOX-2", "Inbox", "sent"}));
+      std::filesystem::remove_all(out / "folder");
+    }
+  }
 }
 
 TEST(Export, AMaildirPerMailFileWithOneFileInCurPerMessage) {
