@@ -15,12 +15,15 @@ std::string FolderNames::Next(std::string_view base) {
   }
 }
 
-std::string MaildirMessageName(std::int64_t seconds, std::string_view id, bool colon) {
+std::string MaildirUniqueName(std::int64_t seconds, std::string_view id) {
   std::string name = std::to_string(seconds > 0 ? seconds : 0);
   name += '.';
   name += id;
-  name += colon ? ":2,S" : "!2,S";
   return name;
+}
+
+std::string MaildirMessageName(std::int64_t seconds, std::string_view id, bool colon) {
+  return MaildirUniqueName(seconds, id) + (colon ? ":2,S" : "!2,S");
 }
 
 }  // namespace mbx

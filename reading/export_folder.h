@@ -23,10 +23,12 @@ class FolderNames {
   std::set<std::string> taken_;  // in ASCII upper case
 };
 
-// A Maildir message file's name in cur/: SECONDS.ID and the info "2,S" (seen) after ':', or after
-// '!' where a name cannot hold ':'. SECONDS is the message's date as seconds since 1970-01-01
-// 00:00:00 UTC, 0 for a date before it; ID the Message-ID's own part ("HASH", "HASH.2"), which
-// tells the messages of one mail file apart.
+// A Maildir message file's unique name, its name in tmp/: SECONDS.ID, SECONDS the message's date
+// as seconds since 1970-01-01 00:00:00 UTC (0 for a date before it), ID the Message-ID's own part
+// ("HASH", "HASH.2"), which tells the messages of one mail file apart.
+std::string MaildirUniqueName(std::int64_t seconds, std::string_view id);
+// Its name in cur/: the unique name and the info "2,S" (seen) after ':', or after '!' where a
+// name cannot hold ':'.
 std::string MaildirMessageName(std::int64_t seconds, std::string_view id, bool colon);
 
 }  // namespace mbx

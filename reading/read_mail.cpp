@@ -244,13 +244,12 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
           // The message's own file: made in tmp/ and, once complete, renamed into cur/, as a
           // Maildir's readers expect of a delivery; dated as the message.
           const std::int64_t seconds = UnixSeconds(exported->last_date(), options.export_options.zone_minutes);
-          const std::string unique = MaildirMessageName(seconds, exported->last_id(), kColonInNames);
-          const std::string stem = unique.substr(0, unique.size() - 4);  // without the info
-          output.Create(maildir.In(WithPathSeparator("tmp") + stem), maildir.ShownIn(WithPathSeparator("tmp") + stem));
+          const std::string unique = MaildirUniqueName(seconds, exported->last_id());
+          output.Create(maildir.In(WithPathSeparator("tmp") + unique), maildir.ShownIn(WithPathSeparator("tmp") + unique));
           output.Drain(out);
           output.SetModifiedTime(seconds);
           output.Close();
-          output.Rename(maildir.In(WithPathSeparator("cur") + unique));
+          output.Rename(maildir.In(WithPathSeparator("cur") + MaildirMessageName(seconds, exported->last_id(), kColonInNames)));
         } else {
           output.Drain(out, kIoBlockSize);
         }

@@ -32,6 +32,7 @@ TEST(FolderNames, AMaildirMessageIsNamedByItsDateAndIdWithTheSeenFlag) {
   EXPECT_EQ(MaildirMessageName(890090100, "43b30155cba215db", true), "890090100.43b30155cba215db:2,S");
   EXPECT_EQ(MaildirMessageName(890090100, "43b30155cba215db.2", false), "890090100.43b30155cba215db.2!2,S");
   EXPECT_EQ(MaildirMessageName(-2209021200, "0123456789abcdef", true), "0.0123456789abcdef:2,S");
+  EXPECT_EQ(MaildirUniqueName(890090100, "43b30155cba215db.2"), "890090100.43b30155cba215db.2");
 }
 
 }  // namespace
