@@ -25,7 +25,7 @@ int Refuse(const std::string& message) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The command line of the reading commands (--list, --list --json, --export=mbox): parsed and
+// The command line of the reading commands (--list, --list --json, --export=mbox|maildir): parsed and
 // checked as a whole before any file is read.
 struct ReadRequest {
   ReadOptions options;
@@ -33,6 +33,7 @@ struct ReadRequest {
   bool list = false;
   bool json = false;
   bool mbox = false;
+  bool maildir = false;
   bool export_only = false;  // an option that only the export takes was given
 };
 
@@ -45,8 +46,12 @@ bool TakeCommandOption(const std::string& argument, ReadRequest* request, std::s
   } else if (argument == "--json") {
     request->json = true;
   } else if (StartsWith(argument, "--export")) {
-    if (argument != "--export=mbox") *refusal = "'" + argument + "': the one export format is --export=mbox";
-    request->mbox = true;
+    if (argument == "--export=maildir") {
+      request->maildir = true;
+    } else if (argument != "--export=mbox") {
+      *refusal = "'" + argument + "': the export formats are --export=mbox and --export=maildir";
+    }
+    request->mbox = true;  // an export
   } else {
     return false;
   }
@@ -116,23 +121,54 @@ std::string CheckCombination(ReadRequest* request) {
     return request->list ? "--list and --export exclude each other" : "--json goes with --list";
   }
   if (request->json && !request->list) return "--json goes with --list";
-  if (request->export_only && !request->mbox) return "-o, --zone, --me, -v and -q go with --export=mbox";
+  if (request->export_only && !request->mbox) return "-o, --zone, --me, -v and -q go with --export";
   if (request->options.verbose && request->options.quiet) return "-v and -q exclude each other";
-  request->options.format = request->mbox   ? ReadOptions::Format::kMbox
+  if (request->maildir && request->options.output.empty()) return "--export=maildir needs -o DIR";
+  request->options.format = request->maildir ? ReadOptions::Format::kMaildir
+                            : request->mbox  ? ReadOptions::Format::kMbox
                             : request->json ? ReadOptions::Format::kJson
                                             : ReadOptions::Format::kList;
   return "";
 }
 
+// Whether `path` ends in a separator ("/"; on Windows also "\\"): it names a folder.
+bool EndsInSeparator(const std::string& path) {
+  return !path.empty() && LeafStart(path) == path.size() && path.find_first_not_of("/\\") != std::string::npos;
+}
+
+// The output's rule: a new file (an mbox); or a folder, when it is named with a separator at its
+// end, is an empty directory, or the export is a Maildir: it must not exist (it is made) or be an
+// empty directory. Sets where the output goes; the refusal, or "".
+std::string CheckOutput(FileSystem& file_system, bool maildir, ReadOptions* options) {
+  const std::string& shown = options->output;
+  if (shown.empty()) return "";
+  std::string path = shown;
+  bool folder = maildir || EndsInSeparator(path);
+  while (EndsInSeparator(path)) path.pop_back();
+  FileStatus status;
+  const bool exists = file_system.PathStatus(path, &status) == 0;
+  if (exists && status.type == FileType::kDirectory) {
+    std::vector<std::string> names;
+    const int rc = file_system.ListDirectory(path, &names);
+    if (rc < 0) return shown + ": cannot be listed: " + SystemReason(-rc);
+    if (!names.empty()) return shown + ": not empty; the export writes into a new or empty folder only";
+    folder = true;
+  } else if (exists) {
+    return shown + (folder ? ": exists and is no folder; the export makes the folder" : ": exists; the export writes only a new file");
+  }
+  options->output_shown = shown;
+  options->output = AbsolutePath(path);
+  options->output_folder = folder;
+  options->output_folder_exists = exists;
+  return "";
+}
+
 // Every path is checked before anything is read, as a run checks it; the refusal, or "".
-std::string CheckPaths(FileSystem& file_system, const std::vector<std::string>& paths, ReadOptions* options) {
+std::string CheckPaths(FileSystem& file_system, const std::vector<std::string>& paths, bool maildir,
+                       ReadOptions* options) {
   const std::string refusal = AddMailTargets(paths, &options->targets);
   if (!refusal.empty()) return refusal;
-  FileStatus status;
-  if (!options->output.empty() && file_system.PathStatus(options->output, &status) == 0) {
-    return options->output + ": exists; the export writes only a new file";
-  }
-  return "";
+  return CheckOutput(file_system, maildir, options);
 }
 
 }  // namespace
@@ -151,7 +187,7 @@ int RunReadCommand(const std::vector<std::string>& arguments) {
   FileSystem& file_system = RealFileSystem();
   std::string refusal = ParseArguments(arguments, &request);
   if (refusal.empty()) refusal = CheckCombination(&request);
-  if (refusal.empty()) refusal = CheckPaths(file_system, request.paths, &request.options);
+  if (refusal.empty()) refusal = CheckPaths(file_system, request.paths, request.maildir, &request.options);
   if (!refusal.empty()) return Refuse(refusal);
 
   const ConsoleSettings settings = DetectConsoleSettings();

@@ -1,4 +1,5 @@
-// The command line of the reading commands, --list, --list --json and --export=mbox, which read
+// The command line of the reading commands, --list, --list --json, --export=mbox and
+// --export=maildir, which read
 // the mail without changing it (read_mail.h). Self-contained: the program's own argument loop
 // hands such a command line over whole.
 #pragma once
@@ -11,7 +12,9 @@ namespace mbx {
 // The usage lines and the help paragraph of the reading commands.
 inline constexpr char kReadUsage[] =
     "       mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]\n"
-    "       mbxorder --export=mbox [-o FILE] [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
+    "       mbxorder --export=mbox [-o FILE | -o DIR/] [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
+    "                [--wait[=SECONDS]] [PATH...]\n"
+    "       mbxorder --export=maildir -o DIR [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
     "                [--wait[=SECONDS]] [PATH...]\n";
 inline constexpr char kReadHelp[] =
     "\n"
@@ -20,7 +23,13 @@ inline constexpr char kReadHelp[] =
     "                  uses, received or sent, sender or recipient, subject\n"
     "  --list --json   the same as JSON Lines, UTF-8, one object per entry\n"
     "  --export=mbox   write the entries as one mbox (mboxrd) to standard output\n"
+    "                  (each with a Message-ID from its bytes, which a sort keeps)\n"
     "    -o FILE       to FILE instead, which must not exist (-o -: standard output)\n"
+    "    -o DIR/       one BASE.mbox per mail file BASE.ml into the folder DIR\n"
+    "  --export=maildir -o DIR\n"
+    "                  one Maildir DIR/BASE per mail file, a file in cur/ per message\n"
+    "                  (DIR new or an empty directory, BASE-2, BASE-3 for bases that\n"
+    "                  collide; an export that fails removes what it wrote)\n"
     "    --zone=+HHMM  the zone of the dates in the mail files (default +0900)\n"
     "    --me=ADDRESS  the owner's address, ADDR, <ADDR> or NAME <ADDR>\n"
     "                  (default owner@mbxorder.invalid)\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mail_file/companion_file.h"
+#include "mail_file/entry_text.h"
 #include "mail_file/mail_reader.h"
 #include "ordering/replace_mail_file.h"
 #include "runtime/errors/fatal_error.h"
@@ -24,16 +25,6 @@ std::int64_t EndOfText(MailReader& mail, std::int64_t from, std::size_t* lines) 
   return mail.CurrentPosition();
 }
 
-// A line can end in LF only at the end of the text. No terminator ends such a line when it is read
-// again (a CR right after an LF is an ordinary byte), so written with CR LF in the middle of the
-// file it would swallow the line after it, a header line perhaps. Its trailing CR and LF bytes,
-// the end of the text written in another convention, are left out.
-std::string_view WritableLine(std::string_view line) {
-  if (line.empty() || line.back() != '\n') return line;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  return line;
-}
-
 // Copies the bytes at positions [from, end) as they are; a file that shrank meanwhile ends the copy
 // early (the change check then stops the run).
 void CopyBytes(MailReader& mail, RewriteWriter& rewrite, std::int64_t from, std::int64_t end) {
@@ -48,7 +39,7 @@ void CopyBytes(MailReader& mail, RewriteWriter& rewrite, std::int64_t from, std:
 // lasts; at least one line.
 void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::string& scratch) {
   do {
-    rewrite.WriteLine(WritableLine(mail.ReadLine(scratch)));
+    rewrite.WriteLine(RewrittenLine(mail.ReadLine(scratch)));
   } while (!mail.AtEnd() && mail.CurrentPosition() < end);
 }
 

@@ -17,6 +17,9 @@ void MboxExport::Entry(const MailEntry& entry) {
   number_ = entry.number;
   position_ = entry.position;
   entry_bad_ = 0;
+  hash_.emplace();
+  hash_->Line(entry.header);
+  hash_->Line(entry.subject_line);
   const std::string_view owner = options_.owner.empty() ? kDefaultOwner : std::string_view(options_.owner);
   const std::string_view party = PartyOf(TailField(entry.header));
   address_.clear();
@@ -34,6 +37,7 @@ void MboxExport::Entry(const MailEntry& entry) {
   }
   const std::string_view date_text = DateText(entry.header), time_text = TimeText(entry.header);
   const EntryDate date = DateOfEntry(date_text, time_text);
+  date_ = date;
   fields_ += "Date: ";
   AppendMessageDate(date, options_.zone_minutes, fields_);
   fields_ += '\n';
@@ -54,6 +58,7 @@ void MboxExport::Entry(const MailEntry& entry) {
 }
 
 void MboxExport::BodyLine(std::string_view line) {
+  hash_->Line(line);
   // An LF inside a line (the line rules keep it) ends a line of the message too.
   for (;;) {
     const std::size_t lf = line.find('\n');
@@ -65,7 +70,20 @@ void MboxExport::BodyLine(std::string_view line) {
 }
 
 void MboxExport::EndEntry() {
-  writer_.EndMessage(out_);
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint64_t hash = hash_->Value();
+  id_.assign(16, '0');
+  for (std::size_t i = 0; i < 16; ++i) id_[i] = kHex[(hash >> (60 - 4 * i)) & 15];
+  const std::int64_t same = ++seen_[hash];
+  if (same > 1) {
+    id_ += '.';
+    id_ += std::to_string(same);
+  }
+  field_.assign("Message-ID: <");
+  field_ += id_;
+  field_ += "@mbxorder.invalid>\n";
+  writer_.AddField(field_);
+  writer_.EndMessage(out_, form_);
   ++messages_;
   bad_bytes_ += static_cast<std::int64_t>(entry_bad_);
   if (written_) written_(number_, position_, entry_bad_);

@@ -73,8 +73,9 @@ void MboxWriter::AppendQuotedPrintable(std::string_view line, std::string& out) 
   end_line();
 }
 
-void MboxWriter::EndMessage(std::string& out) {
-  out += head_;
+void MboxWriter::EndMessage(std::string& out, MessageForm form) {
+  const bool mbox = form == MessageForm::kMbox;
+  out += std::string_view(head_).substr(mbox ? 0 : head_.find('\n') + 1);
   out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: ";
   out += quoted_printable_ ? "quoted-printable\n" : "8bit\n";
   out += '\n';
@@ -89,7 +90,7 @@ void MboxWriter::EndMessage(std::string& out) {
     }
     at = end + 1;
   }
-  out += '\n';
+  if (mbox) out += '\n';
 }
 
 }  // namespace mbx

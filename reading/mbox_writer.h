@@ -19,6 +19,11 @@
 
 namespace mbx {
 
+// How a message is written: as one of an mbox, its separator line before it and a blank line
+// after it; or as a file of its own (a Maildir's), without either. The rest, the quoted-printable
+// form of a line matching ^>*From  among it, is the same.
+enum class MessageForm { kMbox, kSingleMessage };
+
 class MboxWriter {
  public:
   // Starts a message: its separator line's sender address and date, and its header fields
@@ -26,8 +31,10 @@ class MboxWriter {
   void BeginMessage(std::string_view sender, const EntryDate& date, std::string_view fields);
   // The next line of the body: UTF-8, without a line end, holding no LF.
   void BodyLine(std::string_view line);
+  // One more header field (a whole line, LF-ended), after those given to BeginMessage.
+  void AddField(std::string_view field) { head_ += field; }
   // Appends the whole message to `out`.
-  void EndMessage(std::string& out);
+  void EndMessage(std::string& out, MessageForm form = MessageForm::kMbox);
 
   // Whether the message begun last is written quoted-printable (known once its body is given).
   bool quoted_printable() const { return quoted_printable_; }

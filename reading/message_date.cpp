@@ -27,6 +27,18 @@ void AppendSeparatorDate(const EntryDate& date, std::string& out) {
   out += text;
 }
 
+std::int64_t UnixSeconds(const EntryDate& date, int zone_minutes) {
+  // Days from 1970-01-01 by the proleptic Gregorian calendar, with years counted from March so
+  // that the leap day ends one.
+  const int year = date.year - (date.month <= 2 ? 1 : 0);
+  const int era = year / 400;  // years from 1900 on: never negative
+  const int year_of_era = year - era * 400;
+  const int day_of_year = (153 * ((date.month + 9) % 12) + 2) / 5 + date.day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + day_of_era - 719468;
+  return days * 86400 + date.hour * 3600 + date.minute * 60 + date.second - zone_minutes * 60;
+}
+
 bool ParseZone(std::string_view text, int* zone_minutes) {
   if (text.size() != 5 || (text[0] != '+' && text[0] != '-')) return false;
   for (std::size_t i = 1; i < 5; ++i) {

@@ -4,6 +4,7 @@
 // "Tue Mar 17 08:15:00 1998"). Pure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace mbx {
 
 void AppendMessageDate(const EntryDate& date, int zone_minutes, std::string& out);
 void AppendSeparatorDate(const EntryDate& date, std::string& out);
+// The moment as seconds since 1970-01-01 00:00:00 UTC (negative before it).
+std::int64_t UnixSeconds(const EntryDate& date, int zone_minutes);
 
 // Reads a zone written "+HHMM" or "-HHMM" (hours 00-23, minutes 00-59); false for anything else.
 bool ParseZone(std::string_view text, int* zone_minutes);

@@ -10,8 +10,10 @@
 #include "mail_file/mail_lock.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/title_record.h"
+#include "reading/export_folder.h"
 #include "reading/json_line.h"
 #include "reading/list_line.h"
+#include "reading/message_date.h"
 #include "runtime/charsets/charset.h"
 #include "runtime/console/diagnostic_line.h"
 #include "runtime/errors/fatal_error.h"
@@ -48,17 +50,24 @@ std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTa
   return targets;
 }
 
-// Standard output or the new output file; every failure is fatal.
+// Standard output, or the files and folders the export makes; every failure is fatal, and after
+// one every file and folder made here is removed again, the newest first.
 class Output {
  public:
-  Output(FileSystem& fs, const std::string& path, ByteSink* standard_output)
-      : fs_(fs), path_(path), sink_(standard_output) {}
-  void Create() {
-    if (path_.empty()) return;
-    const int fd = fs_.Open(path_, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd < 0) FileFailure(fd, FileOperation::kCreate, path_, place::kCreateOutput);
-    file_ = OpenFile(fs_, fd, path_);
-    created_ = true;
+  Output(FileSystem& fs, ByteSink* standard_output) : fs_(fs), sink_(standard_output) {}
+  // `shown` names each path in a failure's line.
+  void MakeFolder(const std::string& path, const std::string& shown) {
+    const int rc = fs_.MakeDirectory(path, 0700);
+    if (rc < 0) FileFailure(rc, FileOperation::kCreate, shown, place::kMakeOutputFolder);
+    made_.push_back({path, true});
+  }
+  // Begins a new file, mode 600: what is written goes there until Close.
+  void Create(const std::string& path, const std::string& shown) {
+    const int fd = fs_.Open(path, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    if (fd < 0) FileFailure(fd, FileOperation::kCreate, shown, place::kCreateOutput);
+    made_.push_back({path, false});
+    file_ = OpenFile(fs_, fd, shown);
+    shown_ = shown;
   }
   // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest:
   // output goes on in whole lines, in pieces of about kIoBlockSize.
@@ -69,16 +78,38 @@ class Output {
     Write(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end);
   }
-  void Finish() {
+  // Gives the file begun last its modification time.
+  void SetModifiedTime(std::int64_t seconds) {
+    const int rc = fs_.SetModifiedTime(file_.fd(), seconds);
+    if (rc < 0) FileFailure(rc, FileOperation::kWrite, shown_, place::kSetMessageTime);
+  }
+  // The file begun last is complete: synced and closed.
+  void Close() {
     if (!file_.is_open()) return;
     file_.Sync();
     file_.Close();
   }
-  // After a fatal error: a file made for this output is incomplete, and goes.
+  // Gives the file made last another name.
+  void Rename(const std::string& to) {
+    const int rc = fs_.Rename(made_.back().path, to);
+    if (rc < 0) FileFailure(rc, FileOperation::kRename, shown_, place::kRenameMessage);
+    made_.back().path = to;
+  }
+  void SyncFolder(const std::string& path, const std::string& shown) {
+    const int rc = fs_.SyncDirectory(path);
+    if (rc < 0) FileFailure(rc, FileOperation::kSync, shown, place::kSyncOutputFolder);
+  }
+  // After a fatal error: what was made for this output is incomplete, and goes.
   void Abandon() {
     file_.Abandon();
-    if (created_) fs_.Remove(path_);
-    created_ = false;
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+      if (made->folder) {
+        fs_.RemoveEmptyDirectory(made->path);
+      } else {
+        fs_.Remove(made->path);
+      }
+    }
+    made_.clear();
   }
 
  private:
@@ -93,14 +124,25 @@ class Output {
       return;
     }
     const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
-    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, path_, place::kWriteOutput);
+    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, shown_, place::kWriteOutput);
   }
 
+  struct Made {
+    std::string path;
+    bool folder;
+  };
   FileSystem& fs_;
-  std::string path_;
   ByteSink* sink_;
   OpenFile file_;
-  bool created_ = false;
+  std::string shown_;  // of the file begun last
+  std::vector<Made> made_;
+};
+
+// Where one mail file's export goes in a folder: its mbox or its Maildir, absolute and as shown.
+struct Destination {
+  std::string path, shown;
+  std::string In(const std::string& name) const { return WithPathSeparator(path) + name; }
+  std::string ShownIn(const std::string& name) const { return WithPathSeparator(shown) + name; }
 };
 
 // The entries of one mail file for the list, kept until the widest party is known: their header
@@ -155,8 +197,10 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
 }
 
 // Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
+// A Maildir export writes each message into `maildir`'s tmp/ and renames it into its cur/.
 void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
-             const ReadSurroundings& surroundings, bool first, Output& output, std::string& out) {
+             const ReadSurroundings& surroundings, bool first, Output& output, std::string& out,
+             const Destination& maildir) {
   const int rc = fs.EnterDirectory(target.directory);
   if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, place::kEnterMailDirectory);
   const std::string mail = target.names.Mail(fs);
@@ -190,10 +234,25 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
       output.Drain(out);
       break;
     }
-    case ReadOptions::Format::kMbox: {
+    case ReadOptions::Format::kMbox:
+    case ReadOptions::Format::kMaildir: {
+      const bool to_maildir = options.format == ReadOptions::Format::kMaildir;
       const std::string name = QuotedName(target.shown);  // as the diagnostic line names it
+      const MboxExport* exported = nullptr;
       const auto written = [&](std::int64_t number, std::int64_t position, std::size_t bad) {
-        output.Drain(out, kIoBlockSize);
+        if (to_maildir) {
+          // The message's own file: made in tmp/ and, once complete, renamed into cur/, as a
+          // Maildir's readers expect of a delivery; dated as the message.
+          const std::int64_t seconds = UnixSeconds(exported->last_date(), options.export_options.zone_minutes);
+          const std::string unique = MaildirUniqueName(seconds, exported->last_id());
+          output.Create(maildir.In(WithPathSeparator("tmp") + unique), maildir.ShownIn(WithPathSeparator("tmp") + unique));
+          output.Drain(out);
+          output.SetModifiedTime(seconds);
+          output.Close();
+          output.Rename(maildir.In(WithPathSeparator("cur") + MaildirMessageName(seconds, exported->last_id(), kColonInNames)));
+        } else {
+          output.Drain(out, kIoBlockSize);
+        }
         if (options.verbose && surroundings.diagnostics) {
           surroundings.diagnostics->Write("mbxorder: " + name + ": entry " + std::to_string(number) +
                                           " at position " + std::to_string(position) + ": " +
@@ -202,7 +261,8 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
         }
       };
       MboxExport messages(options.export_options, NameAsUtf8(target.shown, surroundings.name_charset), out,
-                          written);
+                          written, to_maildir ? MessageForm::kSingleMessage : MessageForm::kMbox);
+      exported = &messages;
       const BytesOutsideEntries outside = ReadMailEntries(reader, messages, true);
       output.Drain(out);
       if (!options.quiet && surroundings.diagnostics) {
@@ -222,19 +282,43 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
 
 int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
   std::string current;
-  Output output(file_system, options.output, surroundings.output);
+  Output output(file_system, surroundings.output);
   int status = 0;
   HandleFatalErrors(
       [&] {
         const std::vector<MailToRead> targets = MailFilesToRead(file_system, options.targets, &current);
         current.clear();  // a failure to make the output names the output, no mail file
-        output.Create();
+        const bool maildir = options.format == ReadOptions::Format::kMaildir;
+        if (options.output_folder) {
+          if (!options.output_folder_exists) output.MakeFolder(options.output, options.output_shown);
+        } else if (!options.output.empty()) {
+          output.Create(options.output, options.output_shown);
+        }
+        const Destination folder{options.output, options.output_shown};
+        FolderNames names(maildir ? "" : ".mbox");
         std::string out;
         for (std::size_t i = 0; i < targets.size(); ++i) {
+          Destination own;
+          if (options.output_folder) {
+            const std::string name = names.Next(targets[i].names.base());
+            own = {folder.In(name), folder.ShownIn(name)};
+            if (maildir) {
+              output.MakeFolder(own.path, own.shown);
+              for (const char* part : {"tmp", "new", "cur"}) output.MakeFolder(own.In(part), own.ShownIn(part));
+            } else {
+              output.Create(own.path, own.shown);
+            }
+          }
           current = targets[i].shown;
-          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out);
+          ReadOne(file_system, targets[i], options, surroundings, i == 0, output, out, own);
+          if (maildir) {
+            output.SyncFolder(own.In("cur"), own.ShownIn("cur"));
+          } else if (options.output_folder) {
+            output.Close();
+          }
         }
-        output.Finish();
+        output.Close();
+        if (options.output_folder) output.SyncFolder(options.output, options.output_shown);
       },
       [&](const FatalErrorException& error) {
         output.Abandon();

@@ -1,13 +1,14 @@
-// Reading the mail without changing it: `--list`, `--list --json` and `--export=mbox`. A second
+// Reading the mail without changing it: `--list`, `--list --json`, `--export=mbox` and
+// `--export=maildir`. A second
 // client of the same floors as the run: the mail reader and the entry rules, the keys and the
 // title fields; never the sort or the replacement. Nothing is written into a mail file's
 // directory (reads leave the access times alone where the system lets them); output goes to
-// standard output or to a new file named by the caller.
+// standard output, to a new file, or into a folder (new or empty) named by the caller.
 //
 // Each mail file is read under its lock taken shared, without waiting, as --check takes it: a run
 // holding it gives fatal error 70, and so does a redo file waiting beside the mail file (an
 // interrupted copy, which only a run may settle). A fatal error ends the reading; the mail files
-// after it are not read, and a new output file is removed.
+// after it are not read, and every file and folder the export made is removed.
 #pragma once
 
 #include <string>
@@ -21,13 +22,18 @@
 namespace mbx {
 
 struct ReadOptions {
-  enum class Format { kList, kJson, kMbox };
+  enum class Format { kList, kJson, kMbox, kMaildir };
   Format format = Format::kList;
   // The mail files and directories given (each directory stands for its mail files, found as a
   // run finds them); none: the working directory.
   std::vector<MailTarget> targets;
-  // The file the mbox goes to, created (it must not exist); empty: standard output.
-  std::string output;
+  // Where the export goes, absolute: the file the mbox goes to, created (it must not exist), or
+  // with `output_folder` the folder of one mbox (BASE.mbox) or one Maildir (BASE/) per mail file,
+  // made unless `output_folder_exists` (then it is empty); empty: standard output. `output_shown`
+  // names it in messages as it was given.
+  std::string output, output_shown;
+  bool output_folder = false;
+  bool output_folder_exists = false;
   ExportOptions export_options;
   bool verbose = false;  // the export tells each entry's count of bytes that are not Shift-JIS
   bool quiet = false;    // the export tells no counts

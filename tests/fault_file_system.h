@@ -129,6 +129,18 @@ class FaultFileSystem : public FileSystemWrapper {
     if (int e = Enter("SyncDirectory", d)) return -e;
     return FileSystemWrapper::SyncDirectory(d);
   }
+  int MakeDirectory(const std::string& p, unsigned m) override {
+    if (int e = Enter("MakeDirectory", p)) return -e;
+    return FileSystemWrapper::MakeDirectory(p, m);
+  }
+  int RemoveEmptyDirectory(const std::string& p) override {
+    if (int e = Enter("RemoveEmptyDirectory", p)) return -e;
+    return FileSystemWrapper::RemoveEmptyDirectory(p);
+  }
+  int SetModifiedTime(int fd, std::int64_t s) override {
+    if (int e = Enter("SetModifiedTime", PathOf(fd))) return -e;
+    return FileSystemWrapper::SetModifiedTime(fd, s);
+  }
 
  private:
   struct Fault {

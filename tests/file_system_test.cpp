@@ -637,5 +637,29 @@ TEST(FileSystem, RenameFlushesTheRenamedFileAndStillMovesOneThatCannotBeWritten)
 }
 #endif
 
+// A directory is made once, removed only when empty; a file's modification time is set to a
+// moment before 1970 as well as after (the dates of old mail), to the second.
+TEST(FileSystem, MakesAndRemovesDirectoriesAndSetsAModificationTime) {
+  TempDir dir;
+  const std::string folder = dir / "made";
+  ASSERT_EQ(fs().MakeDirectory(folder, 0700), 0);
+  FileStatus status;
+  ASSERT_EQ(fs().PathStatus(folder, &status), 0);
+  EXPECT_EQ(status.type, FileType::kDirectory);
+  EXPECT_EQ(fs().MakeDirectory(folder, 0700), -EEXIST);
+  const int fd = OpenOrFail(folder + kSeparator + "file", kOpenReadWrite | kOpenCreate | kOpenExclusive);
+  for (const std::int64_t seconds : {std::int64_t{890090100}, std::int64_t{-31536000}, std::int64_t{0}}) {
+    ASSERT_EQ(fs().SetModifiedTime(fd, seconds), 0) << seconds;
+    ASSERT_EQ(fs().Status(fd, &status), 0);
+    EXPECT_EQ(status.modified_ns, seconds * 1000000000) << seconds;
+  }
+  fs().Close(fd);
+  EXPECT_EQ(fs().RemoveEmptyDirectory(folder), -ENOTEMPTY);
+  ASSERT_EQ(fs().Remove(folder + kSeparator + "file"), 0);
+  EXPECT_EQ(fs().RemoveEmptyDirectory(folder), 0);
+  EXPECT_EQ(fs().PathStatus(folder, &status), -ENOENT);
+  EXPECT_EQ(fs().RemoveEmptyDirectory(folder), -ENOENT);
+}
+
 }  // namespace
 }  // namespace mbx

@@ -1,11 +1,14 @@
 // The export read back by real mail software: Python's mailbox and email packages parse every
-// message, and NeoMutt shows the mbox's index on an 80 x 25 terminal (tmux). Each test is skipped
-// when its tool is missing.
+// message of an mbox and of a folder of mboxes and Maildirs, notmuch indexes two Maildir exports,
+// and NeoMutt shows the mbox's index on an 80 x 25 terminal (tmux). Each test is skipped when its
+// tool is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <set>
 
 #include "test_support.h"
 #include "tmux.h"
@@ -26,7 +29,8 @@ using testing::WriteFile;
 bool Have(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
 // For each message of the mbox, one file per field in DIR: N.subject, N.from_name, N.from_address,
-// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header and N.body (decoded).
+// N.to_name, N.to_address, N.date (ISO 8601), N.raw_date, N.file, N.header, N.body (decoded),
+// N.charset and N.message_id.
 // Nothing is unquoted: Python's mailbox takes no ">" off a line, and none needs it.
 constexpr char kReader[] = R"py(
 import email, email.policy, mailbox, os, sys
@@ -48,6 +52,7 @@ for n, key in enumerate(mailbox.mbox(box, create=False).iterkeys(), 1):
     put("header", str(message["x-mbxorder-header"]))
     put("body", message.get_content())
     put("charset", message.get_content_charset())
+    put("message_id", str(message["message-id"]))
 )py";
 
 const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
@@ -91,9 +96,13 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
   const std::string command = "python3 '" + out / "reader.py" + "' '" + out / "box.mbox" + "' '" + out / "fields" + "' 2>&1";
   const std::string errors = Capture(command);
   ASSERT_EQ(errors, "");
+  std::set<std::string> ids;
   for (std::size_t i = 0; i < std::size(entries); ++i) {
     const auto& e = entries[i];
     const auto field = [&](const char* name) { return ReadFile(out / ("fields/" + std::to_string(i + 1) + "." + name)); };
+    const std::string id = field("message_id");
+    EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9a-f]{16}@mbxorder\\.invalid>"))) << id;
+    ids.insert(id);
     EXPECT_EQ(field("subject"), e.subject) << i;
     EXPECT_EQ(field("date"), e.date) << i;
     EXPECT_EQ(field("raw_date"), e.raw_date) << i;
@@ -115,7 +124,74 @@ TEST(MailClients, PythonsMailboxAndEmailReadEveryMessageBack) {
     EXPECT_EQ(field(received ? "to_address" : "from_address"), "me@example.org") << i;
     EXPECT_EQ(field(received ? "to_name" : "from_name"), "Me Myself") << i;
   }
+  EXPECT_EQ(ids.size(), std::size(entries));
   EXPECT_FALSE(testing::Exists(out / "fields/5.subject"));
+}
+
+// For every mbox (NAME.mbox) and Maildir (NAME/) in a folder, by name, one line per message
+// (a Maildir's in the order of their file names): the box, the subject, the sender's address, the
+// date (ISO 8601), the body with "|" for each line end, and for a Maildir's message its subfolder
+// and flags.
+constexpr char kFolderReader[] = R"py(
+import email, email.policy, mailbox, os, sys
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    if name.endswith(".mbox"):
+        box = mailbox.mbox(path, create=False, factory=None)
+        messages = [(box.get_bytes(key), "") for key in box.iterkeys()]
+    else:
+        box = mailbox.Maildir(path, create=False, factory=None)
+        messages = [(box.get_bytes(key), box.get_message(key).get_subdir() + " " + box.get_message(key).get_flags())
+                    for key in sorted(box.iterkeys())]
+    for raw, where in messages:
+        m = email.message_from_bytes(raw, policy=email.policy.default)
+        print(name, str(m["subject"]), m["from"].addresses[0].addr_spec, m["date"].datetime.isoformat(),
+              m.get_content().replace("\n", "|"), where, sep="\t")
+)py";
+
+TEST(MailClients, PythonsMailboxReadsEachMboxAndEachMaildirOfAFolder) {
+  if (!Have("python3 -c 'import mailbox, email'")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir, out;
+  WriteFile(dir / "BOX.ML", Entry("98/03/17", "08:15:00", kMeeting, {"From here on", ">From there"}, "yamada@example") +
+                                Header("97/12/24", "19:30:00", "suzuki@example", "Mail") + "\r\nSubject:      Merry\r\nxmas\r\n");
+  WriteFile(dir / "Other.ml", Entry("05/01/02", "9:00", "long", {std::string(1200, 'x')}, "to tanaka@example.jp"));
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=mbox", "-q", "--me=me@example.org", "-o", out / "mbox/"}).status, 0);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "--me=me@example.org", "-o", out / "maildir"}).status, 0);
+  WriteFile(out / "reader.py", kFolderReader);
+  const std::string lines[] = {
+      "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\tme@example.org\t1998-03-17T08:15:00+09:00\tFrom here on|>From there|",
+      "Merry\tsuzuki@example\t1997-12-24T19:30:00+09:00\txmas|",
+      "long\tme@example.org\t2005-01-02T09:00:00+09:00\t" + std::string(1200, 'x') + "|",
+  };
+  const std::string mbox = Capture("python3 '" + out / "reader.py" + "' '" + out / "mbox" + "' 2>&1");
+  EXPECT_EQ(mbox, "BOX.mbox\t" + lines[0] + "\t\nBOX.mbox\t" + lines[1] + "\t\nOther.mbox\t" + lines[2] + "\t\n");
+  // In a Maildir, in the order of the file names: by date.
+  const std::string maildir = Capture("python3 '" + out / "reader.py" + "' '" + out / "maildir" + "' 2>&1");
+  EXPECT_EQ(maildir, "BOX\t" + lines[1] + "\tcur S\nBOX\t" + lines[0] + "\tcur S\nOther\t" + lines[2] + "\tcur S\n");
+}
+
+// notmuch indexes by Message-ID: a second export of the same files, beside the first, adds each
+// message's file to the message it has, and no message; entries with the same bytes stay two.
+TEST(MailClients, NotmuchCountsEachEntryOnceOverTwoExportsOfTheSameFiles) {
+  if (!Have("notmuch --version")) GTEST_SKIP() << "notmuch is not installed";
+  TempDir dir, out;
+  const std::string twin = Entry("98/01/01", "00:00:00", "twin", {"same"});
+  WriteFile(dir / "BOX.ML", Entry("98/03/17", "08:15:00", kMeeting, {"From here on"}, "yamada@example") + twin + twin);
+  WriteFile(dir / "SENT.ML", Entry("98/02/01", "12:00:00", "sent", {"x"}, "to suzuki"));
+  ASSERT_EQ(mkdir((out / "mail").c_str(), 0700), 0);
+  WriteFile(out / "config", "[database]\npath=" + out / "mail" + "\n[user]\nname=Me\nprimary_email=me@example.org\n"
+                            "[new]\ntags=inbox;\nignore=\n[maildir]\nsynchronize_flags=false\n");
+  const std::string notmuch = "cd '" + out.path() + "' && NOTMUCH_CONFIG='" + out / "config" + "' notmuch ";
+  const auto count = [&](const std::string& what) { return Capture(notmuch + "count " + what + " 2>&1"); };
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "-o", out / "mail/first"}).status, 0);
+  Capture(notmuch + "new --quiet 2>&1");
+  EXPECT_EQ(count("'*'"), "4\n");
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=maildir", "-q", "-o", out / "mail/second"}).status, 0);
+  Capture(notmuch + "new --quiet 2>&1");
+  EXPECT_EQ(count("'*'"), "4\n");
+  EXPECT_EQ(count("--output=files '*'"), "8\n");  // both exports were indexed
+  EXPECT_EQ(count("subject:twin"), "2\n");
 }
 
 TEST(MailClients, NeoMuttShowsEveryMessageWithItsSubject) {

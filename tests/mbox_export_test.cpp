@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/text/hash.h"
 #include "test_support.h"
 
 namespace mbx {
@@ -19,6 +20,23 @@ struct Exported {
   std::vector<std::string> written;
   std::int64_t messages, bad;
 };
+
+// The Message-ID's HASH for an entry whose bytes, as a run writes them, are `text`.
+std::string Id(const std::string& text) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(text)));
+  return hex;
+}
+
+// The Message-IDs of an mbox, in order.
+std::vector<std::string> Ids(const std::string& mbox) {
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; (at = mbox.find("\nMessage-ID: <", at)) != std::string::npos; ++at) {
+    const std::size_t start = at + 14;
+    ids.push_back(mbox.substr(start, mbox.find('>', start) - start));
+  }
+  return ids;
+}
 
 // The lines of a text given to the export as the entry rules split them.
 Exported Export(const std::vector<std::string>& lines, const ExportOptions& options = {}) {
@@ -51,8 +69,9 @@ TEST(MboxExport, AReceivedEntryIsAMessageFromItsParty) {
             "Subject: =?UTF-8?B?5Lya6K2w?=\n"          // 会議
             "X-Mbxorder-File: =?UTF-8?B?Ym94L+WPly5NTA==?=\n"
             "X-Mbxorder-Header: Mail          (from sender 98/03/17 08:15:00\n"
-            "        yamada@example\n" +
-                kMimeQuoted + "=E5=B1=B1=E7=94=B0=E3=81=A7=E3=81=99\n=46rom here\n\n");  // 山田です, From here
+            "        yamada@example\n"
+            "Message-ID: <" + Id(header + "\r\nSubject:      \x89\xEF\x8B\x63\r\n\x8E\x52\x93\x63\x82\xC5\x82\xB7\r\nFrom here\r\n") +
+                "@mbxorder.invalid>\n" + kMimeQuoted + "=E5=B1=B1=E7=94=B0=E3=81=A7=E3=81=99\n=46rom here\n\n");  // 山田です, From here
   EXPECT_EQ(out.written, std::vector<std::string>{"1@1:0"});
   EXPECT_EQ(out.messages, 1);
   EXPECT_EQ(out.bad, 0);
@@ -102,6 +121,36 @@ TEST(MboxExport, BodyLinesSplitAtLfAndBadBytesAreCounted) {
   EXPECT_EQ(out.written, (std::vector<std::string>{"1@1:3", "2@" + std::to_string(second) + ":0"}));
   EXPECT_EQ(out.messages, 2);
   EXPECT_EQ(out.bad, 3);
+}
+
+// The ID hashes the entry's lines as a run writes them: CR LF after each, the LF that ends the
+// text in another convention left out, an empty subject line after a header line alone.
+TEST(MboxExport, TheMessageIdHashesTheEntryAsARunWritesIt) {
+  const std::string header = Header("98/03/17", "08:15:00", "a");
+  const struct {
+    std::vector<std::string> lines;
+    std::string written;
+  } cases[] = {
+      {{header, "s", "body", ""}, header + "\r\ns\r\nbody\r\n\r\n"},
+      {{header, "s", "in\nline"}, header + "\r\ns\r\nin\nline\r\n"},
+      {{header, "s", "last\n"}, header + "\r\ns\r\nlast\r\n"},
+      {{header, "s", "last\n\r\n"}, header + "\r\ns\r\nlast\r\n"},
+      {{header}, header + "\r\n\r\n"},
+      {{header + "\n"}, header + "\r\n\r\n"},
+      {{header, ""}, header + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ids(Export(c.lines).mbox), std::vector<std::string>{Id(c.written) + "@mbxorder.invalid"})
+        << c.lines.back();
+  }
+}
+
+TEST(MboxExport, EntriesWithTheSameBytesGetNumberedIdsInFileOrder) {
+  const std::string a = Header("98/03/17", "08:15:00", "a"), b = Header("98/03/18", "08:15:00", "b");
+  const Exported out = Export({a, "s", "x", b, "s", "x", a, "s", "x", a, "s", "x"});
+  const std::string id_a = Id(a + "\r\ns\r\nx\r\n"), id_b = Id(b + "\r\ns\r\nx\r\n");
+  EXPECT_EQ(Ids(out.mbox), (std::vector<std::string>{id_a + "@mbxorder.invalid", id_b + "@mbxorder.invalid",
+                                                      id_a + ".2@mbxorder.invalid", id_a + ".3@mbxorder.invalid"}));
 }
 
 }  // namespace

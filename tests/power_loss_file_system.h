@@ -382,6 +382,11 @@ class PowerLossFileSystem : public FileSystem {
     return 0;
   }
 
+  // No run makes or removes a directory or sets a time: the crash tests never meet these.
+  int MakeDirectory(const std::string&, unsigned) override { return -ENOSYS; }
+  int RemoveEmptyDirectory(const std::string&) override { return -ENOSYS; }
+  int SetModifiedTime(int, std::int64_t) override { return -ENOSYS; }
+
   int Remove(const std::string& path) override {
     std::lock_guard<std::mutex> hold(mutex_);
     if (int rc = Enter("Remove", path, true)) return rc;

@@ -13,15 +13,19 @@
 #include <algorithm>
 #include <thread>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <tuple>
 
+#include "fault_file_system.h"
+#include "reading/read_mail.h"
 #include "test_support.h"
 
 namespace mbx {
 namespace {
 
+using testing::DirectoryFiles;
 using testing::DirectoryNames;
 using testing::Entry;
 using testing::Header;
@@ -29,6 +33,7 @@ using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteFile;
+using namespace std::string_literals;
 
 const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
 const std::string kMeeting = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F";  // 会議の件
@@ -344,6 +349,73 @@ TEST(Export, WritesOneMessagePerEntryAndCountsWhatItCouldNotConvert) {
   EXPECT_EQ(ReadFile(out / "box.mbox"), quiet.output);
 }
 
+// Each message's subject and Message-ID, in the order of the mbox.
+std::vector<std::pair<std::string, std::string>> SubjectsAndIds(const std::string& mbox) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (std::size_t at = 0; (at = mbox.find("\nSubject: ", at)) != std::string::npos; ++at) {
+    const std::size_t id = mbox.find("\nMessage-ID: ", at);
+    messages.emplace_back(mbox.substr(at + 10, mbox.find('\n', at + 1) - at - 10),
+                          mbox.substr(id + 13, mbox.find('\n', id + 1) - id - 13));
+  }
+  return messages;
+}
+
+// A message keeps its Message-ID when a run sorts its mail file, in a copy of the file, and when
+// a run gives its text CR LF lines; entries with the same bytes get IDs of their own.
+TEST(Export, MessageIdsStayWhenARunSortsOrNormalisesTheFile) {
+  TempDir dir, copy;
+  const std::string twin = Entry("97/01/01", "00:00:00", "twin", {"same"});
+  WriteFile(dir / "BOX.ML", Entry("99/01/01", "00:00:00", "late") + twin + Entry("98/01/01", "00:00:00", "early") + twin +
+                                Header("96/01/01", "00:00:00") + "\r\nSubject:      last\r\nno line end");
+  const auto before = RunProgram(dir.path(), {"--export=mbox", "-q"}, kUtf8);
+  ASSERT_EQ(before.status, 0);
+  auto ids = SubjectsAndIds(before.output);
+  ASSERT_EQ(ids.size(), 5u) << before.output;
+  EXPECT_EQ(ids[1].second.substr(0, 17) + ".2@mbxorder.invalid>", ids[3].second);
+  std::vector<std::string> distinct;
+  for (const auto& [subject, id] : ids) {
+    EXPECT_TRUE(id.starts_with("<") && id.ends_with("@mbxorder.invalid>")) << id;
+    distinct.push_back(id);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  WriteFile(copy / "Other Name.ml", ReadFile(dir / "BOX.ML"));
+  EXPECT_EQ(SubjectsAndIds(RunProgram(copy.path(), {"--export=mbox", "-q"}, kUtf8).output), ids);
+
+  ASSERT_EQ(RunProgram(dir.path(), {"-q"}).status, 0);
+  const auto after = RunProgram(dir.path(), {"--export=mbox", "-q"}, kUtf8);
+  ASSERT_TRUE(ReadFile(dir / "BOX.ML").starts_with(Header("96/01/01", "00:00:00"))) << "the run did not sort";
+  auto sorted = SubjectsAndIds(after.output);
+  std::sort(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, ids);
+}
+
+TEST(Export, AnEntryWithLfEndsOrNulsHasTheIdOfItsNormalisedText) {
+  const std::string header = Header("98/01/01", "00:00:00");
+  const struct {
+    std::string raw, normalised;
+  } cases[] = {
+      {header + "\r\nSub\0ject\r\nbo\0\0dy\r\n"s, header + "\r\nSubject\r\nbody\r\n"},
+      {header + "\r\nSubject\r\nlast line\n", header + "\r\nSubject\r\nlast line\r\n"},
+      {header + "\r\nSubject\r\nlast line\n\r\n", header + "\r\nSubject\r\nlast line\r\n"},
+      {header, header + "\r\n\r\n"},
+      {header + "\n", header + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir raw, normalised;
+    WriteFile(raw / "BOX.ML", c.raw);
+    WriteFile(normalised / "BOX.ML", c.normalised);
+    const auto id = SubjectsAndIds(RunProgram(raw.path(), {"--export=mbox", "-q"}, kUtf8).output);
+    ASSERT_EQ(id.size(), 1u) << c.raw;
+    EXPECT_EQ(SubjectsAndIds(RunProgram(normalised.path(), {"--export=mbox", "-q"}, kUtf8).output), id) << c.raw;
+    // The run writes the same text, and the ID stays.
+    ASSERT_EQ(RunProgram(raw.path(), {"-q"}).status, 0);
+    EXPECT_EQ(ReadFile(raw / "BOX.ML"), c.normalised);
+    EXPECT_EQ(SubjectsAndIds(RunProgram(raw.path(), {"--export=mbox", "-q"}, kUtf8).output), id) << c.raw;
+  }
+}
+
 TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
   TempDir dir, out, sorted;
   WriteFile(dir / "BOX.ML", MailText());
@@ -464,7 +536,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   const std::vector<std::vector<std::string>> cases = {
       {"--json"},
       {"--list", "--export=mbox"},
-      {"--export=maildir"},
+      {"--export=mh"},
       {"--export"},
       {"--list", "-o", out / "x"},
       {"--list", "-v"},
@@ -497,7 +569,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   // -o without a reading command says what it goes with.
   const auto run_with_o = RunProgram(dir.path(), {"-o", out / "y"}, kUtf8);
   EXPECT_EQ(run_with_o.status, 2);
-  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox\nTry 'mbxorder --help'.\n");
+  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox or --export=maildir\nTry 'mbxorder --help'.\n");
 }
 
 // "-o -" is standard output; an output that cannot be made is named in the line, not a mail file.
@@ -515,10 +587,191 @@ TEST(Export, DashIsStandardOutputAndAnOutputThatCannotBeMadeIsNamed) {
   EXPECT_EQ(failed.errors.find("BOX.ML"), std::string::npos) << failed.errors;
 }
 
+// Every file and directory below `dir`, by its path from there: a directory's as "DIR/", a
+// file's with its bytes and modification time.
+std::map<std::string, std::pair<std::string, long>> Tree(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, long>> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = std::filesystem::relative(entry.path(), dir).string();
+    if (entry.is_directory()) {
+      tree[path + "/"] = {};
+    } else {
+      tree[path] = {ReadFile(entry.path().string()), testing::StatOf(entry.path().string()).st_mtim.tv_sec};
+    }
+  }
+  return tree;
+}
+
+// Three mail files, two with one base in other cases and directories.
+struct TwoDirectories {
+  TempDir one, two;
+  TwoDirectories() {
+    WriteFile(one / "Inbox.ML", Entry("98/03/17", "08:15:00", "first") + Entry("98/03/18", "09:00:00", "second"));
+    WriteFile(one / "sent.ml", Entry("98/01/05", "9:00", "sent"));
+    WriteFile(two / "INBOX.ml", Entry("99/01/01", "00:00:00", "other"));
+  }
+};
+
+TEST(Export, IntoAFolderOneMboxPerMailFileNamedAfterItsBase) {
+  TwoDirectories mail;
+  TempDir out;
+  const std::string empty = out / "empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  // A new folder named with a slash at its end, or an existing empty directory.
+  for (const std::string& folder : {out / "new/", empty}) {
+    const auto result = RunProgram(mail.one.path(), {"--export=mbox", "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "");
+    // In the order the files are read: the second base that is the same but for case gets -2.
+    EXPECT_EQ(DirectoryFiles(folder),
+              (std::map<std::string, std::string>{
+                  {"Inbox.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", "./Inbox.ML"}, kUtf8).output},
+                  {"sent.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", "./sent.ml"}, kUtf8).output},
+                  {"INBOX-2.mbox", RunProgram(mail.one.path(), {"--export=mbox", "-q", mail.two / "INBOX.ml"}, kUtf8).output},
+              }))
+        << folder;
+  }
+  EXPECT_EQ(testing::StatOf(out / "new").st_mode & 0777, 0700u);
+  // Without a slash a name that does not exist is one mbox, as before; relative to the working
+  // directory, never to a mail file's.
+  ASSERT_EQ(RunProgram(out.path(), {"--export=mbox", "-q", "-o", "all.mbox", mail.one.path()}, kUtf8).status, 0);
+  EXPECT_EQ(ReadFile(out / "all.mbox"), RunProgram(mail.one.path(), {"--export=mbox", "-q", mail.one.path()}, kUtf8).output);
+  EXPECT_EQ(DirectoryNames(mail.one.path()), (std::vector<std::string>{"Inbox.ML", "sent.ml"}));
+}
+
+TEST(Export, AFolderThatIsNeitherNewNorEmptyIsRefusedBeforeAnythingIsWritten) {
+  TwoDirectories mail;
+  TempDir out;
+  ASSERT_EQ(mkdir((out / "full").c_str(), 0700), 0);
+  WriteFile(out / "full/taken", "mine");
+  WriteFile(out / "file", "mine");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--export=mbox", "-o", out / "full"},       {"--export=mbox", "-o", out / "full/"},
+      {"--export=mbox", "-o", out / "file/"},      {"--export=mbox", "-o", out / "file"},
+      {"--export=maildir", "-o", out / "full"},    {"--export=maildir", "-o", out / "file"},
+      {"--export=maildir"},                        {"--export=maildir", "-o", "-"},
+      {"--export=maildir", "-o", out / "full/"},
+  };
+  const auto before = Tree(out.path());
+  for (const auto& arguments : cases) {
+    const auto result = RunProgram(mail.one.path(), arguments, kUtf8);
+    EXPECT_EQ(result.status, 2) << arguments.back();
+    EXPECT_EQ(result.output, "") << arguments.back();
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'mbxorder --help'.\n")) << result.errors;
+    EXPECT_TRUE(Tree(out.path()) == before) << arguments.back();
+  }
+  EXPECT_EQ(DirectoryNames(mail.one.path()), (std::vector<std::string>{"Inbox.ML", "sent.ml"}));
+}
+
+// A failed export leaves no trace: a folder it made goes, an empty one given stays empty.
+TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
+  TwoDirectories mail;
+  TempDir out;
+  const std::string empty = out / "empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  // The last mail file is held by a run: the export stops with 70 after writing the others.
+  const int held = open((mail.two / "INBOX.ml").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const std::string format : {"--export=mbox", "--export=maildir"}) {
+    for (const std::string& folder : {out / "new/", empty}) {
+      const auto result = RunProgram(mail.one.path(), {format, "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
+      EXPECT_EQ(result.status, 70) << format << " " << folder;
+      EXPECT_TRUE(result.errors.ends_with("INBOX.ml is locked by another process (error 70)\n")) << result.errors;
+    }
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{"empty"}) << format;
+    EXPECT_EQ(DirectoryNames(empty), std::vector<std::string>{}) << format;
+  }
+  close(held);
+}
+
+// Whatever step fails, in the run itself rather than before it: a folder, a message file in tmp/,
+// its date, its rename into cur/, the sync of a folder; the export ends with the failure's number
+// and what it made is gone.
+TEST(Export, AFailureAtAnyStepOfAFolderExportLeavesNothingBehind) {
+  TwoDirectories mail;
+  TempDir out;
+  const struct {
+    ReadOptions::Format format;
+    const char *operation, *fragment;
+    int nth;
+  } faults[] = {
+      {ReadOptions::Format::kMaildir, "MakeDirectory", "cur", 2},
+      {ReadOptions::Format::kMaildir, "Open", "tmp", 3},
+      {ReadOptions::Format::kMaildir, "Append", "tmp", 2},
+      {ReadOptions::Format::kMaildir, "SetModifiedTime", "tmp", 2},
+      {ReadOptions::Format::kMaildir, "Rename", "tmp", 3},
+      {ReadOptions::Format::kMaildir, "SyncDirectory", "cur", 2},
+      {ReadOptions::Format::kMbox, "Open", ".mbox", 2},
+      {ReadOptions::Format::kMbox, "Append", ".mbox", 3},
+      {ReadOptions::Format::kMbox, "SyncDirectory", "folder", 1},
+  };
+  for (const auto& fault : faults) {
+    ReadOptions options;
+    options.format = fault.format;
+    options.output = options.output_shown = out / "folder";
+    options.output_folder = true;
+    options.quiet = true;
+    ASSERT_EQ(AddMailTargets({mail.one.path(), mail.two.path()}, &options.targets), "");
+    testing::StringSink output, errors;
+    ReadSurroundings surroundings;
+    surroundings.output = &output;
+    surroundings.diagnostics = &errors;
+    surroundings.name_charset = "UTF-8";
+    testing::FaultFileSystem fs;
+    fs.FailOn(fault.operation, fault.fragment, EIO, fault.nth);
+    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors.text;
+    EXPECT_NE(errors.text.find("Input/output error"), std::string::npos) << errors.text;
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << fault.operation << " " << fault.nth;
+    // Without the fault the same export succeeds: each fault was met in the middle of it.
+    if (&fault == &faults[0]) {
+      testing::FaultFileSystem sound;
+      ASSERT_EQ(ReadMail(sound, options, surroundings), 0);
+      ASSERT_EQ(DirectoryNames(out / "folder"), (std::vector<std::string>{"INBOX-2", "Inbox", "sent"}));
+      std::filesystem::remove_all(out / "folder");
+    }
+  }
+}
+
+TEST(Export, AMaildirPerMailFileWithOneFileInCurPerMessage) {
+  TwoDirectories mail;
+  TempDir out;
+  const auto result = RunProgram(mail.one.path(), {"--export=maildir", "-o", out / "mail", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("mbxorder: ./Inbox.ML: 2 messages;"), std::string::npos) << result.errors;
+  const auto tree = Tree(out / "mail");
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : tree) paths.push_back(path);
+  // Each message: SECONDS.HASH:2,S, its bytes those of its mbox message without the separator
+  // line and the blank line after it, its modification time its date.
+  const std::string mbox = RunProgram(mail.one.path(), {"--export=mbox", "-q", "./Inbox.ML"}, kUtf8).output;
+  const auto ids = SubjectsAndIds(mbox);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string first = "890090100." + ids[0].second.substr(1, 16) + ":2,S";
+  const std::string second = "890179200." + ids[1].second.substr(1, 16) + ":2,S";
+  EXPECT_EQ(paths[0], "INBOX-2/") << ::testing::PrintToString(paths);
+  ASSERT_EQ(paths.size(), 16u) << ::testing::PrintToString(paths);
+  const std::vector<std::string> inbox(paths.begin() + 5, paths.begin() + 11);
+  EXPECT_EQ(inbox, (std::vector<std::string>{"Inbox/", "Inbox/cur/", "Inbox/cur/" + first, "Inbox/cur/" + second,
+                                             "Inbox/new/", "Inbox/tmp/"}));
+  const std::size_t split = mbox.find("\n\nFrom ") + 2;
+  const std::string one = mbox.substr(0, split), two = mbox.substr(split);
+  EXPECT_EQ(tree.at("Inbox/cur/" + first).first, one.substr(one.find('\n') + 1, one.size() - one.find('\n') - 2));
+  EXPECT_EQ(tree.at("Inbox/cur/" + second).first, two.substr(two.find('\n') + 1, two.size() - two.find('\n') - 2));
+  EXPECT_EQ(tree.at("Inbox/cur/" + first).second, 890090100);
+  EXPECT_EQ(tree.at("Inbox/cur/" + second).second, 890179200);
+  EXPECT_EQ(testing::StatOf(out / ("mail/Inbox/cur/" + first)).st_mode & 0777, 0600u);
+  // Two exports of the same files are the same bytes, names and times.
+  ASSERT_EQ(RunProgram(mail.one.path(), {"--export=maildir", "-q", "-o", out / "again", ".", mail.two.path()}, kUtf8).status, 0);
+  EXPECT_TRUE(Tree(out / "again") == tree);
+}
+
 TEST(Reading, HelpNamesTheCommands) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
-  for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE]", "--zone=+HHMM",
+  for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE | -o DIR/]",
+                           "--export=maildir -o DIR [--zone=+HHMM]", "--zone=+HHMM",
                            "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }

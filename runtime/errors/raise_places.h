@@ -120,7 +120,11 @@
   X(kCreateOutput, 0x3EC1, 0x005A, "creating the output file")                                                   \
   X(kWriteStandardOutput, 0x3EC1, 0x0078, "writing to standard output")                                          \
   X(kWriteOutput, 0x3EC1, 0x007D, "writing the output file")                                                     \
-  X(kEnterMailDirectory, 0x3EC1, 0x00C7, "entering a mail file's directory to read it")
+  X(kEnterMailDirectory, 0x3EC1, 0x00C7, "entering a mail file's directory to read it")                     \
+  X(kMakeOutputFolder, 0x3EC1, 0x00E1, "making a folder of the export")                                     \
+  X(kSetMessageTime, 0x3EC1, 0x00E8, "giving a Maildir message file its date")                               \
+  X(kRenameMessage, 0x3EC1, 0x00EE, "renaming a Maildir message file from tmp/ into cur/")                  \
+  X(kSyncOutputFolder, 0x3EC1, 0x00F4, "syncing a folder of the export")
 
 namespace mbx {
 namespace place {

@@ -102,6 +102,14 @@ class FileSystem {
   // listing leaves the directory's access time alone where the system lets it.
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
+  // Makes a directory with `mode` (POSIX; Windows gives it the default rights); -EEXIST when the
+  // name is taken.
+  virtual int MakeDirectory(const std::string& path, unsigned mode) = 0;
+  // Removes an empty directory; -ENOTEMPTY when it holds an entry.
+  virtual int RemoveEmptyDirectory(const std::string& path) = 0;
+  // Sets the modification time (and the access time) of an open file to `seconds` since
+  // 1970-01-01 00:00:00 UTC, which may be before then.
+  virtual int SetModifiedTime(int fd, std::int64_t seconds) = 0;
   // Makes `directory` (a relative name: in the process's working directory) the seam's own
   // working directory, in which every relative name is looked up from then on; the process's stays
   // as it was. POSIX holds the directory open, so a directory renamed or moved meanwhile is still
@@ -116,6 +124,9 @@ class FileSystem {
 
 // The real operating system.
 FileSystem& RealFileSystem();
+
+// Whether a file's name may hold ':' (Windows keeps it for drives and streams).
+extern const bool kColonInNames;
 
 // Forwards every call to another file system, so that a test's fake overrides only the calls it
 // changes.
@@ -158,6 +169,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.ListDirectory(directory, names);
   }
   int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
+  int MakeDirectory(const std::string& path, unsigned mode) override { return target_.MakeDirectory(path, mode); }
+  int RemoveEmptyDirectory(const std::string& path) override { return target_.RemoveEmptyDirectory(path); }
+  int SetModifiedTime(int fd, std::int64_t seconds) override { return target_.SetModifiedTime(fd, seconds); }
   int EnterDirectory(const std::string& directory) override { return target_.EnterDirectory(directory); }
   int ResolveLinks(const std::string& path, std::string* resolved) override {
     return target_.ResolveLinks(path, resolved);

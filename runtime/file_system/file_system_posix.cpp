@@ -244,6 +244,16 @@ class PosixFileSystem : public FileSystem {
     ::closedir(dir);
     return error ? -error : 0;
   }
+  int MakeDirectory(const std::string& path, unsigned mode) override {
+    return static_cast<int>(Result(::mkdirat(directory_, path.c_str(), static_cast<mode_t>(mode))));
+  }
+  int RemoveEmptyDirectory(const std::string& path) override {
+    return static_cast<int>(Result(::unlinkat(directory_, path.c_str(), AT_REMOVEDIR)));
+  }
+  int SetModifiedTime(int fd, std::int64_t seconds) override {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return static_cast<int>(Result(::futimens(fd, times)));
+  }
   int SyncDirectory(const std::string& directory) override {
     const int fd = Open(directory, kOpenRead | kOpenDirectory, 0);
     if (fd < 0) return fd;
@@ -304,6 +314,8 @@ FileSystem& RealFileSystem() {
   static PosixFileSystem file_system;
   return file_system;
 }
+
+const bool kColonInNames = true;
 
 std::string SystemReason(int error) { return std::strerror(error); }
 

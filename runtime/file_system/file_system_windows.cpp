@@ -492,6 +492,30 @@ class WindowsFileSystem : public FileSystem {
   // A directory cannot be synced on Windows; Rename flushes the renamed file in its place.
   int SyncDirectory(const std::string&) override { return 0; }
 
+  int MakeDirectory(const std::string& path, unsigned) override {
+    std::wstring wide;
+    if (!SystemPathOf(path, &wide)) return -EINVAL;
+    return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastError();
+  }
+
+  int RemoveEmptyDirectory(const std::string& path) override {
+    std::wstring wide;
+    if (!SystemPathOf(path, &wide)) return -EINVAL;
+    return RemoveDirectoryW(wide.c_str()) ? 0 : LastError();
+  }
+
+  // FILETIME counts 100-nanosecond intervals from 1601-01-01 00:00:00 UTC.
+  int SetModifiedTime(int fd, std::int64_t seconds) override {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return -EBADF;
+    constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+    const auto intervals = static_cast<std::uint64_t>((seconds + kSeconds1601To1970) * 10000000);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(intervals & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(intervals >> 32);
+    return SetFileTime(handle, nullptr, &time, &time) ? 0 : LastError();
+  }
+
   // The system follows every link on the way (junctions too: they name the same directory). A
   // handle for attributes alone takes part in no sharing check: a run's lock never refuses it.
   int ResolveLinks(const std::string& path, std::string* resolved) override {
@@ -699,6 +723,8 @@ std::string SystemReason(int error) {
   if (error == EWOULDBLOCK) return "another process has it open or locked (a sharing or lock violation)";
   return std::strerror(error);
 }
+
+const bool kColonInNames = false;
 
 std::size_t LeafStart(const std::string& path) {
   const auto separator = path.find_last_of("/\\:");

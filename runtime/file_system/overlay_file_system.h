@@ -4,6 +4,7 @@
 // locks on the real files, without waiting. `--check` runs the program over it.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class OverlayFileSystem : public FileSystemWrapper {
   int Rename(const std::string& from, const std::string& to) override;
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
   int SyncDirectory(const std::string&) override { return 0; }
+  // No run makes or removes a directory or sets a time; writing nothing, the overlay refuses.
+  int MakeDirectory(const std::string&, unsigned) override { return -EROFS; }
+  int RemoveEmptyDirectory(const std::string&) override { return -EROFS; }
+  int SetModifiedTime(int, std::int64_t) override { return -EROFS; }
 
  private:
   struct Node {
