@@ -234,9 +234,9 @@ TEST_F(OrderMailFilesTest, OtherProgramsHoldingTheFilesAreSharedWithOrMetAsALock
       {"an indexer on the mail file", "INBOX.ML", GENERIC_READ, kAll, 0, ""},
       {"an indexer on the offset index", "INBOX.v$$", GENERIC_READ, kAll, 0, ""},
       {"a viewer letting nobody write", "INBOX.ML", GENERIC_READ, FILE_SHARE_READ, 70,
-       "INBOX.ML is locked by another process (error 70)"},
+       "locked by another process; the next run tries again (error 70)"},
       {"a sync client writing", "INBOX.ML", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
-       "INBOX.ML is locked by another process (error 70)"},
+       "locked by another process; the next run tries again (error 70)"},
       {"a reader keeping the title index", "INBOX.t$$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 70,
        "cannot remove INBOX.t$$: another process has it open or locked (a sharing or lock violation) (error 70)"},
   };

@@ -677,7 +677,7 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
     for (const std::string& folder : {out / "new/", empty}) {
       const auto result = RunProgram(mail.one.path(), {format, "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
       EXPECT_EQ(result.status, 70) << format << " " << folder;
-      EXPECT_TRUE(result.errors.ends_with("INBOX.ml is locked by another process (error 70)\n")) << result.errors;
+      EXPECT_TRUE(result.errors.ends_with("INBOX.ml: locked by another process; try again when it is done (error 70)\n")) << result.errors;
     }
     EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{"empty"}) << format;
     EXPECT_EQ(DirectoryNames(empty), std::vector<std::string>{}) << format;
