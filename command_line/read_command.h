@@ -12,15 +12,15 @@ namespace mbx {
 // The usage lines and the help paragraph of the reading commands.
 inline constexpr char kReadUsage[] =
     "       mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]\n"
-    "       mbxorder --export=mbox [-o FILE | -o DIR/] [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
-    "                [--wait[=SECONDS]] [PATH...]\n"
+    "       mbxorder --export=mbox [-o FILE | -o DIR/] [--zone=+HHMM] [--me=ADDRESS]\n"
+    "                [-v | -q] [--wait[=SECONDS]] [PATH...]\n"
     "       mbxorder --export=maildir -o DIR [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
     "                [--wait[=SECONDS]] [PATH...]\n";
 inline constexpr char kReadHelp[] =
     "\n"
-    "Reading the mail, which changes nothing (each PATH a mail file or a directory of them):\n"
-    "  --list          list each mail file's entries: number, the date and time the sort\n"
-    "                  uses, received or sent, sender or recipient, subject\n"
+    "Reading the mail, which changes nothing (each PATH a mail file or a directory):\n"
+    "  --list          list each mail file's entries: number, the date and time the\n"
+    "                  sort uses, received or sent, sender or recipient, subject\n"
     "  --list --json   the same as JSON Lines, UTF-8, one object per entry\n"
     "  --export=mbox   write the entries as one mbox (mboxrd) to standard output\n"
     "                  (each with a Message-ID from its bytes, which a sort keeps)\n"
@@ -35,8 +35,8 @@ inline constexpr char kReadHelp[] =
     "                  (default owner@mbxorder.invalid)\n"
     "    -v            tell each entry's count of bytes that are not Shift-JIS\n"
     "    -q            tell no counts\n"
-    "A mail file that a run holds (unless --wait waits for it), or whose interrupted copy waits,\n"
-    "is not read (70).\n";
+    "A mail file that a run holds (unless --wait waits for it), or whose interrupted\n"
+    "copy waits, is not read (70).\n";
 
 // Whether the arguments (the program's name first) ask for a reading command: --list, --json or
 // --export, before any "--".

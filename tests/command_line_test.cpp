@@ -399,6 +399,14 @@ TEST(Options, ArgumentsNeverStartARun) {
 }
 
 // The help is the short form of the manual page: every option it names is described there.
+TEST(Options, TheHelpFitsEightyColumns) {
+  TempDir dir;
+  std::istringstream help(RunProgram(dir.path(), {"--help"}).output);
+  int lines = 0;
+  for (std::string line; std::getline(help, line); ++lines) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_GT(lines, 30);
+}
+
 TEST(Options, EveryOptionTheHelpNamesIsInTheManualPage) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
