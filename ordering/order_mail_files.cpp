@@ -41,7 +41,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
   for (const std::string& companion : {files.Offsets(fs), files.Titles(fs), files.Rewrite(fs), files.Redo(fs)}) {
     CheckCompanionKind(fs, companion);
   }
-  FinishInterruptedReplacement(fs, files, lock);
+  const bool finished_copy = FinishInterruptedReplacement(fs, files, lock);
 
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
@@ -66,7 +66,7 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
   WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
-  context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, bytes_changed});
+  context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, bytes_changed, finished_copy});
 }
 
 }  // namespace
@@ -110,8 +110,14 @@ void OrderMailFiles(RunContext& context, const std::string& mail_file, bool keep
 namespace {
 
 // The --check verdict on one mail file, after its treatment over the overlay.
-std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, std::size_t moved,
+std::string CheckLine(OverlayFileSystem& overlay, const MailFileNames& names, const MailFileOutcome& outcome,
                       const std::string& shown, bool* changed) {
+  const std::size_t moved = outcome.moved;
+  if (outcome.finished_copy) {
+    // Finishing it rewrites the mail file and drops its indexes: that is the change to tell.
+    *changed = true;
+    return QuotedName(shown) + ": would finish the interrupted copy in " + QuotedName(names.Redo(overlay)) + "\n";
+  }
   std::vector<std::string> how;
   if (overlay.Changed(names.Mail(overlay))) {
     how.push_back(moved > 0 ? std::to_string(moved) + (moved == 1 ? " entry" : " entries") + " out of date order"
@@ -146,13 +152,15 @@ namespace {
 
 // The verbose line after a mail file: its entries, how many moved, whether it was rewritten,
 // and the time its treatment took.
-std::string TreatedLine(const std::string& mail, std::int32_t entries, std::size_t moved, bool rewritten,
-                        bool check, double seconds) {
+std::string TreatedLine(const std::string& mail, const MailFileOutcome& outcome, bool check, double seconds) {
   char timing[32];
   std::snprintf(timing, sizeof timing, "%.2f s", seconds);
-  return QuotedName(mail) + ": " + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
-         std::to_string(moved) + " moved, " +
-         (rewritten ? (check ? "would be rewritten, " : "rewritten, ") : "unchanged, ") + timing + "\n";
+  const std::int32_t entries = outcome.entries;
+  std::string line = QuotedName(mail) + ": " + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+                     std::to_string(outcome.moved) + " moved, ";
+  if (outcome.finished_copy) line += check ? "would finish an interrupted copy, " : "finished an interrupted copy, ";
+  line += outcome.rewritten ? (check ? "would be rewritten, " : "rewritten, ") : "unchanged, ";
+  return line + timing + "\n";
 }
 
 // One run over its targets, and what it leaves for its end: the status, the --check verdict,
@@ -223,13 +231,13 @@ void OrderRun::Fail(const FatalErrorException& error, const std::string& mail, b
 // The --check line, then the verbose one with the time the treatment took.
 void OrderRun::MailFileTreated(const std::string& mail, const MailFileNames& names, const MailFileOutcome& outcome) {
   if (overlay_) {
-    const std::string line = CheckLine(*overlay_, names, outcome.moved, mail, &changed_);
+    const std::string line = CheckLine(*overlay_, names, outcome, mail, &changed_);
     if (options_.report && !options_.quiet) options_.report->Write(line);
   }
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - started_).count();
   started_ = now;
-  if (options_.verbose) LineOut(TreatedLine(mail, outcome.entries, outcome.moved, outcome.rewritten, options_.check, seconds));
+  if (options_.verbose) LineOut(TreatedLine(mail, outcome, options_.check, seconds));
   observer_.MailFileTreated(mail, names, outcome);
 }
 

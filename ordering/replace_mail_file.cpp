@@ -523,7 +523,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
   mail.Close();
 }
 
-void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock) {
+bool FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, MailLock& lock) {
   // An earlier version named the redo file of a link to a target such as foo after foo.ml, whose
   // own it is too: whose it is can only be told by a run beside foo.ml, or by a person.
   const std::string earlier = names.EarlierTargetRedo(fs);
@@ -535,7 +535,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   }
   const std::string redo = names.Redo(fs);
   const int redo_fd = fs.Open(redo, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
-  if (redo_fd == -ENOENT) return;
+  if (redo_fd == -ENOENT) return false;
   if (redo_fd == -ELOOP) FatalError(place::kRedoIsLink, redo + " is a symbolic link, not a redo file this program made");
   if (redo_fd < 0) FileFailure(redo_fd, FileOperation::kOpen, redo, place::kOpenRedo);
   OpenFile redo_file(fs, redo_fd, redo);
@@ -584,6 +584,7 @@ void FinishInterruptedReplacement(FileSystem& fs, const MailFileNames& names, Ma
   redo_file.Close();
   mail_file.Close();
   lock.Refresh();  // the mail file may have its new text now
+  return true;
 }
 
 }  // namespace mbx

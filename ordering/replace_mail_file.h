@@ -53,6 +53,7 @@ void KeepMailFile(FileSystem& file_system, const MailFileNames& names, const Mai
 //   - anything else (mail appended after a cut-off copy, a backup restored): fatal error 70, with
 //     nothing touched and the redo file kept; the diagnostic says where the sorted text is and
 //     where the later bytes begin, where that can be told.
-void FinishInterruptedReplacement(FileSystem& file_system, const MailFileNames& names, MailLock& lock);
+// Returns whether there was such a redo file (and it is settled now).
+bool FinishInterruptedReplacement(FileSystem& file_system, const MailFileNames& names, MailLock& lock);
 
 }  // namespace mbx

@@ -25,6 +25,7 @@ struct MailFileOutcome {
   std::int32_t entries = 0;
   std::size_t moved = 0;  // entries that changed places
   bool rewritten = false;  // the mail file's bytes changed
+  bool finished_copy = false;  // an interrupted run's copy was settled first
 };
 
 // Everything a run tells while it works. `mail` names the mail file as a diagnostic names it.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "fault_file_system.h"
 #include "mail_file/mail_reader.h"
@@ -167,6 +168,45 @@ TEST_F(OrderMailFilesTest, EveryFailureOfTheReplacementKeepsTheMail) {
     EXPECT_EQ(RunOrder(clean, again, nullptr), 0) << c.operation << " " << c.fragment;
     EXPECT_EQ(ReadFile("INBOX.ML"), a_ + b_ + c_) << c.operation << " " << c.fragment;
   }
+}
+
+// After an interrupted copy, --check says it would finish it, and -v says the run did.
+TEST_F(OrderMailFilesTest, AnInterruptedCopyIsNamedByTheCheckAndTheVerboseLine) {
+  const std::vector<std::string> body(1100, std::string(998, 'b'));  // over 1 MiB: several blocks
+  const std::string late = Entry("98/03/17", "08:00:00", "late", body);
+  const std::string early = Entry("98/03/15", "08:00:00", "early", body);
+  WriteFile("INBOX.ML", late + early);
+  {
+    FaultFileSystem fs;
+    fs.FailOn("CopyRange", "INBOX.ML", EIO, 2);
+    StringSink quiet;
+    Console console(25, Console::Kind::kQuiet, quiet, "");
+    ASSERT_EQ(RunOrder(fs, console, nullptr), 57);
+  }
+  ASSERT_TRUE(Exists("INBOX.ml="));
+  const auto run = [&](bool check) {
+    StringSink report, diagnostics, quiet;
+    RunOptions options;
+    options.check = check;
+    options.verbose = true;
+    options.report = &report;
+    options.diagnostics = &diagnostics;
+    Console console(25, Console::Kind::kQuiet, quiet, "");
+    FaultFileSystem fs;
+    const int status = RunOrder(fs, console, nullptr, nullptr, options);
+    return std::tuple{status, report.text, diagnostics.text};
+  };
+  const auto [check_status, check_lines, check_verbose] = run(true);
+  EXPECT_EQ(check_status, 1);
+  EXPECT_EQ(check_lines, "INBOX.ML: would finish the interrupted copy in INBOX.ml=\n");
+  EXPECT_TRUE(check_verbose.starts_with("INBOX.ML: 2 entries, 0 moved, would finish an interrupted copy, unchanged, "))
+      << check_verbose;
+  EXPECT_TRUE(Exists("INBOX.ml="));
+  const auto [status, lines, verbose] = run(false);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(verbose.starts_with("INBOX.ML: 2 entries, 0 moved, finished an interrupted copy, unchanged, ")) << verbose;
+  EXPECT_EQ(ReadFile("INBOX.ML"), early + late);
+  EXPECT_FALSE(Exists("INBOX.ml="));
 }
 
 // A stop during the copy into the mail file, once the redo file holds the sorted text: the run
