@@ -207,4 +207,16 @@ bool MailReader::AtEnd() {
   return ended_ || !Available() || buffer_.get()[cursor_] == kEndOfText;
 }
 
+std::int64_t LineNumberAt(FileSystem& file_system, const std::string& path, std::int64_t position) {
+  MailReader reader(file_system, path);
+  std::string scratch;
+  std::int64_t line = 1;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(scratch);
+    if (reader.CurrentPosition() > position) break;
+    ++line;
+  }
+  return line;
+}
+
 }  // namespace mbx

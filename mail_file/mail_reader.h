@@ -116,4 +116,8 @@ class MailReader {
   std::unique_ptr<MappedFile> mapped_;  // null: the file is read with ReadAt
 };
 
+// The number of the line (from 1, by the line rules above: the number an editor shows for a file
+// of CR LF lines) that begins at `position`, or that holds it.
+std::int64_t LineNumberAt(FileSystem& file_system, const std::string& path, std::int64_t position);
+
 }  // namespace mbx

@@ -10,6 +10,7 @@
 #include "mail_file/companion_file.h"
 #include "mail_file/mail_discovery.h"
 #include "mail_file/mail_lock.h"
+#include "mail_file/mail_reader.h"
 #include "ordering/build_indexes.h"
 #include "ordering/replace_mail_file.h"
 #include "ordering/sort_order.h"
@@ -45,7 +46,9 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
 
   IndexedEntries entries = BuildIndexes(context, files);
   ShowSortHeading(context.console, files.listed(), entries.count());
-  const std::vector<std::int32_t> order = SortOrder(context, entries);
+  const std::vector<std::int32_t> order = SortOrder(context, entries, [&](std::int32_t position) {
+    return LineNumberAt(fs, files.Mail(fs), position);  // only for the diagnostic of a key that stops the run
+  });
   context.Begin(Phase::kRewrite);
   // What a fresh build of the new text will write: gathered from the mail file's own text, or
   // from the rewrite as it is written (in the same memory).

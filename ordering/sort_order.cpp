@@ -14,9 +14,11 @@ namespace {
 // function of its text alone (a text that stops the run does so the first time it is met).
 class KeyMaker {
  public:
+  explicit KeyMaker(const LineOf& line_of) : line_of_(line_of) {}
   SortKey KeyOf(const KeyText& text, std::size_t record, std::int32_t position);
 
  private:
+  const LineOf& line_of_;
   KeyText last_{};
   SortKey last_key_{};
   bool have_last_ = false;
@@ -25,8 +27,9 @@ class KeyMaker {
 // A key that stops the run says which entry and which field.
 SortKey KeyMaker::KeyOf(const KeyText& text, std::size_t record, std::int32_t position) {
   const auto where = [&](const char* field, std::string_view value) {
-    return "entry " + std::to_string(record + 1) + " at position " + std::to_string(position) + ": " + field +
-           " \"" + std::string(value) + "\"";
+    const std::string at = line_of_ ? " (line " + std::to_string(line_of_(position)) + ", position " : " at position ";
+    return "entry " + std::to_string(record + 1) + at + std::to_string(position) + (line_of_ ? ")" : "") + ": " +
+           field + " \"" + std::string(value) + "\"";
   };
   SortKey key{};
   try {
@@ -49,10 +52,10 @@ SortKey KeyMaker::KeyOf(const KeyText& text, std::size_t record, std::int32_t po
 
 // Record 1's key first, then n, n-1, ..., 2: the order of the exchange sort's first pass.
 std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, const std::vector<std::int32_t>& positions,
-                                 SortProgress& progress) {
+                                 SortProgress& progress, const LineOf& line_of) {
   const int n = static_cast<int>(texts.size());
   std::vector<SortKey> keys(texts.size());
-  KeyMaker maker;
+  KeyMaker maker(line_of);
   for (int k = n; k >= 2; --k) {
     progress.Show(1, k);
     if (k == n) keys[0] = maker.KeyOf(texts[0], 0, positions[0]);
@@ -72,14 +75,14 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
   console.EndStatement();
 }
 
-std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries) {
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of) {
   const std::int16_t count = entries.count();
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (count < 2) return order;
   context.Begin(Phase::kSort);
   SortProgress progress(context.console, count);
-  const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress);
+  const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress, line_of);
   // Keys that never decrease leave no pair for the exchange sort to swap: the order stays the
   // file order, as a file sorted by an earlier run has it.
   bool ascending = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "ordering/build_indexes.h"
@@ -18,7 +19,9 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
 // The entries' order: order[p] is the file-order index of the entry written at place p. The keys
 // are computed from the date and time columns the index update took, in the order in which the
 // exchange sort first needs them, each after the comparison that needs it is shown, so a key that
-// stops the run does so after the same screen.
-std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries);
+// stops the run does so after the same screen; its diagnostic names the entry, its line (by
+// `line_of`, given the header's position, when there is one) and position, and the field's text.
+using LineOf = std::function<std::int64_t(std::int32_t position)>;
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of = {});
 
 }  // namespace mbx

@@ -87,7 +87,7 @@ TEST(Quiet, OnATerminalAFatalErrorShowsOnlyItsLineAndWaitsForNoKey) {
     int status;
     std::string line;
   } cases[] = {
-      {bad, 6, "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
+      {bad, 6, "mbxorder: BOX.ML: entry 2 (line 4, position " + std::to_string(kLate.size() + 1) + ")" +
                    ": date \"E5/01/01\": out of range (error 6)\r\n"},
       {empty, 64, "mbxorder: " + std::filesystem::canonical(empty.path()).string() + ": no mail file (*.ml) here (error 64)\r\n"},
   };
@@ -125,7 +125,7 @@ TEST(Diagnostics, EveryFatalErrorSaysWhereAndWhyOnStandardError) {
          chmod((d / "BOX.ML").c_str(), 0444);
        }, 75, "mbxorder: BOX.ML: the mail file has no write permission (error 75)\n"},
       {"bad date", [](const TempDir& d) { WriteFile(d / "BOX.ML", kLate + Entry("E5/01/01", "00:00:00", "x")); }, 6,
-       "mbxorder: BOX.ML: entry 2 at position " + std::to_string(kLate.size() + 1) +
+       "mbxorder: BOX.ML: entry 2 (line 4, position " + std::to_string(kLate.size() + 1) + ")" +
            ": date \"E5/01/01\": out of range (error 6)\n"},
       {"long tail field", [&](const TempDir& d) { WriteFile(d / "BOX.ML", long_tail); }, 5,
        "mbxorder: BOX.ML: header line at position 1: sender field of 30 bytes, at most 28 fit (error 5)\n"},
@@ -206,7 +206,7 @@ TEST(Directories, EachIsTreatedAsARunStartedInIt) {
   const auto failed = RunProgram(top.path(), {"one", "two"});
   EXPECT_EQ(failed.status, 6);
   EXPECT_EQ(ReadFile(top / "two/B.ML"), kLate + kEarly);
-  EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 at position")) << failed.errors;
+  EXPECT_TRUE(failed.errors.starts_with("mbxorder: one/A.ML: entry 2 (line 4, position")) << failed.errors;
 }
 
 // A directory whose path is longer than PATH_MAX, reached one step at a time as a shell's cd

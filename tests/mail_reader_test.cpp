@@ -108,6 +108,28 @@ TEST(MailReader, ReadPlainLinesTakesOnlyWholeCrLfLinesThatFitInTheBuffer) {
   }
 }
 
+// A line's number as the line rules count lines: a CR ends a line, an LF right after it belongs
+// to it, an LF alone is an ordinary byte.
+TEST(MailReader, LineNumberAtCountsLinesByTheLineRules) {
+  TempDir dir;
+  const struct {
+    std::string text;
+    std::int64_t position;
+    std::int64_t line;
+  } cases[] = {
+      {"MAIL", 1, 1},
+      {"a\r\nb\r\nMAIL", 7, 3},
+      {"a\nb\rMAIL", 5, 2},       // "a\nb" is one line
+      {"\r\n\r\nMAIL", 5, 3},
+      {"a\r\rMAIL", 4, 3},        // two CRs: two lines, the second empty
+      {"abc\r\nMAIL", 2, 1},      // inside the first line
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "BOX.ML", c.text);
+    EXPECT_EQ(LineNumberAt(RealFileSystem(), dir / "BOX.ML", c.position), c.line) << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(MailReader, ReadingAfterTheEndIsFatalErrorSixtyTwo) {
   TempDir dir;
   WriteFile(dir / "empty.ml", "");

@@ -655,9 +655,11 @@ TEST_F(OrderMailFilesTest, OfTwoFailingKeysTheOneTheSortNeedsFirstIsReported) {
     options.diagnostics = &diagnostics;
     Console console(25, Console::Kind::kStream, sink_, "");
     EXPECT_EQ(RunOrder(fs_, console, nullptr, nullptr, options), c.number);
-    EXPECT_EQ(diagnostics.text, "mbxorder: INBOX.ML: entry " + std::to_string(c.reported) + " at position " +
-                                    std::to_string(position) + ": " + c.field + " (error " + std::to_string(c.number) +
-                                    ")\n");
+    // Its line as an editor counts the CR LF lines before it.
+    const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position - 1), '\n') + 1;
+    EXPECT_EQ(diagnostics.text, "mbxorder: INBOX.ML: entry " + std::to_string(c.reported) + " (line " +
+                                    std::to_string(line) + ", position " + std::to_string(position) + "): " + c.field +
+                                    " (error " + std::to_string(c.number) + ")\n");
     EXPECT_NE(sink_.text.find(c.module_and_address + "\r\n"), std::string::npos) << sink_.text;
     EXPECT_EQ(ReadFile("INBOX.ML"), text);
   }
