@@ -182,6 +182,10 @@ class OrderRun : public RunStatus {
   void PhaseBegins(Phase phase) override { observer_.PhaseBegins(phase); }
   void WaitingForLock(const std::string& mail) override {
     if (options_.verbose) LineOut(QuotedName(mail) + ": waiting for the lock\n");
+    if (!options_.quiet) {
+      console_.ShowNote("waiting up to " + std::to_string(options_.wait_seconds) + " s for " +
+                        console_.ScreenName(QuotedName(mail)) + ", which another program holds locked");
+    }
     observer_.WaitingForLock(mail);
   }
   void MailFileTreated(const std::string& mail, const MailFileNames& names, const MailFileOutcome& outcome) override;

@@ -56,6 +56,27 @@ TEST(TerminalOutput, DrawsOnlyChangedCellsAndCoalescesInTime) {
   EXPECT_EQ(sink.text, "\x1b[3;9H\x1b[?25h");
 }
 
+// A note goes to the last row, on a terminal only; the next drawing puts the model's row back.
+TEST(TerminalOutput, ANoteIsDrawnOnTheLastRowAndGoneWithTheNextDrawing) {
+  StringSink sink;
+  Console console(25, Console::Kind::kTerminal, sink, "");
+  console.screen().Locate(3, 5);
+  console.screen().PrintItem(std::int32_t{12});
+  console.ShowNote("waiting");
+  EXPECT_EQ(sink.text, "\x1b[?25l\x1b[3;5H 12 \x1b[25;1Hwaiting" + std::string(73, ' '));
+  sink.text.clear();
+  console.screen().Locate(3, 5);
+  console.screen().PrintItem(std::int32_t{13});
+  console.Flush();
+  EXPECT_EQ(sink.text, "\x1b[3;5H 13 \x1b[25;1H" + std::string(80, ' '));
+  // A stream never gets it.
+  StringSink stream;
+  Console streamed(25, Console::Kind::kStream, stream, "");
+  streamed.ShowNote("waiting");
+  streamed.Flush();
+  EXPECT_EQ(stream.text, "");
+}
+
 TEST(TerminalOutput, AClearErasesTheWholeWindowOnceAndDrawsOnlyWhatFollows) {
   for (const int height : {20, 25}) {
     DrawnScreen drawn(height, "");

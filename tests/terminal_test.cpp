@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -61,6 +63,29 @@ std::string Script(const TempDir& dir, int pre_lines, int width = 0, const std::
                        std::to_string(width) + " ]; do line=${line}x; done; echo $line; done\n";
   script += "cd '" + dir.path() + "' && '" + MBXORDER_BINARY + "'" + arguments + "\necho \"status=$?\"\nsleep 600\n";
   return script;
+}
+
+// While a run waits for a lock, the terminal says for which file and how long; the note is gone
+// with the next drawing, and the final screen is the model's, as without the wait.
+TEST(Terminal, AWaitForALockIsShownUntilTheNextDrawing) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "INBOX.ML", Entry("98/03/17", "08:00:00", "c") + Entry("98/03/15", "08:00:00", "a"));
+  const std::vector<std::string> model = ModelScreen(dir, 25);
+  const int fd = open((dir / "INBOX.ML").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  Tmux tmux(Script(dir, 0, 0, " --wait=20"));
+  const std::string note = "waiting up to 20 s for INBOX.ML, which another program holds locked";
+  ASSERT_TRUE(tmux.WaitFor(note)) << ::testing::PrintToString(tmux.Screen());
+  EXPECT_EQ(RightTrimmed(tmux.Screen()[24]), note);
+  close(fd);
+  ASSERT_TRUE(tmux.WaitFor("status=0"));
+  const auto screen = tmux.Screen();
+  for (int row = 0; row < 25; ++row) {
+    if (screen[static_cast<std::size_t>(row)].starts_with("status=")) break;
+    EXPECT_EQ(RightTrimmed(screen[static_cast<std::size_t>(row)]), model[static_cast<std::size_t>(row)]) << row + 1;
+  }
+  for (const std::string& row : screen) EXPECT_EQ(row.find("waiting up to"), std::string::npos) << row;
 }
 
 TEST(Terminal, TheScreenIsTheModelsOnAClearedWindowAndTheShellCarriesOnBelow) {

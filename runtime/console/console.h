@@ -53,6 +53,8 @@ class Console {
   // Writes out what is buffered.
   void Flush() { output_->Flush(); }
   void WriteOutside(std::string_view sjis) { output_->WriteOutside(sjis); }
+  // A note for a person at the terminal, gone with the next drawing (ConsoleOutput::ShowNote).
+  void ShowNote(std::string_view sjis) { output_->ShowNote(sjis); }
   // A file name as the screen shows it: names are spelled in the locale's character set (UTF-8 on
   // Windows), the screen's text is Shift-JIS.
   std::string ScreenName(std::string_view name) const { return NameAsShiftJis(name, charset_); }

@@ -235,6 +235,24 @@ void TerminalOutput::WriteOutside(std::string_view sjis) {
   Emit();
 }
 
+void TerminalOutput::ShowNote(std::string_view sjis) {
+  Draw();
+  const int row = model_.height();
+  std::string note(sjis.substr(0, ScreenModel::kColumns));
+  note.resize(ScreenModel::kColumns, ' ');
+  if (cells_) {
+    // Single-byte characters only (Write takes no run of two-byte ones).
+    for (char& c : note) c = static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    cells_->Write(row, 1, note);
+  } else {
+    PlaceCursor(row, 1);
+    converter_.Convert(note, out_);
+  }
+  for (int column = 1; column <= ScreenModel::kColumns; ++column) model_.mutable_cell(row, column).dirty = true;
+  drawn_ = true;
+  Emit();
+}
+
 void TerminalOutput::Finish() {
   Draw();
   if (drawn_) {

@@ -28,6 +28,9 @@ class ConsoleOutput : public ScreenObserver {
   virtual void WriteOutside(std::string_view sjis) = 0;
   // The end of the run: a terminal gets its cursor back, placed where the screen's cursor stands.
   virtual void Finish() = 0;
+  // A note for the person watching (what the run waits for): shown on a terminal only, outside
+  // the screen model, and gone with the next drawing; a stream never gets it.
+  virtual void ShowNote(std::string_view sjis) { (void)sjis; }
 };
 
 // A console drawn through calls on its cells rather than escape sequences: the Windows console
@@ -108,6 +111,9 @@ class TerminalOutput : public ConsoleOutput {
   void Flush() override;
   void WriteOutside(std::string_view sjis) override;
   void Finish() override;
+  // On the screen's last row; its cells are marked for drawing, so the next drawing puts the
+  // model's row back.
+  void ShowNote(std::string_view sjis) override;
 
  private:
   void Draw();
