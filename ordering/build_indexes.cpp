@@ -1,5 +1,6 @@
 #include "ordering/build_indexes.h"
 
+#include <chrono>
 #include <limits>
 
 #include "mail_file/companion_file.h"
@@ -195,11 +196,32 @@ namespace {
 
 // The whole text as a fresh build reads it: what it would write, and the date and time columns
 // of each entry for the sort.
-IndexedEntries GatherEntries(MailReader& mail) {
+IndexedEntries GatherEntries(MailReader& mail, const std::function<void(std::int64_t)>& reading) {
   IndexedEntries entries;
-  GatherFreshIndex(mail, entries.fresh, &entries.key_texts);
+  GatherFreshIndex(mail, entries.fresh, &entries.key_texts, reading);
   return entries;
 }
+
+// While a large file is read before its first header is shown, a person at the terminal sees how
+// far the reading is: a note (outside the screen model) at most every quarter second.
+class ReadingNote {
+ public:
+  ReadingNote(Console& console, std::string name, std::int64_t length)
+      : console_(console), name_(console.ScreenName(name)), length_(length), last_(std::chrono::steady_clock::now()) {}
+  void operator()(std::int64_t position) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    console_.ShowNote("reading " + name_ + ": " + WithThousands(static_cast<std::size_t>(position - 1)) + " of " +
+                      WithThousands(static_cast<std::size_t>(length_)) + " bytes");
+  }
+
+ private:
+  Console& console_;
+  std::string name_;
+  std::int64_t length_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 std::vector<std::int32_t> PositionsOf(const FreshIndex& fresh) {
   std::vector<std::int32_t> positions;
@@ -216,9 +238,12 @@ void EmptyIndexesOfEmptyText(IndexPair& pair, std::int16_t indexed) {
 
 }  // namespace
 
-void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts) {
+void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts,
+                      const std::function<void(std::int64_t)>& reading) {
+  constexpr std::int64_t kReadingStep = 4 << 20;
   mail.SetPosition(1);
   std::string scratch;
+  std::int64_t next_report = kReadingStep;
   // The first line is always read: the fresh index learns from it that the text is not empty.
   for (bool first = true; !mail.AtEnd(); first = false) {
     // A line passed over is plain and cannot be a header line.
@@ -227,6 +252,10 @@ void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>*
       if (mail.AtEnd()) break;
     }
     const std::int64_t start = mail.CurrentPosition();
+    if (reading && start >= next_report) {
+      reading(start);
+      next_report = start + kReadingStep;
+    }
     const std::size_t headers = fresh.count();
     const std::string_view line = mail.ReadLine(scratch);
     fresh.Line(line, start, mail.LastLinePlain());
@@ -243,7 +272,8 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
     EmptyIndexesOfEmptyText(pair, indexed);
     return {};
   }
-  IndexedEntries entries = GatherEntries(pair.mail());
+  ReadingNote note(context.console, names.listed(), pair.mail().Length());
+  IndexedEntries entries = GatherEntries(pair.mail(), [&note](std::int64_t position) { note(position); });
   const std::int16_t trusted = TrustedCount(pair, entries.fresh, indexed);
   HeaderDisplay display(context.console, ToPosition(pair.mail().Length()));
   // The records after the trusted ones are the fresh build's.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <vector>
 
 #include "mail_file/header_line.h"
@@ -147,8 +148,9 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
 
 // Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
 // then finishes it; with `key_texts`, the date and time columns of each header line it takes are
-// kept there, in order.
-void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts = nullptr);
+// kept there, in order. `reading`, when given, is told the position reached every few MiB.
+void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>* key_texts = nullptr,
+                      const std::function<void(std::int64_t position)>& reading = {});
 
 // Writes the indexes of a mail file whose indexes the replacement removed, from what was gathered
 // of its text, without reading it: the same files, screen and stops as BuildIndexes. With

@@ -348,6 +348,32 @@ TEST_F(BuildIndexesTest, TitleRecordsPastTheOffsetRecordsAreCut) {
 }
 
 // A position is written as 4 bytes, signed: up to 2 GiB - 1.
+// A long reading tells how far it is, every few MiB, in order, and finds what it finds without.
+TEST(GatherFreshIndex, TellsThePositionReachedEveryFewMebibytes) {
+  TempDir dir;
+  const std::string body(1000, 'b');
+  std::string text;
+  while (text.size() < (13u << 20)) text += Entry("98/03/17", "08:00:00", "s", std::vector<std::string>(100, body));
+  WriteFile(dir / "BIG.ML", text);
+  std::vector<std::int64_t> told;
+  FreshIndex with, without;
+  {
+    MailReader mail(RealFileSystem(), dir / "BIG.ML");
+    GatherFreshIndex(mail, with, nullptr, [&](std::int64_t position) { told.push_back(position); });
+  }
+  {
+    MailReader mail(RealFileSystem(), dir / "BIG.ML");
+    GatherFreshIndex(mail, without);
+  }
+  ASSERT_EQ(told.size(), 3u);  // past 4, 8 and 12 MiB
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_GE(told[i], static_cast<std::int64_t>((i + 1) * (4u << 20))) << i;
+    EXPECT_LT(told[i], static_cast<std::int64_t>((i + 1) * (4u << 20) + (1u << 20))) << i;
+  }
+  EXPECT_EQ(with.count(), without.count());
+  EXPECT_EQ(with.titles(with.count()), without.titles(without.count()));
+}
+
 TEST(IndexPair, APositionPastTheLargestARecordHoldsIsFatalSix) {
   EXPECT_EQ(ToPosition(std::int64_t{0x7FFFFFFF}), 0x7FFFFFFF);
   EXPECT_EQ(FatalNumberOf([] { ToPosition(std::int64_t{0x80000000}); }), 6);
