@@ -27,7 +27,7 @@ using testing::WriteFile;
 std::string Shuffled(int count, std::size_t size = 200) {
   std::string text;
   for (int i = count - 1; i >= 0; --i) {
-    char date[9], time[9];
+    char date[16], time[16];  // room for any int, as the compiler cannot tell the range
     std::snprintf(date, sizeof date, "98/03/%02d", 1 + i % 28);
     std::snprintf(time, sizeof time, "%02d:00:00", i / 28);
     const std::string number = std::to_string(i);
