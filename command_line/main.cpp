@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   if (line.shown_text) {
     return line.shown_text[0] == 'h'
                ? PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp})
-               : PrintAndExit({"mbxorder 1.0.0\n"});
+               : PrintAndExit({"mbxorder " MBX_VERSION "\n"});
   }
   if (!line.refusal.empty()) return Refuse(line.refusal);
   const std::string refused = mbx::AddMailTargets(line.names, &line.options.targets);

@@ -372,7 +372,7 @@ TEST(Options, ArgumentsNeverStartARun) {
   const Case cases[] = {
       {{"--help"}, 0, help},
       {{"-h"}, 0, help},
-      {{"--version"}, 0, "mbxorder 1.0.0\n"},
+      {{"--version"}, 0, "mbxorder " MBX_VERSION "\n"},
       {{"-x"}, 2, ""},
       {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
       {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
@@ -384,7 +384,7 @@ TEST(Options, ArgumentsNeverStartARun) {
       // --help and --version win over every other argument, the first of them over the other.
       {{"-h", "BOX.ML"}, 0, help},
       {{"--help", "--version"}, 0, help},
-      {{"--version", "--help"}, 0, "mbxorder 1.0.0\n"},
+      {{"--version", "--help"}, 0, "mbxorder " MBX_VERSION "\n"},
       {{"--quiet", "--help"}, 0, help},
       {{"--bogus", "no-such-directory", "--help"}, 0, help},
       {{"-qh"}, 0, help},
@@ -407,11 +407,46 @@ TEST(Options, TheHelpFitsEightyColumns) {
   EXPECT_GT(lines, 30);
 }
 
+// The bash completion, as bash runs it: options, the --export= forms, and mail files and
+// directories for arguments.
+TEST(Completion, BashCompletesOptionsExportFormsAndMailFiles) {
+  if (std::system("bash --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+  TempDir dir;
+  WriteFile(dir / "INBOX.ML", kLate);
+  WriteFile(dir / "Old Mail.ml", kLate);
+  WriteFile(dir / "notes.txt", "x");
+  ASSERT_EQ(mkdir((dir / "box").c_str(), 0755), 0);
+  const auto complete = [&](const std::string& word) {
+    const std::string script = dir.path() + ".complete.sh";
+    WriteFile(script, "source '" MBX_SOURCE_DIR "/completions/mbxorder.bash'\ncd '" + dir.path() +
+                          "'\nCOMP_WORDS=(mbxorder '" + word + "'); COMP_CWORD=1; _mbxorder\n"
+                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    FILE* pipe = popen(("bash --norc --noprofile '" + script + "' 2>/dev/null").c_str(), "r");
+    std::set<std::string> words;
+    char line[256];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+      std::string text = line;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!text.empty()) words.insert(text);
+    }
+    if (pipe) pclose(pipe);
+    std::remove(script.c_str());
+    return words;
+  };
+  EXPECT_EQ(complete("--exp"), (std::set<std::string>{"--export=mbox", "--export=maildir"}));
+  EXPECT_EQ(complete("--export=ma"), (std::set<std::string>{"--export=maildir"}));
+  EXPECT_EQ(complete("--pro"), (std::set<std::string>{"--progress"}));
+  EXPECT_EQ(complete(""), (std::set<std::string>{"INBOX.ML", "Old Mail.ml", "box"}));
+  EXPECT_EQ(complete("I"), (std::set<std::string>{"INBOX.ML"}));
+}
+
 TEST(Options, EveryOptionTheHelpNamesIsInTheManualPage) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
   EXPECT_TRUE(help.starts_with("usage: mbxorder ")) << help;
   std::string manual = ReadFile(std::string(MBX_SOURCE_DIR) + "/docs/mbxorder.1");
+  // The manual names the project's version, which --version prints.
+  EXPECT_NE(manual.substr(0, manual.find('\n')).find("\"mbxorder " MBX_VERSION "\""), std::string::npos);
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
   const std::regex option(R"((?:^|[\s,\[])(--?[a-z][a-z-]*))");
   std::set<std::string> named;
