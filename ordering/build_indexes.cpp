@@ -243,7 +243,8 @@ void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>*
   constexpr std::int64_t kReadingStep = 4 << 20;
   mail.SetPosition(1);
   std::string scratch;
-  std::int64_t next_report = kReadingStep;
+  // Without a listener the next report is never due: one comparison a line either way.
+  std::int64_t next_report = reading ? kReadingStep : std::numeric_limits<std::int64_t>::max();
   // The first line is always read: the fresh index learns from it that the text is not empty.
   for (bool first = true; !mail.AtEnd(); first = false) {
     // A line passed over is plain and cannot be a header line.
@@ -252,7 +253,7 @@ void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>*
       if (mail.AtEnd()) break;
     }
     const std::int64_t start = mail.CurrentPosition();
-    if (reading && start >= next_report) {
+    if (start >= next_report) {
       reading(start);
       next_report = start + kReadingStep;
     }
