@@ -4,6 +4,7 @@
 
 #include "keys/text_value.h"
 #include "runtime/errors/fatal_error.h"
+#include "runtime/text/ascii.h"
 #include "runtime/text/sjis.h"
 
 namespace mbx {
@@ -15,6 +16,20 @@ constexpr double kSecondsPerMinute = 60.0;
 }  // namespace
 
 double TimeKey(std::string_view time_text) {
+  // Two digits read by TextValue are their integer, and sums of such integers in doubles are
+  // exact: the general rule gives the same key.
+  if (time_text.size() == 8 && IsDigit(time_text[0]) && IsDigit(time_text[1]) && time_text[2] == ':' &&
+      IsDigit(time_text[3]) && IsDigit(time_text[4]) && IsDigit(time_text[6]) && IsDigit(time_text[7])) {
+    const auto field = [&](std::size_t at) { return (time_text[at] - '0') * 10 + (time_text[at + 1] - '0'); };
+    double key = field(0) * kSecondsPerHour;
+    key += field(3) * kSecondsPerMinute;
+    key += field(6);
+    return key;
+  }
+  return TimeKeyOfFields(time_text);
+}
+
+double TimeKeyOfFields(std::string_view time_text) {
   constexpr Module kModule = Module::kSTime;  // the module a failure here is reported against
   std::string t;
   if (time_text.size() < 3 || time_text[2] != ':') t = "0";

@@ -8,7 +8,12 @@
 
 namespace mbx {
 
-// Fatal error 13 for an unaccepted type mark.
+// Fatal error 13 for an unaccepted type mark. HH?MM?SS with digits in every field, the usual
+// time, is read straight from its digits.
 double TimeKey(std::string_view time_text);
+
+// The same rule read through TextValue for every text, the usual ones too (TimeKey gives the same
+// for those: a test holds the two together).
+double TimeKeyOfFields(std::string_view time_text);
 
 }  // namespace mbx

@@ -27,6 +27,19 @@ TEST(DayNumber, ReadsTheFieldsByPosition) {
   }
 }
 
+// Every YY?MM?DD of digits, read straight from them, gets the day the general rule gives: months
+// and days out of range, the century's pivot and every separator byte included.
+TEST(DayNumber, TheDigitsReadDirectlyGiveTheGeneralRulesDay) {
+  const char separators[] = {'/', '-', ' ', '\x81'};
+  char text[9] = "00/00/00";
+  for (int value = 0; value < 1000000; ++value) {
+    for (int digit = 0, rest = value; digit < 6; ++digit, rest /= 10) text[7 - digit - digit / 2] = static_cast<char>('0' + rest % 10);
+    text[2] = separators[value % 4];
+    text[5] = separators[value / 4 % 4];
+    ASSERT_EQ(DayNumber(text), DayNumberOfFields(text)) << text;
+  }
+}
+
 TEST(DayNumber, FailsOnlyForOverflowAndTypeMarks) {
   const auto overflow = testing::FatalErrorOf([] { DayNumber("E5/01/01"); });
   ASSERT_TRUE(overflow);

@@ -21,6 +21,17 @@ TEST(TimeKey, CompletesShortFormsAndReadsTheFieldsByPosition) {
   for (const auto& c : cases) EXPECT_EQ(TimeKey(c.text), c.key) << c.text << " (" << c.text.size() << " bytes)";
 }
 
+// Every HH:MM?SS of digits, read straight from them, gets the key the general rule gives.
+TEST(TimeKey, TheDigitsReadDirectlyGiveTheGeneralRulesKey) {
+  const char separators[] = {':', '-', ' ', '\x81'};
+  char text[9] = "00:00:00";
+  for (int value = 0; value < 1000000; ++value) {
+    for (int digit = 0, rest = value; digit < 6; ++digit, rest /= 10) text[7 - digit - digit / 2] = static_cast<char>('0' + rest % 10);
+    text[5] = separators[value % 4];
+    ASSERT_EQ(TimeKey(text), TimeKeyOfFields(text)) << text;
+  }
+}
+
 TEST(TimeKey, AnUnacceptedTypeMarkIsFatalErrorThirteenOfTheTimeModule) {
   for (const char* text : {".%:00:00", "12:.%:00", "12:00:.%"}) {  // in the hours, minutes, seconds
     const auto error = testing::FatalErrorOf([&] { TimeKey(text); });

@@ -8,4 +8,7 @@ namespace mbx {
 // a..z become A..Z.
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// 0..9.
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace mbx
