@@ -75,7 +75,7 @@ std::string_view MailReader::ReadLine(std::string& scratch) {
   const char* data = buffer_.get();
   const char* start = data + cursor_;
   const char* end = data + window_size_;
-  const char* special = FindLineStop<false>(start, end);
+  const char* special = FindLineStop(start, end);
   if (special < end) {
     const std::string_view line(start, static_cast<std::size_t>(special - start));
     if (*special == kEndOfText) {
@@ -105,7 +105,7 @@ std::string_view MailReader::ReadLineSlowly(std::string& line) {
       return line;
     }
     const char* data = buffer_.get();
-    const std::size_t i = static_cast<std::size_t>(FindLineStop<false>(data + cursor_, data + window_size_) - data);
+    const std::size_t i = static_cast<std::size_t>(FindLineStop(data + cursor_, data + window_size_) - data);
     if (i > cursor_) {
       line.append(data + cursor_, i - cursor_);
       after_lf = data[i - 1] == '\n';
@@ -152,33 +152,6 @@ void MailReader::SetPosition(std::int64_t position, std::size_t expected) {
   window_size_ = 0;
   cursor_ = 0;
   next_read_ = expected == 0 ? buffer_size_ : std::clamp(expected, std::min(kSmallestRead, buffer_size_), buffer_size_);
-}
-
-bool MailReader::ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines) {
-  m_lines->clear();
-  if (ended_) return false;
-  const std::int64_t wanted = end - CurrentPosition();
-  if (wanted <= 0 || wanted > static_cast<std::int64_t>(buffer_size_) || end - 1 > length_) return false;
-  const auto size = static_cast<std::size_t>(wanted);
-  if (window_size_ - cursor_ < size) {
-    // Read afresh from here, so the block lies whole in the buffer.
-    LoadWindow(window_start_ + static_cast<std::int64_t>(cursor_), size);
-    if (window_size_ < size) return false;
-  }
-  const char* begin = buffer_.get() + cursor_;
-  const char* stop = begin + size;
-  if (size < 2 || stop[-2] != '\r' || stop[-1] != '\n') return false;
-  // Every NUL, CR, LF and 1Ah must be part of a CR LF pair: whole plain lines, crossed many at a
-  // time; only the lines that begin with 'M' or 'm' are looked at one by one.
-  for (const char* p = mbx::SkipPlainLines(begin, stop); p < stop; p = mbx::SkipPlainLines(p, stop)) {
-    const char* special = FindLineStop<true>(p, stop);
-    if (special + 1 >= stop || special[0] != '\r' || special[1] != '\n') return false;
-    m_lines->push_back(static_cast<std::uint32_t>(p - begin));
-    p = special + 2;
-  }
-  *block = std::string_view(begin, size);
-  cursor_ += size;
-  return true;
 }
 
 std::string_view MailReader::ReadBytes(std::int64_t position, std::size_t size) {

@@ -51,14 +51,6 @@ class MailReader {
   // jump reads no more than it needs; 0 reads ahead in full.
   void SetPosition(std::int64_t position, std::size_t expected = 0);
 
-  // When the bytes from the current position up to `end` (a position) are whole lines that each
-  // end in CR LF and hold no NUL, 1Ah, lone CR or lone LF, reading them line by line gives them
-  // back unchanged, and they fit in the buffer: then returns them at once in `block` and moves
-  // past them. Otherwise returns false and leaves the position as it was.
-  // `m_lines` gets the offsets in the block of its lines that begin with 'M' or 'm' (the only ones
-  // that can be header lines).
-  bool ReadPlainLines(std::int64_t end, std::string_view* block, std::vector<std::uint32_t>* m_lines);
-
   // Moves over the plain lines ahead that cannot be header lines (see plain_lines.h), as fast as
   // memory allows; stops at the start of a line that may matter, or of the line that crosses the
   // end of the buffer. Reading line by line from here gives the same lines as before the skip.

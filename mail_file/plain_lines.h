@@ -14,39 +14,34 @@ namespace mbx {
 
 namespace plain_lines_detail {
 
-constexpr std::array<bool, 256> MakeStops(bool with_lf) {
+constexpr std::array<bool, 256> MakeStops() {
   std::array<bool, 256> table{};
   table[0x00] = true;
   table[0x0D] = true;
   table[0x1A] = true;
-  table[0x0A] = with_lf;
   return table;
 }
-inline constexpr std::array<bool, 256> kStops = MakeStops(false);
-inline constexpr std::array<bool, 256> kStopsOrLf = MakeStops(true);
+inline constexpr std::array<bool, 256> kStops = MakeStops();
 
 }  // namespace plain_lines_detail
 
-// The first NUL, CR or 1Ah byte in [p, end) (and LF too when kWithLf), or end: where a line
-// read by the line rules stops being copied as it is. Inline: the line reader's innermost loop.
-template <bool kWithLf>
+// The first NUL, CR or 1Ah byte in [p, end), or end: where a line read by the line rules stops
+// being copied as it is. Inline: the line reader's innermost loop.
 inline const char* FindLineStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i lf = _mm_set1_epi8(0x0A);
   const __m128i eot = _mm_set1_epi8(0x1A);
   const __m128i nul = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)),
                                _mm_cmpeq_epi8(v, nul));
-    if constexpr (kWithLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  const auto& table = kWithLf ? plain_lines_detail::kStopsOrLf : plain_lines_detail::kStops;
+  const auto& table = plain_lines_detail::kStops;
   while (p < end && !table[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }

@@ -1,7 +1,6 @@
 #include "ordering/fresh_index.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "mail_file/header_line.h"
 #include "mail_file/title_record.h"
@@ -18,15 +17,20 @@ std::string_view FreshIndex::titles(std::size_t n) const {
   return std::string_view(titles_).substr(0, n * kTitleRecordSize);
 }
 
+// At most this much, ever: reserved once, so that the records are never copied as they grow (and
+// only the part used takes memory).
+void FreshIndex::Reserve() {
+  if (positions_.capacity() >= kMostHeaders && titles_.capacity() >= kMostHeaders * kTitleRecordSize) return;
+  positions_.reserve(kMostHeaders);
+  changed_.reserve(kMostHeaders);
+  titles_.reserve(kMostHeaders * kTitleRecordSize);
+}
+
 void FreshIndex::Header(std::string_view line, std::int64_t position) {
   if (full_) return;
-  if (positions_.empty()) {
-    // At most this much, ever: reserved once, so that the records are never copied as they grow
-    // (and only the part used takes memory).
-    positions_.reserve(kMostHeaders);
-    titles_.reserve(kMostHeaders * kTitleRecordSize);
-  }
+  if (positions_.empty()) Reserve();
   positions_.push_back(position);
+  changed_.push_back(0);
   if (positions_.size() == kMostHeaders) {
     full_ = true;
     return;
@@ -38,6 +42,14 @@ void FreshIndex::Header(std::string_view line, std::int64_t position) {
     return;
   }
   pending_ = true;
+}
+
+void FreshIndex::MovedEntry(const FreshIndex& from, std::size_t i, std::int64_t position) {
+  if (positions_.empty()) Reserve();
+  text_empty_ = false;
+  positions_.push_back(position);
+  changed_.push_back(0);
+  titles_.append(from.title(i));
 }
 
 void FreshIndex::Subject(std::string_view line) {
@@ -55,31 +67,12 @@ void FreshIndex::Line(std::string_view line, std::int64_t position, bool plain) 
   } else if (IsHeaderLine(line)) {
     Header(line, position);
   }
-}
-
-void FreshIndex::PlainLines(std::string_view lines, std::int64_t position,
-                            const std::vector<std::uint32_t>& m_lines) {
-  const char* const begin = lines.data();
-  const char* const end = begin + lines.size();
-  const char* p = begin;
-  std::size_t next = 0;  // in m_lines
-  while (p != end) {
-    if (!pending_) {
-      // The next line from p on that may be a header line.
-      while (next < m_lines.size() && begin + m_lines[next] < p) ++next;
-      if (next == m_lines.size()) break;
-      p = begin + m_lines[next];
-    }
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-    const char* line_end = cr ? cr : end;  // whole lines: a CR LF ends each
-    Line(std::string_view(p, static_cast<std::size_t>(line_end - p)), position + (p - begin), true);
-    p = cr ? cr + 2 : end;
-  }
-  if (!lines.empty()) text_empty_ = false;
+  if (!plain && !changed_.empty()) changed_.back() = 1;
 }
 
 void FreshIndex::Clear() {
   positions_.clear();
+  changed_.clear();
   titles_.clear();
   pending_ = false;
   plain_ = true;
@@ -93,6 +86,8 @@ void FreshIndex::Clear() {
 void FreshIndex::KeepBefore(std::int64_t position) {
   const auto keep = static_cast<std::size_t>(std::lower_bound(positions_.begin(), positions_.end(), position) - positions_.begin());
   positions_.resize(keep);
+  changed_.resize(keep);
+  Reserve();
   titles_.resize(std::min(titles_.size(), keep * kTitleRecordSize));
   if (stop_ != kNoStop && stop_ >= keep) {
     stop_ = kNoStop;
@@ -108,6 +103,7 @@ void FreshIndex::KeepBefore(std::int64_t position) {
 void FreshIndex::Finish() {
   if (!pending_) return;
   plain_ = false;
+  changed_.back() = 1;  // the rewrite gives it a subject line
   first_change_ = std::min(first_change_, positions_.back());
   Subject(std::string_view());
 }

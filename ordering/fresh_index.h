@@ -17,9 +17,11 @@ class FreshIndex {
   // The next line of the text, starting at `position`; `plain` when it was its bytes followed by
   // CR LF (see plain_lines.h).
   void Line(std::string_view line, std::int64_t position, bool plain);
-  // Whole plain lines, starting at `position`; `m_lines` holds the offsets of all those that begin
-  // with 'M' or 'm', in order (the others need no look: they cannot be header lines).
-  void PlainLines(std::string_view lines, std::int64_t position, const std::vector<std::uint32_t>& m_lines);
+  // The next lines are entry `i` of the text `from` was gathered of, a plain entry (see
+  // entry_plain), moved to `position` with its bytes: its header line and title record come along
+  // unchanged, and nothing in it needs a look. Given between entries only (no header line waiting
+  // for its subject line).
+  void MovedEntry(const FreshIndex& from, std::size_t i, std::int64_t position);
   // Whether the next line must be given whole: it is a subject line. Otherwise plain lines that do
   // not begin with 'M' or 'm' may be passed over unseen.
   bool WantsNextLine() const { return pending_; }
@@ -46,6 +48,10 @@ class FreshIndex {
   std::size_t count() const { return positions_.size(); }
   std::int64_t position(std::size_t i) const { return positions_[i]; }
   std::string_view title(std::size_t i) const;
+  // Whether entry `i`, from its header line up to the next header line taken or the end of the
+  // text, was plain lines only (the last one ending in CR LF), and not a header line alone at the
+  // end: the rewrite gives back its bytes wherever it goes, and there it has the same title record.
+  bool entry_plain(std::size_t i) const { return changed_[i] == 0; }
   // How many header lines have their title record: all but a stopping one (see below) and one
   // past the most a count can hold; the records of the first `n` of them, back to back.
   std::size_t titled() const;
@@ -61,9 +67,11 @@ class FreshIndex {
   // More headers than a count can hold stop the build too.
   static constexpr std::size_t kMostHeaders = 32768;
   void Header(std::string_view line, std::int64_t position);
+  void Reserve();
   void Subject(std::string_view line);
 
   std::vector<std::int64_t> positions_;
+  std::vector<std::uint8_t> changed_;  // of each header line's entry: a line in it was not plain
   std::string titles_;      // one record per header line, back to back
   std::string record_;      // the title record being made
   bool pending_ = false;    // the last header line waits for its subject line

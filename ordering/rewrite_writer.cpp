@@ -10,8 +10,19 @@ namespace mbx {
 RewriteWriter::RewriteWriter(FileSystem& file_system, const std::string& path, unsigned mode,
                              std::optional<FileOwner> owner)
     // Always a fresh file with our bits, never a file (or a link) that someone else prepared.
-    : file_(CreateCompanion(file_system, path, mode, owner)), made_(file_.Status()) {
-  buffer_.reserve(kIoBlockSize + 4096);
+    : file_(CreateCompanion(file_system, path, mode, owner)), buffer_(new char[kBufferSize]), made_(file_.Status()) {}
+
+void RewriteWriter::WriteEntry(MailReader& mail, std::int64_t start, std::int64_t end, const FreshIndex& from,
+                               std::size_t i) {
+  if (fresh_) fresh_->MovedEntry(from, i, TextSize() + 1);
+  for (std::int64_t at = start; at < end;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(kBufferSize - buffered_)));
+    const std::size_t got = mail.CopyBytes(at - 1, buffer_.get() + buffered_, wanted);
+    buffered_ += got;
+    if (buffered_ == kBufferSize) Drain();
+    if (got < wanted) break;
+    at += static_cast<std::int64_t>(got);
+  }
 }
 
 void RewriteFileGuard::CheckIsMade(const FileStatus& file) const {
@@ -28,19 +39,20 @@ void RewriteFileGuard::CheckMade() const {
 
 RewriteWriter::~RewriteWriter() {
   // Closing writes out what is buffered, also when the run is ending on an error.
-  if (file_.is_open() && !buffer_.empty()) WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
+  if (file_.is_open() && buffered_ != 0) WriteAll(file_.file_system(), file_.fd(), buffer_.get(), buffered_, kAtEnd);
 }
 
 void RewriteWriter::Drain() {
-  if (!text_ended_) text_hash_.Add(buffer_);
-  const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.data(), buffer_.size(), kAtEnd);
+  if (!text_ended_) text_hash_.Add(buffer_.get(), buffered_);
+  const IoResult appended = WriteAll(file_.file_system(), file_.fd(), buffer_.get(), buffered_, kAtEnd);
   if (appended.error < 0) {
-    buffer_.erase(0, appended.done);
+    std::memmove(buffer_.get(), buffer_.get() + appended.done, buffered_ - appended.done);
+    buffered_ -= appended.done;
     FileFailure(appended.error, FileOperation::kWrite, file_.path(), place::kAppendRewrite);
   }
-  if (appended.done < buffer_.size()) DiskFull(file_.path());
-  written_ += static_cast<std::int64_t>(buffer_.size());
-  buffer_.clear();
+  if (appended.done < buffered_) DiskFull(file_.path());
+  written_ += static_cast<std::int64_t>(buffered_);
+  buffered_ = 0;
   // Let the disk work while the rest is written, so the final sync has less to wait for.
   constexpr std::int64_t kWritebackStep = 8 << 20;
   if (written_ - writeback_from_ >= kWritebackStep) {

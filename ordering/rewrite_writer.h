@@ -5,11 +5,15 @@
 // the mail file.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mail_file/mail_reader.h"
 #include "mail_file/redo_file.h"
 #include "ordering/fresh_index.h"
 #include "runtime/file_system/file_system.h"
@@ -36,24 +40,18 @@ class RewriteWriter {
 
   void WriteLine(std::string_view line) {
     if (fresh_) fresh_->Line(line, TextSize() + 1, true);
-    buffer_.append(line);
-    buffer_ += "\r\n";
-    if (buffer_.size() >= kIoBlockSize) Drain();
+    Put(line);
+    Put("\r\n");
   }
 
-  // Appends bytes that are already whole plain lines with their CR LF; `m_lines` holds the offsets
-  // of those that begin with 'M' or 'm' (see MailReader::ReadPlainLines).
-  void WriteLines(std::string_view lines, const std::vector<std::uint32_t>& m_lines) {
-    if (fresh_) fresh_->PlainLines(lines, TextSize() + 1, m_lines);
-    buffer_.append(lines);
-    if (buffer_.size() >= kIoBlockSize) Drain();
-  }
+  // Appends entry `i` of the text `from` was gathered of, a plain entry (FreshIndex::entry_plain),
+  // whose bytes are those of `mail` from `start` up to `end` (positions): copied once, straight
+  // into the buffer. A file that shrank meanwhile ends the copy early (the checks of the text
+  // written then stop the run).
+  void WriteEntry(MailReader& mail, std::int64_t start, std::int64_t end, const FreshIndex& from, std::size_t i);
 
   // Appends bytes as they are (not lines of the text: nothing is gathered of them).
-  void WriteBytes(std::string_view bytes) {
-    buffer_.append(bytes);
-    if (buffer_.size() >= kIoBlockSize) Drain();
-  }
+  void WriteBytes(std::string_view bytes) { Put(bytes); }
 
   // The hash of the text written so far, for the trailer (RedoRecord::text_hash); nothing written
   // after it is text.
@@ -74,7 +72,7 @@ class RewriteWriter {
   TextReader WrittenText();
 
   // The bytes written so far, buffered ones included.
-  std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+  std::int64_t Size() const { return written_ + static_cast<std::int64_t>(buffered_); }
   // The file the writer made, by identity.
   const FileStatus& made() const { return made_; }
 
@@ -86,10 +84,22 @@ class RewriteWriter {
   std::int64_t Commit();
 
  private:
+  // The buffer holds one block; it is written out whenever it is full.
+  static constexpr std::size_t kBufferSize = kIoBlockSize;
+  void Put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kBufferSize - buffered_);
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), n);
+      buffered_ += n;
+      bytes.remove_prefix(n);
+      if (buffered_ == kBufferSize) Drain();
+    }
+  }
   void Drain();
 
   OpenFile file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   std::int64_t written_ = 0;          // bytes written to the file so far
   std::int64_t writeback_from_ = 0;   // where the next writeback range starts
   std::int64_t text_offset_ = 0;

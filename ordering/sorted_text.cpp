@@ -53,10 +53,11 @@ void CopyLines(MailReader& mail, RewriteWriter& rewrite, std::int64_t end, std::
 // The places before `first_place` hold their own entries, whose bytes stay as they are: the
 // rewrite begins at `from` (a position before the entry at `first_place`, at a sector boundary),
 // with the old bytes up to that entry, and goes on from there.
-void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::int32_t>& file_order,
+// `old` is what the update gathered of the text: an entry it found plain is copied as its bytes,
+// with its title record; only the others are read again line by line.
+void Rewrite(MailReader& mail, RewriteWriter& rewrite, const FreshIndex& old, const std::vector<std::int32_t>& file_order,
              const std::vector<std::int32_t>& order, std::size_t first_place, std::int64_t from) {
   std::string line;
-  std::vector<std::uint32_t> m_lines;  // of each plain entry, for the fresh index
   const std::int64_t no_end = mail.Length() + 2;
   std::size_t last_entry_lines = 0;
   const std::int64_t text_end = EndOfText(mail, file_order.empty() ? 1 : file_order.back(), &last_entry_lines);
@@ -71,19 +72,18 @@ void Rewrite(MailReader& mail, RewriteWriter& rewrite, const std::vector<std::in
   for (std::size_t place = first_place; place < order.size(); ++place) {
     const std::size_t r = static_cast<std::size_t>(order[place]);
     const std::int64_t start = file_order[r];
-    const std::int64_t end = r + 1 < file_order.size() ? file_order[r + 1] : no_end;
-    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, static_cast<std::int64_t>(kIoBlockSize))));
-    std::string_view block;
-    if (mail.ReadPlainLines(std::min(end, mail.Length() + 1), &block, &m_lines)) {
-      rewrite.WriteLines(block, m_lines);
-    } else {
-      CopyLines(mail, rewrite, end, line);
+    const bool last = r + 1 == file_order.size();
+    if (old.entry_plain(r)) {
+      rewrite.WriteEntry(mail, start, last ? text_end : file_order[r + 1], old, r);
+      continue;
     }
-    if (last_is_lone && r + 1 == file_order.size()) rewrite.WriteLine("");
+    const std::int64_t end = last ? no_end : file_order[r + 1];
+    mail.SetPosition(start, static_cast<std::size_t>(std::min<std::int64_t>(end - start, static_cast<std::int64_t>(kIoBlockSize))));
+    CopyLines(mail, rewrite, end, line);
+    if (last_is_lone && last) rewrite.WriteLine("");
   }
   CopyBytes(mail, rewrite, text_end, mail.Length() + 1);
 }
-
 
 }  // namespace
 
@@ -112,7 +112,8 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
   const std::int64_t text_offset =
       first_place == 0 ? 0 : (positions[first_place] - 1) / kRedoSectorSize * kRedoSectorSize;
   // What a fresh build of the new text gathers: the old text's before that entry, then the lines
-  // written.
+  // written; the update's, of the old text, stays for the entries that move as they are.
+  const FreshIndex old = entries.fresh;
   FreshIndex& fresh = entries.fresh;
   fresh.KeepBefore(first_place == 0 ? 1 : positions[first_place]);
   MailReader mail(fs, lock.path());
@@ -124,7 +125,7 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
     rewrite_file.Made(rewrite.made());
     rewrite.SetTextOffset(text_offset);
     rewrite.GatherInto(&fresh);
-    Rewrite(mail, rewrite, positions, order, first_place, text_offset + 1);
+    Rewrite(mail, rewrite, old, positions, order, first_place, text_offset + 1);
     rewrite.GatherInto(nullptr);
     fresh.Finish();
     const std::int64_t text_size = rewrite.TextSize();

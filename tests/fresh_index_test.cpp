@@ -1,6 +1,6 @@
 // The index a fresh build makes of a text, gathered from its lines: the header lines it takes and
 // their title records, whether a rewrite in the same order gives back the text's bytes and where
-// it first differs, a text cut back to an entry, and lines given in blocks of plain lines. Then
+// it first differs, a text cut back to an entry, and plain entries moved as they are. Then
 // that index written out as a mail file's indexes without reading the text again.
 #include "ordering/fresh_index.h"
 
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fault_file_system.h"
-#include "ordering/build_indexes.h"
 #include "ordering/build_indexes.h"
 #include "reference_index.h"
 #include "test_support.h"
@@ -189,38 +188,76 @@ TEST(FreshIndex, KeepBeforeKeepsAStopBeforeTheCutAndForgetsAHeaderWaitingAfterIt
   EXPECT_EQ(waiting.titles(2), ReferenceTitleRecord(kHeaderA, "s") + ReferenceTitleRecord(kHeaderC, "s"));
 }
 
-// A block of plain lines with the offsets of those that begin with 'M' or 'm' gives what the same
-// lines one by one give.
-TEST(FreshIndex, PlainLinesInABlockAreTheSameLinesOneByOne) {
-  const std::vector<std::vector<std::string>> texts = {
-      {kHeaderA, "s1", "body", kHeaderB, "s2"},
-      {"more", "mail", kHeaderA, kHeaderB, "s"},
-      {kHeaderA},  // the subject line in the next block
-      {"body", "Mx", kHeaderC},
+// Which entries are plain: every line of the entry, its header line included, plain; a line
+// before the first header line belongs to no entry; a header line alone at the end gets a
+// subject line from the rewrite, so it is not plain.
+TEST(FreshIndex, AnEntryIsPlainWhenEachOfItsLinesIs) {
+  const struct {
+    const char* name;
+    std::vector<Given> lines;
+    std::vector<bool> plain;  // of each entry
+  } cases[] = {
+      {"all plain", {{kHeaderA}, {"s"}, {"body"}, {kHeaderB}, {"s"}}, {true, true}},
+      {"a body line not plain", {{kHeaderA}, {"s"}, {"bo\ndy", false}, {kHeaderB}, {"s"}}, {false, true}},
+      {"a header line not plain", {{kHeaderA}, {"s"}, {kHeaderB, false}, {"s"}}, {true, false}},
+      {"a subject line not plain", {{kHeaderA}, {"s", false}, {kHeaderB}, {"s"}}, {false, true}},
+      {"the last line not plain", {{kHeaderA}, {"s"}, {kHeaderB}, {"s"}, {"end", false}}, {true, false}},
+      {"a line before the first entry not plain", {{"pre", false}, {kHeaderA}, {"s"}}, {true}},
+      {"a header line alone at the end", {{kHeaderA}, {"s"}, {kHeaderB}}, {true, false}},
   };
-  FreshIndex blocks, lines;
-  std::int64_t position = 1;
-  for (const auto& text : texts) {
-    std::string block;
-    std::vector<std::uint32_t> m_lines;
-    for (const std::string& line : text) {
-      if (line[0] == 'M' || line[0] == 'm') m_lines.push_back(static_cast<std::uint32_t>(block.size()));
-      block += line + "\r\n";
-    }
-    blocks.PlainLines(block, position, m_lines);
-    std::vector<Given> given;
-    for (const std::string& line : text) given.push_back({line});
-    GiveLines(lines, given, position);
-    position += static_cast<std::int64_t>(block.size());
+  for (const auto& c : cases) {
+    FreshIndex fresh;
+    GiveLines(fresh, c.lines);
+    fresh.Finish();
+    ASSERT_EQ(fresh.count(), c.plain.size()) << c.name;
+    for (std::size_t i = 0; i < c.plain.size(); ++i) EXPECT_EQ(fresh.entry_plain(i), c.plain[i]) << c.name << ", entry " << i;
   }
-  blocks.Finish();
-  lines.Finish();
-  ASSERT_EQ(blocks.count(), lines.count());
-  ASSERT_EQ(blocks.count(), 5u);
-  for (std::size_t i = 0; i < lines.count(); ++i) EXPECT_EQ(blocks.position(i), lines.position(i)) << i;
-  EXPECT_EQ(blocks.titles(blocks.titled()), lines.titles(lines.titled()));
-  EXPECT_EQ(blocks.plain(), lines.plain());
-  EXPECT_EQ(blocks.first_change(), lines.first_change());
+}
+
+// The rewrite's index of a text in a new order: the plain entries moved as they are, the others
+// given line by line, gives what a fresh build of the new text gathers, also after KeepBefore.
+TEST(FreshIndex, EntriesMovedAsTheyAreGiveTheNewTextsIndex) {
+  const std::vector<std::vector<Given>> entries = {
+      {{kHeaderA}, {"Subject:      one"}, {"body"}},
+      {{kHeaderB}, {kHeaderC}},  // a header line as its subject line
+      {{kHeaderC}, {"s", false}, {"tail"}},
+      {{Header("98/03/19", "12:00:00", "dave")}, {"Subject:      four"}},
+  };
+  std::vector<Given> text;
+  for (const auto& entry : entries) text.insert(text.end(), entry.begin(), entry.end());
+  FreshIndex old;
+  GiveLines(old, text);
+  old.Finish();
+  ASSERT_EQ(old.count(), 4u);
+  ASSERT_FALSE(old.entry_plain(2));
+
+  const std::vector<std::size_t> order = {3, 2, 0, 1};
+  FreshIndex moved, whole;
+  std::vector<Given> reordered;
+  std::int64_t position = 1;
+  for (std::size_t r : order) {
+    if (old.entry_plain(r)) {
+      moved.MovedEntry(old, r, position);
+    } else {
+      GiveLines(moved, entries[r], position);
+    }
+    for (const Given& line : entries[r]) position += static_cast<std::int64_t>(line.text.size()) + 2;
+    reordered.insert(reordered.end(), entries[r].begin(), entries[r].end());
+  }
+  moved.Finish();
+  GiveLines(whole, reordered);
+  whole.Finish();
+  ASSERT_EQ(moved.count(), whole.count());
+  for (std::size_t i = 0; i < whole.count(); ++i) EXPECT_EQ(moved.position(i), whole.position(i)) << i;
+  EXPECT_EQ(moved.titles(moved.titled()), whole.titles(whole.titled()));
+  EXPECT_FALSE(moved.text_empty());
+
+  // Cut back to the second entry and moved on from there, the first entry's record stays.
+  moved.KeepBefore(moved.position(1));
+  moved.MovedEntry(old, 1, 500);
+  ASSERT_EQ(moved.count(), 2u);
+  EXPECT_EQ(moved.position(1), 500);
+  EXPECT_EQ(moved.titles(2), std::string(whole.title(0)) + std::string(old.title(1)));
 }
 
 TEST(FreshIndex, AnEmptyTextAndAClearedOneHaveNothing) {
@@ -228,10 +265,8 @@ TEST(FreshIndex, AnEmptyTextAndAClearedOneHaveNothing) {
   fresh.Finish();
   EXPECT_TRUE(fresh.text_empty());
   EXPECT_TRUE(fresh.plain());
-  fresh.PlainLines("", 1, {});
-  EXPECT_TRUE(fresh.text_empty());
   FreshIndex no_header;
-  no_header.PlainLines("body\r\n", 1, {});  // no line that may be a header line
+  GiveLines(no_header, {{"body"}});
   EXPECT_FALSE(no_header.text_empty());
   EXPECT_EQ(no_header.count(), 0u);
   GiveLines(fresh, {{"x", false}, {kLongTail}});

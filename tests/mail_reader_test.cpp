@@ -69,47 +69,6 @@ TEST(MailReader, FollowsTheLineRulesWhereverTheBufferEnds) {
     }
   }
 }
-
-// A block of plain lines is handed out whole only when it is whole CR LF lines that fit in the
-// buffer; otherwise nothing moves.
-TEST(MailReader, ReadPlainLinesTakesOnlyWholeCrLfLinesThatFitInTheBuffer) {
-  const std::string text = "A\r\nmB\r\nC\rD\r\n";
-  const struct {
-    std::int64_t from, end;
-    std::size_t buffer_size;
-    bool plain;
-    std::vector<std::uint32_t> m_lines;
-  } cases[] = {
-      {1, 8, kIoBlockSize, true, {3}},   // "A", "mB"
-      {1, 7, kIoBlockSize, false, {}},   // ends inside a CR LF
-      {3, 4, kIoBlockSize, false, {}},   // an LF alone, though a CR stands before it
-      {1, 13, kIoBlockSize, false, {}},  // a lone CR
-      {10, 13, kIoBlockSize, true, {}},  // "D"
-      {1, 8, 7, true, {3}},
-      {1, 8, 6, false, {}},              // a byte more than the buffer holds
-  };
-  TempDir dir;
-  WriteFile(dir / "m.ml", text);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.end) + ", buffer of " + std::to_string(c.buffer_size));
-    MailReader reader(RealFileSystem(), dir / "m.ml", 0, c.buffer_size);
-    reader.ReadBytes(1, text.size());  // the buffer holds the bytes before the block too
-    reader.SetPosition(c.from);
-    std::string_view block;
-    std::vector<std::uint32_t> m_lines = {99};
-    ASSERT_EQ(reader.ReadPlainLines(c.end, &block, &m_lines), c.plain);
-    if (c.plain) {
-      EXPECT_EQ(block, text.substr(static_cast<std::size_t>(c.from - 1), static_cast<std::size_t>(c.end - c.from)));
-      EXPECT_EQ(m_lines, c.m_lines);
-      EXPECT_EQ(reader.CurrentPosition(), c.end);
-    } else {
-      EXPECT_EQ(reader.CurrentPosition(), c.from);
-    }
-  }
-}
-
-// A line's number as the line rules count lines: a CR ends a line, an LF right after it belongs
-// to it, an LF alone is an ordinary byte.
 TEST(MailReader, LineNumberAtCountsLinesByTheLineRules) {
   TempDir dir;
   const struct {

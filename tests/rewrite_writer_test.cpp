@@ -15,6 +15,7 @@ using testing::FatalNumberOf;
 using testing::Header;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 // Takes at most `most` bytes of each Append; 0 or a negative `result` is returned instead once
 // `fail_after` calls have gone by.
@@ -36,19 +37,39 @@ class RewriteWriterTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(RewriteWriterTest, WritesLinesWithCrLfAndBlocksAndBytesAsTheyAre) {
+// A mail file of one entry: its header line, a subject line and a body line long enough that
+// copying the entry crosses the writer's buffer; and what the update gathers of it.
+struct OneEntry {
+  explicit OneEntry(const std::string& path)
+      : header(Header("98/03/15", "08:00:00")), text(header + "\r\nSubject:      B\r\n" + std::string(1500000, 'b') + "\r\n") {
+    WriteFile(path, text);
+    old.Line(header, 1, true);
+    old.Line("Subject:      B", static_cast<std::int64_t>(header.size()) + 3, true);
+    old.Finish();
+  }
+  std::string header, text;
+  FreshIndex old;
+};
+
+TEST_F(RewriteWriterTest, WritesLinesWithCrLfEntriesAndBytesAsTheyAre) {
+  OneEntry mail_file(dir_.path() + "/m.ml");
+  MailReader mail(RealFileSystem(), dir_.path() + "/m.ml");
+  mail.MapFile();
   RewriteWriter writer(RealFileSystem(), path(), 0644, std::nullopt);
   writer.WriteLine("first");
   writer.WriteLine("");
-  writer.WriteLines("one\r\ntwo\r\n", {});
+  writer.WriteEntry(mail, 1, static_cast<std::int64_t>(mail_file.text.size()) + 1, mail_file.old, 0);
   writer.WriteBytes("\x1A" "tail");
-  EXPECT_EQ(writer.Size(), 24);
-  EXPECT_EQ(writer.Commit(), 24);
-  EXPECT_EQ(ReadFile(path()), "first\r\n\r\none\r\ntwo\r\n\x1Atail");
+  const std::string expected = "first\r\n\r\n" + mail_file.text + "\x1Atail";
+  EXPECT_EQ(writer.Size(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(writer.Commit(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(ReadFile(path()), expected);
 }
 
 TEST_F(RewriteWriterTest, PositionsGivenToTheFreshIndexCountFromTheTextOffset) {
-  const std::string header = Header("98/03/15", "08:00:00");
+  OneEntry mail_file(dir_.path() + "/m.ml");
+  MailReader mail(RealFileSystem(), dir_.path() + "/m.ml");  // read, not mapped
+  const std::string& header = mail_file.header;
   FreshIndex fresh;
   RewriteWriter writer(RealFileSystem(), path(), 0644, std::nullopt);
   writer.SetTextOffset(512);
@@ -56,19 +77,21 @@ TEST_F(RewriteWriterTest, PositionsGivenToTheFreshIndexCountFromTheTextOffset) {
   writer.WriteLine("before");                                  // at 513
   writer.WriteLine(header);                                    // at 521
   writer.WriteLine("Subject:      A");
-  const std::string block = header + "\r\nSubject:      B\r\n";
-  const std::int64_t block_at = writer.TextSize() + 1;
-  writer.WriteLines(block, {0});
+  const std::int64_t entry_at = writer.TextSize() + 1;
+  writer.WriteEntry(mail, 1, static_cast<std::int64_t>(mail_file.text.size()) + 1, mail_file.old, 0);
   writer.GatherInto(nullptr);
   writer.WriteLine(header);  // not gathered
   fresh.Finish();
   ASSERT_EQ(fresh.count(), 2u);
   EXPECT_EQ(fresh.position(0), 521);
-  EXPECT_EQ(fresh.position(1), block_at);
+  EXPECT_EQ(fresh.position(1), entry_at);
+  EXPECT_EQ(fresh.title(1), mail_file.old.title(0));
   EXPECT_EQ(writer.TextSize(), 512 + writer.Size());
   writer.Commit();
   // The file itself holds only what was written, from its own start.
-  EXPECT_EQ(ReadFile(path()).substr(0, 8), "before\r\n");
+  const std::string written = ReadFile(path());
+  EXPECT_EQ(written.substr(0, 8), "before\r\n");
+  EXPECT_EQ(written.substr(static_cast<std::size_t>(entry_at - 513), mail_file.text.size()), mail_file.text);
 }
 
 TEST_F(RewriteWriterTest, WrittenTextReadsBackWhatWasWrittenBufferedBytesIncluded) {
