@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t kSmallestRead = 256;
 constexpr char kEndOfText = 0x1A;
 
+// A copy or a look out of the mapping met bytes that are gone: the file was cut shorter.
+[[noreturn]] void MappedTextChanged() {
+  FatalError(place::kMappedTextChanged, "the mail file changed during the run");
+}
+
 }  // namespace
 
 MailReader::MailReader(FileSystem& file_system, const std::string& path)
@@ -168,12 +173,32 @@ std::size_t MailReader::CopyBytes(std::int64_t offset, char* to, std::size_t siz
   if (mapped_) {
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
-    if (got > 0 && !mapped_->Copy(to, at, got)) FatalError(place::kMappedTextChanged, "the mail file changed during the run");
+    if (got > 0 && !mapped_->Copy(to, at, got)) MappedTextChanged();
     return got;
   }
   const IoResult read = ReadAll(file_system_, file_.fd(), to, size, offset);
   if (read.error != 0) FileFailure(read.error, FileOperation::kRead, path_, place::kReadMailFileAt);
   return read.done;
+}
+
+std::size_t MailReader::LookAt(std::int64_t offset, std::size_t size,
+                              const std::function<void(std::string_view)>& look) {
+  size = std::min(size, buffer_size_);
+  if (mapped_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t got = at < mapped_->size() ? std::min(size, mapped_->size() - at) : 0;
+    if (got > 0 && !mapped_->Look(at, got, look)) MappedTextChanged();
+    if (got == 0) look({});
+    return got;
+  }
+  // The buffer holds these bytes now, as after ReadBytes.
+  ended_ = false;
+  window_start_ = offset;
+  window_size_ = 0;
+  window_size_ = CopyBytes(offset, buffer_.get(), size);
+  cursor_ = window_size_;
+  look(std::string_view(buffer_.get(), window_size_));
+  return window_size_;
 }
 
 bool MailReader::AtEnd() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -75,6 +76,10 @@ class MailReader {
   // Copies up to `size` bytes of the file from 0-based `offset` on into `to`, without the
   // buffer: straight out of the mapping when there is one. Returns how many; fewer at the end.
   std::size_t CopyBytes(std::int64_t offset, char* to, std::size_t size);
+  // Gives `look` up to `size` bytes of the file from 0-based `offset` on, at most the buffer's
+  // size: in place in the mapping when there is one (see MappedFile::Look), else read into the
+  // buffer first. Returns how many; fewer at the end.
+  std::size_t LookAt(std::int64_t offset, std::size_t size, const std::function<void(std::string_view)>& look);
 
  private:
   // Makes the byte at the cursor available; false at the physical end.

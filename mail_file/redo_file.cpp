@@ -135,39 +135,49 @@ void PrefixHash::AddSector(std::uint64_t sector_hash) {
   hash_.Add(bytes, sizeof bytes);
 }
 
-void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+TextView ViewOf(TextReader reader) {
+  const std::shared_ptr<char[]> block(new char[kIoBlockSize]);
+  return [reader = std::move(reader), block](std::int64_t offset, std::size_t size,
+                                             const std::function<void(std::string_view)>& look) {
+    const std::size_t had = reader(offset, block.get(), std::min(size, kIoBlockSize));
+    look(std::string_view(block.get(), had));
+    return had;
+  };
+}
+
+void HashSectors(const TextView& text, std::int64_t from, std::int64_t to,
                  const std::function<void(std::uint64_t)>& take) {
-  std::unique_ptr<char[]> block(new char[kIoBlockSize]);
   for (std::int64_t at = from; at < to;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kIoBlockSize));
-    const std::size_t had = text(at, block.get(), size);
-    for (std::size_t s = 0; s < had; s += kRedoSectorSize) {
-      take(Hash64(block.get() + s, std::min<std::size_t>(kRedoSectorSize, had - s)));
-    }
+    const std::size_t had = text(at, size, [&take](std::string_view bytes) {
+      for (std::size_t s = 0; s < bytes.size(); s += kRedoSectorSize) {
+        take(Hash64(bytes.data() + s, std::min<std::size_t>(kRedoSectorSize, bytes.size() - s)));
+      }
+    });
     if (had < size) break;
     at += static_cast<std::int64_t>(had);
   }
 }
 
-RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+RedoRecord DescribeReplacement(const TextView& old_text, std::int64_t old_length, const TextReader& new_text,
                                std::int64_t new_length, std::int64_t text_offset) {
   RedoRecord record;
   record.length_before = old_length;
   record.length_after = new_length;
   record.text_offset = text_offset;
   // Where the texts first differ.
-  std::unique_ptr<char[]> old_block(new char[kIoBlockSize]);
   std::unique_ptr<char[]> new_block(new char[kIoBlockSize]);
   const std::int64_t common = std::min(old_length, new_length);
   std::int64_t at = std::min(text_offset, common);
   while (at < common) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(common - at, kIoBlockSize));
-    const std::size_t had_old = old_text(at, old_block.get(), size);
     const std::size_t had_new = new_text(at - text_offset, new_block.get(), size);
-    const std::size_t had = std::min(had_old, had_new);
-    const auto [old_end, new_end] = std::mismatch(old_block.get(), old_block.get() + had, new_block.get());
-    at += old_end - old_block.get();
-    if (old_end != old_block.get() + size) break;
+    std::size_t same = 0;
+    old_text(at, had_new, [&](std::string_view old) {
+      same = static_cast<std::size_t>(std::mismatch(old.begin(), old.end(), new_block.get()).first - old.begin());
+    });
+    at += static_cast<std::int64_t>(same);
+    if (same != size) break;
   }
   record.first_difference = at;
   // The old text's sectors are hashed where the trailer needs them: before the redo file's part,
@@ -184,15 +194,14 @@ RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_leng
     StreamingHash tail;
     for (std::int64_t offset = new_length; offset < old_length;) {
       const auto size = static_cast<std::size_t>(std::min<std::int64_t>(old_length - offset, kIoBlockSize));
-      const std::size_t had = old_text(offset, old_block.get(), size);
-      tail.Add(old_block.get(), had);
+      const std::size_t had = old_text(offset, size, [&tail](std::string_view bytes) { tail.Add(bytes); });
       if (had < size) break;
       offset += static_cast<std::int64_t>(had);
     }
     record.tail_hash = tail.Value();
     const std::int64_t cut_sector = new_length / kRedoSectorSize * kRedoSectorSize;
     const auto cut_size = static_cast<std::size_t>(new_length - cut_sector);
-    record.cut_hash = Hash64(old_block.get(), old_text(cut_sector, old_block.get(), cut_size));
+    old_text(cut_sector, cut_size, [&record](std::string_view bytes) { record.cut_hash = Hash64(bytes.data(), bytes.size()); });
   }
   return record;
 }

@@ -94,9 +94,16 @@ class PrefixHash {
 // Reads up to `size` bytes of a text from `offset` (0-based) into `buffer`; fewer only at its end.
 using TextReader = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t size)>;
 
-// Hands `take` the hashes of a text's sectors in [from, to) (`from` at a sector boundary), read
-// through `text`, in order; fewer when the text ends before `to`.
-void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
+// Gives `look` up to `size` bytes of a text from `offset` (0-based), at most kIoBlockSize, where
+// they lie when the text is in memory; returns how many (fewer only at its end).
+using TextView =
+    std::function<std::size_t(std::int64_t offset, std::size_t size, const std::function<void(std::string_view)>& look)>;
+// A view of a text read through `reader`: each block is read into a buffer of the view's own.
+TextView ViewOf(TextReader reader);
+
+// Hands `take` the hashes of a text's sectors in [from, to) (`from` at a sector boundary), looked
+// at through `text`, in order; fewer when the text ends before `to`.
+void HashSectors(const TextView& text, std::int64_t from, std::int64_t to,
                  const std::function<void(std::uint64_t)>& take);
 
 // What the trailer records of replacing the old text (`old_length` bytes) by the new one, of which
@@ -104,7 +111,7 @@ void HashSectors(const TextReader& text, std::int64_t from, std::int64_t to,
 // before it) on, offsets counted from there: where they first differ, the hashes of the old
 // sectors from there on, of the old text before `text_offset`, and of the old tail that a
 // shrinking text drops. Identity fields are left for the caller.
-RedoRecord DescribeReplacement(const TextReader& old_text, std::int64_t old_length, const TextReader& new_text,
+RedoRecord DescribeReplacement(const TextView& old_text, std::int64_t old_length, const TextReader& new_text,
                                std::int64_t new_length, std::int64_t text_offset = 0);
 
 }  // namespace mbx

@@ -331,7 +331,7 @@ CopyFinding FindCopyState(const OpenFile& redo, const OpenFile& mail, const Redo
   // The text before the redo file's part is the old one's and the new one's alike, and the copy
   // never writes it: it must be as it was.
   PrefixHash prefix;
-  HashSectors(ReaderOf(mail), 0, std::min(r.text_offset, mail_length),
+  HashSectors(ViewOf(ReaderOf(mail)), 0, std::min(r.text_offset, mail_length),
               [&prefix](std::uint64_t hash) { prefix.AddSector(hash); });
   if (mail_length < r.text_offset || prefix.Value() != r.prefix_hash) return {};
   std::unique_ptr<char[]> have(new char[kIoBlockSize]);
@@ -468,7 +468,7 @@ void CutOutOldTail(FileSystem& fs, const MailFileNames& names, const MailLock& l
     copy(redo, 0, r.length_after - r.text_offset);
     copy(mail, r.length_before, mail_length);
     const std::int64_t text_size = writer.TextSize();
-    record = DescribeReplacement(ReaderOf(mail), mail_length, writer.WrittenText(), text_size, r.text_offset);
+    record = DescribeReplacement(ViewOf(ReaderOf(mail)), mail_length, writer.WrittenText(), text_size, r.text_offset);
     // The old text it describes holds the stale tail: a run that finds the mail file still so must
     // complete the copy, not keep the file.
     record.recovery = true;

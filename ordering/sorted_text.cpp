@@ -130,10 +130,12 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
     fresh.Finish();
     const std::int64_t text_size = rewrite.TextSize();
     const FileStatus& locked = lock.status();
-    // The old text is read for its sector hashes only now, when it is to be replaced: a run that
+    // The old text is read for its sector hashes only now, when it is to be replaced (hashed where
+    // it lies in the mapping): a run that
     // leaves the file as it is never hashes it.
-    const TextReader old_text = [&mail](std::int64_t offset, char* buffer, std::size_t size) {
-      return mail.CopyBytes(offset, buffer, size);
+    const TextView old_text = [&mail](std::int64_t offset, std::size_t size,
+                                      const std::function<void(std::string_view)>& look) {
+      return mail.LookAt(offset, size, look);
     };
     record = DescribeReplacement(old_text, static_cast<std::int64_t>(locked.size), rewrite.WrittenText(), text_size,
                                  text_offset);

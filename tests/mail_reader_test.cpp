@@ -133,6 +133,32 @@ TEST(MailReader, SetPositionReadsFromAnyByte) {
   EXPECT_EQ(line, "ine 0");
 }
 
+// Bytes as they are, mapped or read, from any offset: in place or through the buffer, up to its
+// size, fewer at the end; reading lines afterwards starts where the caller says.
+TEST(MailReader, LookAtGivesTheBytesAsTheyAreMappedOrRead) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  WriteFile(dir / "m.ml", text);
+  for (const bool mapped : {false, true}) {
+    MailReader reader(RealFileSystem(), dir / "m.ml", 0, 4096);
+    if (mapped) reader.MapFile();
+    const std::size_t n = text.size();
+    for (const auto& [offset, size] : {std::pair<std::size_t, std::size_t>{0, 10}, {1000, 4096}, {7, 9000},
+                                       {n - 5, 100}, {n, 10}}) {
+      std::string looked = "unset";
+      const std::size_t got = reader.LookAt(static_cast<std::int64_t>(offset), size,
+                                            [&looked](std::string_view bytes) { looked = bytes; });
+      const std::string expected = text.substr(offset, std::min<std::size_t>(size, 4096));
+      EXPECT_EQ(got, expected.size()) << mapped << " " << offset;
+      EXPECT_EQ(looked, expected) << mapped << " " << offset;
+    }
+    std::string scratch;
+    reader.SetPosition(1);
+    EXPECT_EQ(reader.ReadLine(scratch), "line 0") << mapped;
+  }
+}
+
 TEST(MailReader, OpeningFailsAsTheCatalogueSays) {
   TempDir dir;
   EXPECT_EQ(FatalNumberOf([&] { MailReader r(RealFileSystem(), dir / "missing.ml"); }), 53);

@@ -9,6 +9,7 @@
 #endif
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "fault_file_system.h"
@@ -54,6 +55,9 @@ TEST_F(MappedFileTest, CopiesTheBytesFromAnyOffset) {
     std::string copy(size, '\0');
     ASSERT_TRUE(map.Copy(copy.data(), offset, size));
     EXPECT_EQ(copy, bytes.substr(offset, size)) << offset;
+    std::string looked;
+    ASSERT_TRUE(map.Look(offset, size, [&looked](std::string_view in_place) { looked = in_place; }));
+    EXPECT_EQ(looked, bytes.substr(offset, size)) << offset;
   }
 }
 
@@ -80,9 +84,18 @@ TEST_F(MappedFileTest, ACopyPastTheEndOfAFileCutShorterFailsAndLaterCopiesStillW
   for (int round = 0; round < 2; ++round) {
     EXPECT_FALSE(map.Copy(copy.data(), 2 * 4096, 4096));
     EXPECT_FALSE(map.Copy(copy.data(), 4000, 200));  // begins in bytes that are still there
+    std::size_t sum = 0;
+    const auto add_up = [&sum](std::string_view in_place) {
+      for (char c : in_place) sum += static_cast<unsigned char>(c);
+    };
+    EXPECT_FALSE(map.Look(2 * 4096, 4096, add_up));
+    EXPECT_FALSE(map.Look(4000, 200, add_up));
     ASSERT_TRUE(map.Copy(copy.data(), 0, 4096));
     EXPECT_EQ(copy, bytes.substr(0, 4096));
   }
+  // A look that throws leaves no jump behind: a later fault outside any look is not caught by it.
+  EXPECT_THROW(map.Look(0, 10, [](std::string_view) { throw std::runtime_error("stop"); }), std::runtime_error);
+  EXPECT_FALSE(map.Look(3 * 4096, 10, [](std::string_view in_place) { volatile char c = in_place[0]; (void)c; }));
 }
 
 void SomeoneElsesHandler(int) {}

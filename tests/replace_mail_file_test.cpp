@@ -180,7 +180,7 @@ TEST(RedoTrailer, DescribesTheOldTextFromTheFirstDifference) {
   };
   for (const Case& c : cases) {
     const std::string part = c.new_text.substr(static_cast<std::size_t>(c.text_offset));
-    const RedoRecord r = DescribeReplacement(ReaderOf(old_text), 1300, ReaderOf(part),
+    const RedoRecord r = DescribeReplacement(ViewOf(ReaderOf(old_text)), 1300, ReaderOf(part),
                                              static_cast<std::int64_t>(c.new_text.size()), c.text_offset);
     EXPECT_EQ(r.first_difference, c.first_difference) << c.first_difference;
     EXPECT_EQ(r.text_offset, c.text_offset);
@@ -232,7 +232,7 @@ TEST(RedoRecovery, EachStateFoundIsSettledOrRefused) {
     }
     const std::string& text = kind == Redo::kGrowing ? grown : kind == Redo::kRecovery ? recovery_new : new_text;
     const std::string& old = kind == Redo::kRecovery ? recovery_old : old_text;
-    RedoRecord record = DescribeReplacement(ReaderOf(old), static_cast<std::int64_t>(old.size()), ReaderOf(text),
+    RedoRecord record = DescribeReplacement(ViewOf(ReaderOf(old)), static_cast<std::int64_t>(old.size()), ReaderOf(text),
                                             static_cast<std::int64_t>(text.size()));
     record.recovery = kind == Redo::kRecovery;
     record.device = mail.device + (kind == Redo::kOtherDevice ? 1 : 0);

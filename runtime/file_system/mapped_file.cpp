@@ -87,4 +87,26 @@ bool MappedFile::Copy(void* to, std::size_t offset, std::size_t size) const {
   return true;
 }
 
+bool MappedFile::Look(std::size_t offset, std::size_t size, const std::function<void(std::string_view)>& look) const {
+  const std::string_view bytes(mapping_.data + offset, size);
+#if !defined(_WIN32)
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0) != 0) {
+    copying.store(nullptr);
+    return false;
+  }
+  copying.store(&here);
+  try {
+    look(bytes);
+  } catch (...) {
+    copying.store(nullptr);
+    throw;
+  }
+  copying.store(nullptr);
+#else
+  look(bytes);
+#endif
+  return true;
+}
+
 }  // namespace mbx

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "runtime/file_system/file_system.h"
 
@@ -29,6 +31,10 @@ class MappedFile {
   // Copies the `size` bytes from `offset` on (inside the mapping) to `to`; false when some of
   // them are gone, the file having been cut shorter.
   bool Copy(void* to, std::size_t offset, std::size_t size) const;
+  // Gives `look` the `size` bytes from `offset` on (inside the mapping) where they lie, without a
+  // copy; false when some of them are gone. A fault jumps out of `look`: it must leave nothing
+  // to destroy or put right when it is cut short (a hash of the bytes, say).
+  bool Look(std::size_t offset, std::size_t size, const std::function<void(std::string_view)>& look) const;
 
  private:
   FileSystem& file_system_;
