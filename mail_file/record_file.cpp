@@ -1,6 +1,7 @@
 #include "mail_file/record_file.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "mail_file/companion_file.h"
 #include "runtime/errors/fatal_error.h"
@@ -36,13 +37,32 @@ void RecordFile::Flush() {
   pending_.clear();
 }
 
-std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count) {
+std::int64_t RecordFile::ReadOffset(std::int32_t first) {
   if (first < 1) FatalError(place::kRecordsReadBeforeStart);
   Flush();
+  return static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
+}
+
+std::string RecordFile::ReadRecords(std::int32_t first, std::int32_t count) {
+  const std::int64_t offset = ReadOffset(first);
   std::string bytes(static_cast<std::size_t>(count) * record_size_, '\0');
-  const std::int64_t offset = static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(record_size_);
   file_.Read(bytes.data(), bytes.size(), offset);  // beyond the end: the rest stays 00h
   return bytes;
+}
+
+bool RecordFile::Holds(std::int32_t first, std::string_view bytes) {
+  std::int64_t offset = ReadOffset(first);
+  constexpr std::size_t kBlock = 64 << 10;
+  const std::unique_ptr<char[]> block(new char[kBlock]);
+  while (!bytes.empty()) {
+    const std::size_t size = std::min(bytes.size(), kBlock);
+    if (file_.Read(block.get(), size, offset) != size || bytes.substr(0, size) != std::string_view(block.get(), size)) {
+      return false;
+    }
+    bytes.remove_prefix(size);
+    offset += static_cast<std::int64_t>(size);
+  }
+  return true;
 }
 
 std::string RecordFile::ReadRecord(std::int32_t record) {

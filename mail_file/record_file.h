@@ -36,6 +36,9 @@ class RecordFile {
   std::string ReadRecord(std::int32_t record);
   // `count` records from `first` on, as one block of bytes.
   std::string ReadRecords(std::int32_t first, std::int32_t count);
+  // Whether the file holds `bytes` from record `first` on: read and compared a block of 64 KiB at
+  // a time, never held whole.
+  bool Holds(std::int32_t first, std::string_view bytes);
   void WriteRecord(std::int32_t record, std::string_view bytes);
   // Writes consecutive records from `first` on in one call.
   void WriteRecords(std::int32_t first, std::string_view bytes);
@@ -51,6 +54,8 @@ class RecordFile {
   void Close();
 
  private:
+  // Where record `first` begins, once what is pending is written: a read starts there.
+  std::int64_t ReadOffset(std::int32_t first);
   std::int64_t PendingEnd() const {
     return pending_.empty() ? 0 : pending_offset_ + static_cast<std::int64_t>(pending_.size());
   }

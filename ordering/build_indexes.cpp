@@ -171,13 +171,13 @@ void IndexPair::FlushOnStop() noexcept {
 }
 
 bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
-                         std::string_view titles) {
+                         const std::function<bool(std::string_view)>& titles_hold) {
   const std::size_t n = positions.size();
-  if (n > fresh.titled() || titles.size() < n * kTitleRecordSize) return false;
+  if (n > fresh.titled()) return false;
   for (std::size_t i = 0; i < n; ++i) {
     if (positions[i] != fresh.position(i)) return false;
   }
-  return titles.substr(0, n * kTitleRecordSize) == fresh.titles(n);
+  return titles_hold(fresh.titles(n));
 }
 
 std::int16_t TrustedCount(IndexPair& pair, const FreshIndex& fresh, std::int16_t indexed) {
@@ -185,7 +185,7 @@ std::int16_t TrustedCount(IndexPair& pair, const FreshIndex& fresh, std::int16_t
   const std::vector<std::int32_t> positions = ReadPositions(pair.offsets(), indexed);
   const auto title_bytes = static_cast<std::int64_t>(indexed) * static_cast<std::int64_t>(kTitleRecordSize);
   if (pair.titles().Length() >= title_bytes &&
-      IndexAgreesWithText(fresh, positions, pair.titles().ReadRecords(1, indexed))) {
+      IndexAgreesWithText(fresh, positions, [&pair](std::string_view titles) { return pair.titles().Holds(1, titles); })) {
     return indexed;
   }
   pair.Clear();

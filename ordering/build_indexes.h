@@ -121,10 +121,11 @@ class IndexPair {
 // rewrite copy the wrong bytes.
 //
 // Whether an index can be trusted for a text of which `fresh` was gathered: its n offset records
-// are the first n header positions a fresh build finds, and the title index (its bytes) begins
-// with the fresh build's first n title records.
+// are the first n header positions a fresh build finds, and the title index begins with the
+// fresh build's first n title records (`titles_hold` says whether it holds the bytes it is given
+// from its start).
 bool IndexAgreesWithText(const FreshIndex& fresh, const std::vector<std::int32_t>& positions,
-                         std::string_view titles);
+                         const std::function<bool(std::string_view)>& titles_hold);
 
 // How many of the `indexed` records of `pair` stay: all of them when they agree with the text,
 // the title index holding a record for each; otherwise none, and both indexes are emptied.

@@ -421,7 +421,9 @@ void ExpectConsistentStop(const std::string& mail, const std::string& context) {
   MailReader reader(RealFileSystem(), "INBOX.ML");
   FreshIndex fresh;
   GatherFreshIndex(reader, fresh);
-  EXPECT_TRUE(IndexAgreesWithText(fresh, positions, titles)) << context;
+  EXPECT_TRUE(IndexAgreesWithText(fresh, positions, [&titles](std::string_view expected) {
+    return titles.substr(0, expected.size()) == expected;
+  })) << context;
   EXPECT_EQ(positions.size(), 3u) << context;
 }
 

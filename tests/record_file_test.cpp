@@ -36,6 +36,26 @@ TEST(RecordFile, CreatesWithTheGivenBitsAndReadsZerosBeyondTheEnd) {
 #endif
 }
 
+// Compared block by block: a byte that differs in any block, also past the first 64 KiB, or bytes
+// past the end of the file, and the file does not hold them; records still pending count.
+TEST(RecordFile, HoldsTheBytesGivenOnlyWhenEveryOneIsThere) {
+  TempDir dir;
+  RecordFile file(RealFileSystem(), dir / "t.t$$", 80, 0600, std::nullopt);
+  std::string records;
+  for (int i = 0; i < 2000; ++i) records += std::string(79, static_cast<char>('a' + i % 26)) + '\n';
+  file.WriteRecords(1, records);  // pending, not yet written
+  EXPECT_TRUE(file.Holds(1, records));
+  EXPECT_TRUE(file.Holds(1, ""));
+  EXPECT_TRUE(file.Holds(3, std::string_view(records).substr(160)));
+  for (const std::size_t at : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, records.size() - 1}) {
+    std::string changed = records;
+    changed[at] = '!';
+    EXPECT_FALSE(file.Holds(1, changed)) << at;
+  }
+  EXPECT_FALSE(file.Holds(1, records + std::string(80, 'z')));
+  EXPECT_EQ(FatalNumberOf([&] { file.Holds(0, records); }), 63);
+}
+
 TEST(RecordFile, BufferedAppendsReachTheFileOnCloseAndOnDestruction) {
   TempDir dir;
   {
