@@ -65,6 +65,9 @@ std::int64_t FirstDifferingSector(const OpenFile& redo, const OpenFile& mail, st
 void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_offset, std::int64_t start,
                  std::int64_t length) {
   FileSystem& fs = mail.file_system();
+  // The disk writes what is copied while the rest is copied, so the final sync has less to wait for.
+  constexpr std::int64_t kWritebackStep = 4 << 20;
+  std::int64_t writeback_from = start;
   ForEachPiece(start, length, [&](std::int64_t offset, std::size_t size) {
     const IoResult copied = CopyAll(fs, redo.fd(), offset - text_offset, mail.fd(), offset, size);
     if (copied.done < size) {
@@ -74,6 +77,11 @@ void CopyNewText(const OpenFile& redo, const OpenFile& mail, std::int64_t text_o
       }
       if (copied.at_source) RedoEndsEarly(redo);
       DiskFull(mail.path());
+    }
+    const std::int64_t copied_to = offset + static_cast<std::int64_t>(size);
+    if (copied_to - writeback_from >= kWritebackStep) {
+      fs.StartWriteback(mail.fd(), writeback_from, copied_to - writeback_from);
+      writeback_from = copied_to;
     }
     return size;
   });
