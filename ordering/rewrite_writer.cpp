@@ -55,14 +55,20 @@ void RewriteWriter::Drain() {
   buffered_ = 0;
   // Let the disk work while the rest is written, so the final sync has less to wait for.
   constexpr std::int64_t kWritebackStep = 8 << 20;
-  if (written_ - writeback_from_ >= kWritebackStep) {
-    file_.file_system().StartWriteback(file_.fd(), writeback_from_, written_ - writeback_from_);
-    writeback_from_ = written_;
-  }
+  if (written_ - writeback_from_ >= kWritebackStep) StartWriteback();
+}
+
+void RewriteWriter::StartWriteback() {
+  if (written_ == writeback_from_) return;
+  file_.file_system().StartWriteback(file_.fd(), writeback_from_, written_ - writeback_from_);
+  writeback_from_ = written_;
 }
 
 TextReader RewriteWriter::WrittenText() {
   Drain();
+  // What is written goes to the disk while the reader is used (the hashes of the old text are
+  // taken then): the sync that follows has that much less to wait for.
+  StartWriteback();
   return [this](std::int64_t offset, char* buffer, std::size_t size) {
     return file_.Read(buffer, size, offset);
   };

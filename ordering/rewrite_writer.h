@@ -67,8 +67,8 @@ class RewriteWriter {
     });
     return size;
   }
-  // Writes out the buffer and returns a reader of the bytes written so far, valid while nothing
-  // more is written.
+  // Writes out the buffer, starts the disk's writeback of it, and returns a reader of the bytes
+  // written so far, valid while nothing more is written.
   TextReader WrittenText();
 
   // The bytes written so far, buffered ones included.
@@ -96,6 +96,8 @@ class RewriteWriter {
     }
   }
   void Drain();
+  // Starts the disk's writeback of what was written since the last start.
+  void StartWriteback();
 
   OpenFile file_;
   std::unique_ptr<char[]> buffer_;

@@ -131,8 +131,8 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
     const std::int64_t text_size = rewrite.TextSize();
     const FileStatus& locked = lock.status();
     // The old text is read for its sector hashes only now, when it is to be replaced (hashed where
-    // it lies in the mapping): a run that
-    // leaves the file as it is never hashes it.
+    // it lies in the mapping): a run that leaves the file as it is never hashes it. Meanwhile the
+    // disk writes the new text (WrittenText starts its writeback).
     const TextView old_text = [&mail](std::int64_t offset, std::size_t size,
                                       const std::function<void(std::string_view)>& look) {
       return mail.LookAt(offset, size, look);
