@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <numeric>
 
@@ -60,16 +61,38 @@ struct RankedKeys {
   std::vector<Pos> rank_at;  // rank_at[p] is the rank of the key at position p (index 0 unused)
 };
 
+// A key as one 64-bit number that orders as the key does: the day, made unsigned, above the
+// time's order-preserving bits (0 and -0 alike, so that they stay equal).
+std::uint64_t TimeBits(double time) {
+  if (time == 0) time = 0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &time, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
 RankedKeys RankKeys(std::span<const SortKey> keys) {
   RankedKeys ranked{std::vector<Pos>(keys.size()), std::vector<Pos>(keys.size() + 1)};
-  std::vector<Pos>& by_key = ranked.by_key;
-  std::iota(by_key.begin(), by_key.end(), Pos{1});
-  std::stable_sort(by_key.begin(), by_key.end(),
-                   [&](Pos a, Pos b) { return keys[a - 1] < keys[b - 1]; });
+  // Sorted by day, time and position: equal keys stay in position order, as a stable sort keeps
+  // them, with each key's fields side by side in memory.
+  struct Entry {
+    std::uint32_t day;
+    Pos position;
+    std::uint64_t time;
+  };
+  std::vector<Entry> entries(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    entries[i] = {static_cast<std::uint32_t>(keys[i].day) ^ 0x80000000u, static_cast<Pos>(i + 1), TimeBits(keys[i].time)};
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.time != b.time) return a.time < b.time;
+    return a.position < b.position;
+  });
   Pos rank = 0;
-  for (std::size_t i = 0; i < by_key.size(); ++i) {
-    if (i > 0 && keys[by_key[i - 1] - 1] < keys[by_key[i] - 1]) ++rank;
-    ranked.rank_at[by_key[i]] = rank;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0 && (entries[i - 1].day != entries[i].day || entries[i - 1].time != entries[i].time)) ++rank;
+    ranked.by_key[i] = entries[i].position;
+    ranked.rank_at[entries[i].position] = rank;
   }
   return ranked;
 }
