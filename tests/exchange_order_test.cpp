@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "literal_exchange_sort.h"
@@ -27,6 +29,25 @@ TEST(ExchangeOrder, ReproducesTheExamples) {
   EXPECT_EQ(ExchangeOrder(std::vector<SortKey>{{5, 3600.0}, {5, 3600.0}}), (std::vector<std::int32_t>{0, 1}));
   EXPECT_TRUE(ExchangeOrder({}).empty());
   EXPECT_EQ(ExchangeOrder(Days({9})), (std::vector<std::int32_t>{0}));
+}
+
+// Times of every sign and fraction, zero of either sign among them (equal keys), and days below
+// zero: the order the literal sort gives, in every order of the keys.
+TEST(ExchangeOrder, MatchesTheLiteralSortOnNegativeFractionalAndSignedZeroKeys) {
+  std::vector<SortKey> keys = {{1, -3600.0}, {1, -0.0}, {1, 0.0}, {1, 0.5}, {1, 1.0}, {-7, 0.0}, {-7, -0.0}};
+  // An order of the keys that tells -0 from 0, so that the permutations cover both.
+  const auto before = [](const SortKey& a, const SortKey& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.time != b.time) return a.time < b.time;
+    return std::signbit(a.time) && !std::signbit(b.time);
+  };
+  std::sort(keys.begin(), keys.end(), before);
+  int permutations = 0;
+  do {
+    ASSERT_EQ(ExchangeOrder(keys), LiteralExchangeSort(keys));
+    ++permutations;
+  } while (std::next_permutation(keys.begin(), keys.end(), before));
+  EXPECT_EQ(permutations, 5040);
 }
 
 TEST(ExchangeOrder, MatchesTheLiteralSortOnEveryArrayOverFourValuesUpToLengthNine) {
