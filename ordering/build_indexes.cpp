@@ -124,7 +124,7 @@ void IndexPair::Close() {
   offsets_.Close();
 }
 
-void IndexPair::WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display) {
+void IndexPair::WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, HeaderDisplay* display) {
   try {
     titles_.Keep(WriteRecordsAfter(fresh, count, display));
     titles_.Flush();
@@ -135,10 +135,10 @@ void IndexPair::WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, H
   }
 }
 
-std::int16_t IndexPair::WriteRecordsAfter(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display) {
+std::int16_t IndexPair::WriteRecordsAfter(const FreshIndex& fresh, std::int16_t count, HeaderDisplay* display) {
   for (auto i = static_cast<std::size_t>(count); i < fresh.count(); ++i) {
     const std::int32_t position = ToPosition(fresh.position(i));
-    const std::int16_t next = CountHeader(display, position, count);
+    const std::int16_t next = display ? CountHeader(*display, position, count) : IncrementCounter(count);
     if (fresh.stops() && i == fresh.stop_index()) StopAtLongTailField(fs_, mail_path_, position, fresh.stop_line());
     titles_.WriteRecord(next, fresh.title(i));
     offsets_.WriteRecord(next, EncodePosition(position));
@@ -230,6 +230,13 @@ std::vector<std::int32_t> PositionsOf(const FreshIndex& fresh) {
   return positions;
 }
 
+// Shows the header lines of `fresh` after the first `count` as writing their records would.
+void ShowHeaders(HeaderDisplay& display, const FreshIndex& fresh, std::int16_t count = 0) {
+  for (auto i = static_cast<std::size_t>(count); i < fresh.count(); ++i) {
+    count = CountHeader(display, ToPosition(fresh.position(i)), count);
+  }
+}
+
 // An empty text has no entries: nothing to index, and nothing an index could point at.
 void EmptyIndexesOfEmptyText(IndexPair& pair, std::int16_t indexed) {
   if (indexed != 0 || pair.titles().Length() != 0) pair.Clear();
@@ -265,7 +272,8 @@ void GatherFreshIndex(MailReader& mail, FreshIndex& fresh, std::vector<KeyText>*
   fresh.Finish();
 }
 
-IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
+IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names,
+                            const std::function<bool(const IndexedEntries&)>& rewrite_coming) {
   IndexPair pair(context.file_system, names);
   context.console.screen().SetTextColour(7);
   const std::int16_t indexed = MailCountFor(pair.offsets().Length());
@@ -278,21 +286,27 @@ IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names) {
   const std::int16_t trusted = TrustedCount(pair, entries.fresh, indexed);
   HeaderDisplay display(context.console, ToPosition(pair.mail().Length()));
   // The records after the trusted ones are the fresh build's.
-  pair.WriteFreshRecords(entries.fresh, trusted, display);
+  const FreshIndex& fresh = entries.fresh;
+  entries.positions = PositionsOf(fresh);
+  if (rewrite_coming && !fresh.stops() && fresh.titled() == fresh.count() && rewrite_coming(entries)) {
+    ShowHeaders(display, fresh, trusted);
+    entries.held_from = trusted;
+  } else {
+    pair.WriteFreshRecords(fresh, trusted, &display);
+  }
   pair.Close();
-  entries.positions = PositionsOf(entries.fresh);
   return entries;
 }
 
-namespace {
-
-// Shows every header line of `fresh` as writing its records would.
-void ShowHeaders(HeaderDisplay& display, const FreshIndex& fresh) {
-  std::int16_t count = 0;
-  for (std::size_t i = 0; i < fresh.count(); ++i) count = CountHeader(display, ToPosition(fresh.position(i)), count);
+void WriteHeldRecords(RunContext& context, const MailFileNames& names, const IndexedEntries& entries) noexcept {
+  if (!entries.held_from) return;
+  try {
+    IndexPair pair(context.file_system, names);
+    pair.WriteFreshRecords(entries.fresh, *entries.held_from, nullptr);
+    pair.Close();
+  } catch (...) {
+  }
 }
-
-}  // namespace
 
 void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const FreshIndex& fresh, bool current) {
   IndexPair pair(context.file_system, names);  // the mail file opened and checked as for reading, never read
@@ -311,7 +325,7 @@ void WriteFreshIndexes(RunContext& context, const MailFileNames& names, const Fr
   if (current) {
     ShowHeaders(display, fresh);
   } else {
-    pair.WriteFreshRecords(fresh, 0, display);
+    pair.WriteFreshRecords(fresh, 0, &display);
   }
   pair.Close();
 }

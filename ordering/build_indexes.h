@@ -100,10 +100,11 @@ class IndexPair {
   // from a run that stopped between the two writes of a pair and writes both indexes out. A header
   // whose title record cannot be built stops the run with 5 and gets neither record; one past the
   // most a count can hold stops it with 63. On a stop, as many whole record pairs go out as can.
-  void WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display);
+  // Without a display, nothing is shown.
+  void WriteFreshRecords(const FreshIndex& fresh, std::int16_t count, HeaderDisplay* display);
 
  private:
-  std::int16_t WriteRecordsAfter(const FreshIndex& fresh, std::int16_t count, HeaderDisplay& display);
+  std::int16_t WriteRecordsAfter(const FreshIndex& fresh, std::int16_t count, HeaderDisplay* display);
   void FlushOnStop() noexcept;
 
   FileSystem& fs_;
@@ -140,12 +141,24 @@ struct IndexedEntries {
   std::vector<KeyText> key_texts;
   // What a fresh build of the same text would write.
   FreshIndex fresh;
+  // The records from this one on were shown but not written: the text is to be rewritten, and
+  // its replacement removes the indexes (WriteHeldRecords writes them when the run stops first).
+  std::optional<std::int16_t> held_from;
   std::int16_t count() const { return static_cast<std::int16_t>(positions.size()); }
 };
 
 // Brings both indexes up to date and closes them. Each newly indexed header line is shown on
-// rows 3 and 4: its position, "/", the mail file length; then the mail count.
-IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names);
+// rows 3 and 4: its position, "/", the mail file length; then the mail count. When
+// `rewrite_coming` says, once the text is read, that the text will be rewritten, the new records
+// are shown the same and held instead (IndexedEntries::held_from): the replacement would remove
+// them again. A text whose build stops (fatal error 5 or 63) has its records written as ever.
+IndexedEntries BuildIndexes(RunContext& context, const MailFileNames& names,
+                            const std::function<bool(const IndexedEntries&)>& rewrite_coming = {});
+
+// Writes the records BuildIndexes held, as it would have, without showing them: for a run that
+// stops before the replacement removes the indexes, so that they end as if written at once. A
+// failure here is left unreported: the stop that called for it is what the run reports.
+void WriteHeldRecords(RunContext& context, const MailFileNames& names, const IndexedEntries& entries) noexcept;
 
 // Reads the whole text from its first line and gives `fresh` every line a fresh build looks at,
 // then finishes it; with `key_texts`, the date and time columns of each header line it takes are

@@ -12,6 +12,7 @@
 #include "mail_file/mail_lock.h"
 #include "mail_file/mail_reader.h"
 #include "ordering/build_indexes.h"
+#include "ordering/exchange_order.h"
 #include "ordering/replace_mail_file.h"
 #include "ordering/sort_order.h"
 #include "ordering/sorted_text.h"
@@ -44,29 +45,46 @@ void TreatMailFile(RunContext& context, const MailFileNames& files) {
   }
   const bool finished_copy = FinishInterruptedReplacement(fs, files, lock);
 
-  IndexedEntries entries = BuildIndexes(context, files);
-  ShowSortHeading(context.console, files.listed(), entries.count());
-  const std::vector<std::int32_t> order = SortOrder(context, entries, [&](std::int32_t position) {
-    return LineNumberAt(fs, files.Mail(fs), position);  // only for the diagnostic of a key that stops the run
+  // The keys, computed ahead, tell whether the text will be rewritten; then the index update holds
+  // the records that the replacement would remove again, and writes them only if the run stops
+  // before the indexes go.
+  std::vector<SortKey> keys;
+  const IndexedEntries entries = BuildIndexes(context, files, [&keys](const IndexedEntries& gathered) {
+    return KeysAhead(gathered, &keys) && WillBeRewritten(gathered, keys);
   });
-  context.Begin(Phase::kRewrite);
-  // What a fresh build of the new text will write: gathered from the mail file's own text, or
-  // from the rewrite as it is written (in the same memory).
-  FreshIndex& fresh = entries.fresh;
-  const bool rewritten = !RewriteIsIdentity(entries, order);
+  bool indexes_go = false;
+  bool rewritten = false;
   bool bytes_changed = false;  // a rewrite may give the very same bytes (an LF inside a line)
-  if (!rewritten) {
-    context.Begin(Phase::kReplacement);
-    KeepMailFile(fs, files, lock);
-  } else {
-    RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
-    const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order);
-    bytes_changed = redo.length_before != redo.length_after || redo.first_difference < redo.length_after;
-    context.Begin(Phase::kReplacement);
-    ReplaceMailFile(fs, files, lock, rewrite_file, redo);
+  // What a fresh build of the new text will write, gathered as the rewrite writes it.
+  FreshIndex new_text;
+  std::vector<std::int32_t> order;
+  try {
+    ShowSortHeading(context.console, files.listed(), entries.count());
+    order = SortOrder(
+        context, entries,
+        [&](std::int32_t position) {
+          return LineNumberAt(fs, files.Mail(fs), position);  // only for the diagnostic of a key that stops the run
+        },
+        keys.empty() ? nullptr : &keys);
+    context.Begin(Phase::kRewrite);
+    rewritten = !RewriteIsIdentity(entries, order);
+    if (!rewritten) {
+      WriteHeldRecords(context, files, entries);  // none: a text kept as it is has its records written
+      context.Begin(Phase::kReplacement);
+      KeepMailFile(fs, files, lock);
+    } else {
+      RewriteFileGuard rewrite_file(fs, files.Rewrite(fs));
+      const RedoRecord redo = WriteSortedText(context, lock, rewrite_file, entries, order, &new_text);
+      bytes_changed = redo.length_before != redo.length_after || redo.first_difference < redo.length_after;
+      context.Begin(Phase::kReplacement);
+      ReplaceMailFile(fs, files, lock, rewrite_file, redo, [&indexes_go] { indexes_go = true; });
+    }
+  } catch (...) {
+    if (!indexes_go) WriteHeldRecords(context, files, entries);
+    throw;
   }
   context.Begin(Phase::kRebuild);
-  WriteFreshIndexes(context, files, fresh, /*current=*/!rewritten);
+  WriteFreshIndexes(context, files, rewritten ? new_text : entries.fresh, /*current=*/!rewritten);
   std::size_t moved = 0;
   for (std::size_t p = 0; p < order.size(); ++p) moved += order[p] != static_cast<std::int32_t>(p) ? 1 : 0;
   context.status.MailFileTreated(context.current_mail, files, {entries.count(), moved, bytes_changed, finished_copy});

@@ -502,7 +502,7 @@ void KeepMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lo
 }
 
 void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock& lock, RewriteFileGuard& guard,
-                     const RedoRecord& record) {
+                     const RedoRecord& record, const std::function<void()>& indexes_go) {
   // Step 1: nothing has changed yet.
   FileStatus now;
   OpenFile mail = OpenCheckedForReplacing(fs, lock, &now);
@@ -512,6 +512,7 @@ void ReplaceMailFile(FileSystem& fs, const MailFileNames& names, const MailLock&
     const int rc = fs.Reserve(mail.fd(), old_length, new_length - old_length);
     if (rc < 0) FileFailure(rc, FileOperation::kWrite, lock.path(), place::kReserveMailSpace);
   }
+  if (indexes_go) indexes_go();
   RemoveIndexes(fs, names);
   // Step 3. Until the rename, a stop removes the rewrite file; from then on it is the redo file,
   // kept until it has been copied.

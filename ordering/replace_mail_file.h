@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "mail_file/mail_file_names.h"
@@ -29,8 +30,10 @@ namespace mbx {
 
 // Steps 1 to 5 for the rewrite file of `rewrite`, written and synced with the trailer of `record`.
 // `rewrite` removes the rewrite file if the run stops before it has become the redo file.
+// `indexes_go`, when given, is called as step 2 begins.
 void ReplaceMailFile(FileSystem& file_system, const MailFileNames& names, const MailLock& lock,
-                     RewriteFileGuard& rewrite, const RedoRecord& record);
+                     RewriteFileGuard& rewrite, const RedoRecord& record,
+                     const std::function<void()>& indexes_go = {});
 
 // When the rewrite would give back the mail file's own bytes: step 1's checks (as for a
 // replacement, so that the run ends the same way), and a rewrite file left by an earlier run is

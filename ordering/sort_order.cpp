@@ -50,10 +50,15 @@ SortKey KeyMaker::KeyOf(const KeyText& text, std::size_t record, std::int32_t po
   return key;
 }
 
-// Record 1's key first, then n, n-1, ..., 2: the order of the exchange sort's first pass.
+// Record 1's key first, then n, n-1, ..., 2: the order of the exchange sort's first pass. Keys
+// computed ahead are taken as they are, after the same screen.
 std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, const std::vector<std::int32_t>& positions,
-                                 SortProgress& progress, const LineOf& line_of) {
+                                 SortProgress& progress, const LineOf& line_of, const std::vector<SortKey>* known) {
   const int n = static_cast<int>(texts.size());
+  if (known) {
+    for (int k = n; k >= 2; --k) progress.Show(1, k);
+    return *known;
+  }
   std::vector<SortKey> keys(texts.size());
   KeyMaker maker(line_of);
   for (int k = n; k >= 2; --k) {
@@ -63,6 +68,14 @@ std::vector<SortKey> ComputeKeys(const std::vector<KeyText>& texts, const std::v
     keys[r] = maker.KeyOf(texts[r], r, positions[r]);
   }
   return keys;
+}
+
+// Keys that never decrease leave no pair for the exchange sort to swap.
+bool Ascending(const std::vector<SortKey>& keys) {
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] < keys[i - 1]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,25 +88,41 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
   console.EndStatement();
 }
 
-std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of) {
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of,
+                                    const std::vector<SortKey>* known_keys) {
   const std::int16_t count = entries.count();
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
   if (count < 2) return order;
   context.Begin(Phase::kSort);
   SortProgress progress(context.console, count);
-  const std::vector<SortKey> sort_keys = ComputeKeys(entries.key_texts, entries.positions, progress, line_of);
-  // Keys that never decrease leave no pair for the exchange sort to swap: the order stays the
-  // file order, as a file sorted by an earlier run has it.
-  bool ascending = true;
-  for (std::size_t i = 1; i < sort_keys.size() && ascending; ++i) {
-    const SortKey& key = sort_keys[i];
-    ascending = key.day > sort_keys[i - 1].day || (key.day == sort_keys[i - 1].day && key.time >= sort_keys[i - 1].time);
-  }
-  if (!ascending) order = ExchangeOrder(sort_keys);
+  const std::vector<SortKey> sort_keys =
+      ComputeKeys(entries.key_texts, entries.positions, progress, line_of, known_keys);
+  // Then the order stays the file order, as a file sorted by an earlier run has it.
+  if (!Ascending(sort_keys)) order = ExchangeOrder(sort_keys);
   progress.ShowPasses(2);
   progress.Finish();
   return order;
+}
+
+bool KeysAhead(const IndexedEntries& entries, std::vector<SortKey>* keys) {
+  keys->clear();
+  if (entries.key_texts.size() < 2) return true;
+  bool computed = true;
+  const LineOf no_lines;
+  HandleFatalErrors(
+      [&] {
+        KeyMaker maker(no_lines);
+        keys->resize(entries.key_texts.size());
+        for (std::size_t r = 0; r < keys->size(); ++r) (*keys)[r] = maker.KeyOf(entries.key_texts[r], r, 0);
+      },
+      [&](const FatalErrorException&) { computed = false; });
+  if (!computed) keys->clear();
+  return computed;
+}
+
+bool WillBeRewritten(const IndexedEntries& entries, const std::vector<SortKey>& keys) {
+  return !entries.fresh.plain() || !Ascending(keys);
 }
 
 }  // namespace mbx

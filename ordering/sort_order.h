@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ordering/build_indexes.h"
+#include "ordering/exchange_order.h"
 #include "ordering/run_context.h"
 
 namespace mbx {
@@ -21,7 +22,18 @@ void ShowSortHeading(Console& console, const std::string& current_name, std::int
 // exchange sort first needs them, each after the comparison that needs it is shown, so a key that
 // stops the run does so after the same screen; its diagnostic names the entry, its line (by
 // `line_of`, given the header's position, when there is one) and position, and the field's text.
+// `known_keys`, when given, are the keys computed ahead (KeysAhead): the screen is the same.
 using LineOf = std::function<std::int64_t(std::int32_t position)>;
-std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of = {});
+std::vector<std::int32_t> SortOrder(RunContext& context, const IndexedEntries& entries, const LineOf& line_of = {},
+                                    const std::vector<SortKey>* known_keys = nullptr);
+
+// The keys of the entries the index update gathered, computed before the sort's screen, with
+// nothing shown; false (and no keys) when one of them would stop the run: the sort then stops it
+// in its turn.
+bool KeysAhead(const IndexedEntries& entries, std::vector<SortKey>* keys);
+
+// Whether the text will be rewritten: it is not plain lines already, or the keys are not in
+// order (the sort then moves an entry).
+bool WillBeRewritten(const IndexedEntries& entries, const std::vector<SortKey>& keys);
 
 }  // namespace mbx

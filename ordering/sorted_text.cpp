@@ -95,7 +95,8 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
 }
 
 RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFileGuard& rewrite_file,
-                           IndexedEntries& entries, const std::vector<std::int32_t>& order) {
+                           const IndexedEntries& entries, const std::vector<std::int32_t>& order,
+                           FreshIndex* new_text) {
   FileSystem& fs = context.file_system;
   // The first place whose bytes change: before it, every entry stays in its place and was plain
   // lines already, so the new text begins with the old text's bytes up to there (mail that arrived
@@ -112,9 +113,10 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
   const std::int64_t text_offset =
       first_place == 0 ? 0 : (positions[first_place] - 1) / kRedoSectorSize * kRedoSectorSize;
   // What a fresh build of the new text gathers: the old text's before that entry, then the lines
-  // written; the update's, of the old text, stays for the entries that move as they are.
-  const FreshIndex old = entries.fresh;
-  FreshIndex& fresh = entries.fresh;
+  // written; the update's, of the old text, gives the entries that move as they are.
+  const FreshIndex& old = entries.fresh;
+  FreshIndex& fresh = *new_text;
+  fresh = old;
   fresh.KeepBefore(first_place == 0 ? 1 : positions[first_place]);
   MailReader mail(fs, lock.path());
   // The entries are gathered by copies out of a mapping, not one read each.

@@ -20,9 +20,10 @@ bool RewriteIsIdentity(const IndexedEntries& entries, const std::vector<std::int
 // Writes the rewrite file that `rewrite_file` guards, the new text of the mail file that `lock`
 // holds and its redo trailer, and returns what the trailer records (the new text's length among
 // it). A new text past 2 GiB - 1 bytes, whose positions would not fit the offset index, is fatal
-// error 6; a mail file cut shorter meanwhile, 70. The lines of the new text are given to
-// `entries.fresh` as they are written: it then describes the new text.
+// error 6; a mail file cut shorter meanwhile, 70. `new_text` gets what a fresh build of the new
+// text gathers, from the lines as they are written; `entries` stay those of the old text.
 RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFileGuard& rewrite_file,
-                           IndexedEntries& entries, const std::vector<std::int32_t>& order);
+                           const IndexedEntries& entries, const std::vector<std::int32_t>& order,
+                           FreshIndex* new_text);
 
 }  // namespace mbx

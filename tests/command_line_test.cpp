@@ -156,10 +156,11 @@ TEST(Diagnostics, EveryFatalErrorSaysWhereAndWhyOnStandardError) {
   EXPECT_EQ(result.status, 70);
   EXPECT_EQ(result.errors, "mbxorder: BOX.ML: locked by another process; the next run tries again (error 70)\n");
 
-  // A full disk (a file-size limit below the title index's size).
+  // A full disk (a file-size limit below the title index's size), for a text in order: the index
+  // update writes its records.
   TempDir full;
   std::string big;
-  for (int i = 0; i < 2000; ++i) big += Entry(i % 2 ? "99/01/01" : "90/01/01", "00:00:00", std::to_string(i));
+  for (int i = 0; i < 2000; ++i) big += Entry("90/01/01", "00:00:00", std::to_string(i));
   WriteFile(full / "BOX.ML", big);
   char errors[] = "/tmp/mbxfull.XXXXXX";
   const int errors_fd = mkstemp(errors);

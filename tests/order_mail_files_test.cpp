@@ -57,6 +57,49 @@ TEST_F(OrderMailFilesTest, SortsRewritesAndReplacesInPlaceThroughADurableRedoFil
                                                     "SyncDirectory ."}));
 }
 
+// When the text is to be rewritten, the index update writes no record that the replacement would
+// remove again: the indexes hold only the records they had (when they agree with the text) until
+// the rebuild. A text kept as it is has its new records written by the update.
+TEST_F(OrderMailFilesTest, TheUpdateHoldsTheRecordsOfATextToBeRewritten) {
+  struct IndexSizes : RunStatus {
+    std::vector<std::size_t> at_sort;  // of the offset and the title index as the sort begins
+    void PhaseBegins(Phase phase) override {
+      if (phase == Phase::kSort) at_sort = {ReadFile("INBOX.v$$").size(), ReadFile("INBOX.t$$").size()};
+    }
+  };
+  const std::string d = Entry("98/03/18", "08:00:00", "D", {"d body"});
+  const struct {
+    const char* name;
+    std::string indexed;   // the text the indexes were made of (none when empty)
+    std::string text;      // the text the run finds
+    std::vector<std::size_t> at_sort;
+  } cases[] = {
+      {"fresh, out of order", "", c_ + a_ + b_, {0, 0}},
+      {"fresh, in order", "", a_ + b_ + c_, {12, 240}},
+      {"indexed, mail out of order appended", a_ + c_, a_ + c_ + b_, {8, 160}},
+      {"indexed, mail in order appended", a_ + b_, a_ + b_ + c_ + d, {16, 320}},
+      {"fresh, not plain", "", a_ + b_ + "x\ny\r\n", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"INBOX.ML", "INBOX.v$$", "INBOX.t$$"}) testing::RemoveFile(name);
+    if (!c.indexed.empty()) {
+      WriteFile("INBOX.ML", c.indexed);
+      Console console(25, Console::Kind::kStream, sink_, "");
+      RunContext context(fs_, console);
+      BuildIndexes(context, MailFileNames("INBOX"));
+    }
+    WriteFile("INBOX.ML", c.text);
+    IndexSizes sizes;
+    sink_.text.clear();
+    Console console(25, Console::Kind::kStream, sink_, "");
+    ASSERT_EQ(RunOrder(fs_, console, nullptr, &sizes), 0) << c.name;
+    EXPECT_EQ(sizes.at_sort, c.at_sort) << c.name;
+    const testing::ReferenceIndex expected = testing::ReferenceIndexOf(ReadFile("INBOX.ML"));
+    EXPECT_EQ(ReadFile("INBOX.v$$"), expected.offsets) << c.name;
+    EXPECT_EQ(ReadFile("INBOX.t$$"), expected.titles) << c.name;
+  }
+}
+
 TEST_F(OrderMailFilesTest, AFileAlreadyInOrderIsNotRewrittenAndItsCurrentIndexesStay) {
   WriteFile("INBOX.ML", a_ + b_ + c_);
   ASSERT_EQ(Run(), 0);
@@ -244,6 +287,9 @@ TEST_F(OrderMailFilesTest, EveryStopDuringTheCopyIsSettledByTheNextRun) {
     }
     EXPECT_TRUE(Exists("INBOX.ml=")) << c.name;
     EXPECT_FALSE(Exists("INBOX.ml_")) << c.name;
+    // The indexes of the old text went with the replacement's start, and none came back.
+    EXPECT_FALSE(Exists("INBOX.v$$")) << c.name;
+    EXPECT_FALSE(Exists("INBOX.t$$")) << c.name;
     FaultFileSystem clean;
     {
       Console console(25, Console::Kind::kQuiet, quiet, "");
