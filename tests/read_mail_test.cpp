@@ -569,7 +569,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   // -o without a reading command says what it goes with.
   const auto run_with_o = RunProgram(dir.path(), {"-o", out / "y"}, kUtf8);
   EXPECT_EQ(run_with_o.status, 2);
-  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox or --export=maildir\nTry 'mbxorder --help'.\n");
+  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox, --export=maildir or --export=html\nTry 'mbxorder --help'.\n");
 }
 
 // "-o -" is standard output; an output that cannot be made is named in the line, not a mail file.
