@@ -433,6 +433,7 @@ TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
   const std::vector<std::vector<std::string>> commands = {
       {"--list"}, {"--list", "--json"}, {"--list", "BOX.ML"}, {"--export=mbox"},
       {"--export=mbox", "-o", out / "all.mbox", "."}, {"--export=mbox", "-v", dir / "SORTED.ML"},
+      {"--export=html", "-o", out / "html"},
   };
   for (const auto& arguments : commands) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
@@ -441,6 +442,7 @@ TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
     EXPECT_TRUE(Snapshot(dir.path()) == before) << arguments.back() << ": the directory changed";
   }
   EXPECT_TRUE(testing::Exists(out / "all.mbox"));
+  EXPECT_TRUE(testing::Exists(out / "html/BOX/4.html"));
 }
 
 TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
@@ -452,8 +454,9 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
   EXPECT_EQ(RunProgram(dir.path(), {"--list"}, kUtf8).status, 0);
   // A run holding it keeps every reader out.
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  TempDir html;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
-                                                    {"--export=mbox"}}) {
+                                                    {"--export=mbox"}, {"--export=html", "-o", html / "out"}}) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments.back();
     EXPECT_EQ(result.output, "") << arguments.back();
@@ -497,7 +500,8 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
   WriteFile(dir / "BOX.ml=", "the sorted text and its trailer");
   TempDir out;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
-                                                    {"--export=mbox", "-o", out / "box.mbox"}}) {
+                                                    {"--export=mbox", "-o", out / "box.mbox"},
+                                                    {"--export=html", "-o", out / "html"}}) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments[0];
     EXPECT_EQ(result.output, "") << arguments[0];
@@ -505,8 +509,9 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
               "mbxorder: BOX.ML: BOX.ml= holds the sorted text of an interrupted run; run mbxorder on it first, "
               "which finishes the copy (error 70)\n");
   }
-  // The export's own file, begun for nothing, is gone.
+  // The export's own file, begun for nothing, is gone, and so is the folder of the pages.
   EXPECT_FALSE(testing::Exists(out / "box.mbox"));
+  EXPECT_FALSE(testing::Exists(out / "html"));
   EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"BOX.ML", "BOX.ml="}));
 }
 
@@ -547,6 +552,11 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
       {"--export=mbox", "-o"},
       {"--export=mbox", "-o", out / "taken.mbox"},
       {"--export=mbox", "-v", "-q"},
+      {"--export=html"},
+      {"--export=html", "-o", "-"},
+      {"--export=html", "--zone=+0900", "-o", out / "pages"},
+      {"--export=html", "--me=a@b.example", "-o", out / "pages"},
+      {"--export=html", "-o", out / "taken.mbox"},
       {"--list", "--check"},
       {"--list", "no-such-file"},
       {"--list", "--help"},
@@ -651,6 +661,7 @@ TEST(Export, AFolderThatIsNeitherNewNorEmptyIsRefusedBeforeAnythingIsWritten) {
       {"--export=maildir", "-o", out / "full"},    {"--export=maildir", "-o", out / "file"},
       {"--export=maildir"},                        {"--export=maildir", "-o", "-"},
       {"--export=maildir", "-o", out / "full/"},
+      {"--export=html", "-o", out / "full"},       {"--export=html", "-o", out / "file"},
   };
   const auto before = Tree(out.path());
   for (const auto& arguments : cases) {
@@ -673,7 +684,7 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
   // The last mail file is held by a run: the export stops with 70 after writing the others.
   const int held = open((mail.two / "INBOX.ml").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  for (const std::string format : {"--export=mbox", "--export=maildir"}) {
+  for (const std::string format : {"--export=mbox", "--export=maildir", "--export=html"}) {
     for (const std::string& folder : {out / "new/", empty}) {
       const auto result = RunProgram(mail.one.path(), {format, "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
       EXPECT_EQ(result.status, 70) << format << " " << folder;
@@ -705,6 +716,16 @@ TEST(Export, AFailureAtAnyStepOfAFolderExportLeavesNothingBehind) {
       {ReadOptions::Format::kMbox, "Open", ".mbox", 2},
       {ReadOptions::Format::kMbox, "Append", ".mbox", 3},
       {ReadOptions::Format::kMbox, "SyncDirectory", "folder", 1},
+      {ReadOptions::Format::kHtml, "Open", "style.css", 1},
+      {ReadOptions::Format::kHtml, "Open", "text.js", 3},
+      {ReadOptions::Format::kHtml, "Append", "text.js", 2},
+      {ReadOptions::Format::kHtml, "MakeDirectory", "folder/", 2},
+      {ReadOptions::Format::kHtml, "Open", "folder/index.html", 1},
+      {ReadOptions::Format::kHtml, "Open", "rows.js", 2},
+      {ReadOptions::Format::kHtml, "Append", "2.html", 1},
+      {ReadOptions::Format::kHtml, "Close", "sent/1.html", 1},
+      {ReadOptions::Format::kHtml, "SyncDirectory", "Inbox", 1},
+      {ReadOptions::Format::kHtml, "SyncDirectory", "folder", 4},
   };
   for (const auto& fault : faults) {
     ReadOptions options;
@@ -767,11 +788,105 @@ TEST(Export, AMaildirPerMailFileWithOneFileInCurPerMessage) {
   EXPECT_TRUE(Tree(out / "again") == tree);
 }
 
+// The pages of every mail file in one folder per mail file, named as the Maildirs are; one
+// stylesheet and one script at the top; the same bytes from two exports of the same files.
+TEST(Export, HtmlPagesPerMailFileInFoldersNamedAsTheMaildirs) {
+  TwoDirectories mail;
+  TempDir out;
+  WriteFile(mail.two / "index.html.ml", Entry("99/01/02", "00:00:00", "an unlucky name"));
+  const auto result = RunProgram(mail.one.path(), {"--export=html", "-o", out / "html", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("mbxorder: ./Inbox.ML: 2 messages; 0 bytes not Shift-JIS (each became U+FFFD); 0 bytes "
+                               "outside every entry (not exported)\n"),
+            std::string::npos)
+      << result.errors;
+  const auto tree = Tree(out / "html");
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : tree) paths.push_back(path);
+  // (Folders named after the bases as the Maildirs are, index.html.ml's not the top page's name.)
+  std::vector<std::string> expected = {"index.html", "script.js", "style.css"};
+  for (const auto& [folder, messages] : std::vector<std::pair<std::string, int>>{
+           {"Inbox", 2}, {"sent", 1}, {"INBOX-2", 1}, {"index.html-2", 1}}) {
+    expected.push_back(folder + "/");
+    for (int n = 1; n <= messages; ++n) expected.push_back(folder + "/" + std::to_string(n) + ".html");
+    for (const char* file : {"index.html", "rows.js", "text.js"}) expected.push_back(folder + "/" + file);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
+  const std::string top = tree.at("index.html").first;
+  for (const char* link : {"<a href=\"Inbox/index.html\">./Inbox.ML</a>", "<a href=\"sent/index.html\">./sent.ml</a>",
+                           "<a href=\"INBOX-2/index.html\">", "<a href=\"index.html-2/index.html\">"}) {
+    EXPECT_NE(top.find(link), std::string::npos) << link << "\n" << top;
+  }
+  EXPECT_NE(tree.at("Inbox/2.html").first.find("<h1>second</h1>"), std::string::npos);
+  EXPECT_EQ(testing::StatOf(out / "html").st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::StatOf(out / "html/Inbox").st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::StatOf(out / "html/Inbox/1.html").st_mode & 0777, 0600u);
+  // -q tells nothing; the same files give the same pages.
+  const auto again = RunProgram(mail.one.path(), {"--export=html", "-q", "-o", out / "again", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.errors, "");
+  std::map<std::string, std::string> first, second;
+  for (const auto& [path, file] : tree) first[path] = file.first;
+  for (const auto& [path, file] : Tree(out / "again")) second[path] = file.first;
+  EXPECT_TRUE(first == second);
+}
+
+// 1,234 messages: three list pages of 500, 500 and 234 rows; every row in rows.js.
+TEST(Export, HtmlListPagesHoldAtMost500Rows) {
+  TempDir dir, out;
+  std::string text;
+  for (int i = 1; i <= 1234; ++i) text += Entry("98/01/01", "00:00:00", "subject " + std::to_string(i));
+  WriteFile(dir / "BOX.ML", text);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=html", "-q", "-o", out / "html"}, kUtf8).status, 0);
+  const auto rows = [](const std::string& page) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find("<tr id=\"m"); at != std::string::npos; at = page.find("<tr id=\"m", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/index.html")), 500u);
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/page-2.html")), 500u);
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/page-3.html")), 234u);
+  EXPECT_NE(ReadFile(out / "html/BOX/page-3.html").find("<tr id=\"m1234\">"), std::string::npos);
+  EXPECT_FALSE(testing::Exists(out / "html/BOX/page-4.html"));
+  EXPECT_TRUE(testing::Exists(out / "html/BOX/1234.html"));
+  const std::string all = ReadFile(out / "html/BOX/rows.js");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1236);  // the rows and two lines around them
+  EXPECT_NE(all.find("[1234,\"1998-01-01 00:00:00\",\"1998-01-01 00:00:00\",0,\"\",\"subject 1234\"],"), std::string::npos);
+}
+
+// A program that appends to the mail file without taking its lock, between the export's two
+// readings: the pages would not match the rows, so the export stops with 70 and leaves nothing.
+TEST(Export, HtmlExportOfAFileChangedBetweenItsReadingsStops) {
+  TempDir dir, out;
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "one"));
+  ReadOptions options;
+  options.format = ReadOptions::Format::kHtml;
+  options.output = options.output_shown = out / "html";
+  options.output_folder = true;
+  options.quiet = true;
+  ASSERT_EQ(AddMailTargets({dir / "BOX.ML"}, &options.targets), "");
+  testing::StringSink output, errors;
+  ReadSurroundings surroundings;
+  surroundings.output = &output;
+  surroundings.diagnostics = &errors;
+  surroundings.name_charset = "UTF-8";
+  testing::FaultFileSystem fs;
+  fs.Before("Open", "rows.js", [&] { WriteFile(dir / "BOX.ML", ReadFile(dir / "BOX.ML") + Entry("98/01/02", "00:00:00", "two")); });
+  EXPECT_EQ(ReadMail(fs, options, surroundings), 70);
+  EXPECT_NE(errors.text.find("BOX.ML changed while it was exported (by a program that takes no lock); export again (error 70)"),
+            std::string::npos)
+      << errors.text;
+  EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{});
+}
+
 TEST(Reading, HelpNamesTheCommands) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
   for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE | -o DIR/]",
                            "--export=maildir -o DIR [--zone=+HHMM]", "--zone=+HHMM",
+                           "mbxorder --export=html -o DIR [-v | -q] [--wait[=SECONDS]] [PATH...]",
                            "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
