@@ -159,13 +159,16 @@ TEST(HtmlPages, AMessagePageHasItsFieldsItsBodyAndItsLinks) {
     EXPECT_EQ(Count(out, "<a rel=\"next\" href=\"3.html\">"), 2u);
     EXPECT_EQ(Count(out, "<span>2 / 3</span>"), 2u);
   }
-  // The first message has none before it, the last none after; message 501 is on page 2.
-  std::string first, later;
+  // The first message has none before it, the last none after; message 500 is on page 1, 501 on
+  // page 2.
+  std::string first, later, last_of_first;
   AppendHtmlMessageStart(file, original, "", {}, first);
   AppendHtmlMessageStart({"BOX.ML", "BOX", 501, kMarch, kMarch}, {501, kMarch, true, "", "", "", ""}, "", {}, later);
+  AppendHtmlMessageStart({"BOX.ML", "BOX", 501, kMarch, kMarch}, {500, kMarch, true, "", "", "", ""}, "", {}, last_of_first);
   EXPECT_FALSE(Has(first, "rel=\"prev\""));
   EXPECT_FALSE(Has(later, "rel=\"next\""));
   EXPECT_TRUE(Has(later, "<a href=\"page-2.html#m501\">"));
+  EXPECT_TRUE(Has(last_of_first, "<a href=\"index.html#m500\">"));
   EXPECT_TRUE(Has(first, "<dt>From</dt><dd>yamada</dd>"));
 }
 

@@ -696,6 +696,24 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
   close(held);
 }
 
+// An export into the folder `folder` (to be made) of the mail files and directories `paths`, quiet,
+// as ReadMail takes it, with its output and diagnostics kept.
+struct FolderExport {
+  FolderExport(ReadOptions::Format format, const std::string& folder, const std::vector<std::string>& paths) {
+    options.format = format;
+    options.output = options.output_shown = folder;
+    options.output_folder = true;
+    options.quiet = true;
+    EXPECT_EQ(AddMailTargets(paths, &options.targets), "");
+    surroundings.output = &output;
+    surroundings.diagnostics = &errors;
+    surroundings.name_charset = "UTF-8";
+  }
+  ReadOptions options;
+  testing::StringSink output, errors;
+  ReadSurroundings surroundings;
+};
+
 // Whatever step fails, in the run itself rather than before it: a folder, a message file in tmp/,
 // its date, its rename into cur/, the sync of a folder; the export ends with the failure's number
 // and what it made is gone.
@@ -728,21 +746,14 @@ TEST(Export, AFailureAtAnyStepOfAFolderExportLeavesNothingBehind) {
       {ReadOptions::Format::kHtml, "SyncDirectory", "folder", 4},
   };
   for (const auto& fault : faults) {
-    ReadOptions options;
-    options.format = fault.format;
-    options.output = options.output_shown = out / "folder";
-    options.output_folder = true;
-    options.quiet = true;
-    ASSERT_EQ(AddMailTargets({mail.one.path(), mail.two.path()}, &options.targets), "");
-    testing::StringSink output, errors;
-    ReadSurroundings surroundings;
-    surroundings.output = &output;
-    surroundings.diagnostics = &errors;
-    surroundings.name_charset = "UTF-8";
+    FolderExport exported(fault.format, out / "folder", {mail.one.path(), mail.two.path()});
+    const ReadOptions& options = exported.options;
+    const ReadSurroundings& surroundings = exported.surroundings;
+    const std::string& errors = exported.errors.text;
     testing::FaultFileSystem fs;
     fs.FailOn(fault.operation, fault.fragment, EIO, fault.nth);
-    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors.text;
-    EXPECT_NE(errors.text.find("Input/output error"), std::string::npos) << errors.text;
+    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors;
+    EXPECT_NE(errors.find("Input/output error"), std::string::npos) << errors;
     EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << fault.operation << " " << fault.nth;
     // Without the fault the same export succeeds: each fault was met in the middle of it.
     if (&fault == &faults[0]) {
@@ -856,28 +867,32 @@ TEST(Export, HtmlListPagesHoldAtMost500Rows) {
   EXPECT_NE(all.find("[1234,\"1998-01-01 00:00:00\",\"1998-01-01 00:00:00\",0,\"\",\"subject 1234\"],"), std::string::npos);
 }
 
+// The search text of each message is its body's first 4,096 bytes of UTF-8, cut before a whole
+// character; a short body is there whole.
+TEST(Export, HtmlSearchTextIsTheFirst4096BytesOfEachBody) {
+  TempDir dir, out;
+  const std::string kanji = "\x8A\xBF";  // 漢, three bytes in UTF-8
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "long", {std::string(4000, 'x'), std::string(94, 'y') + kanji + kanji}) +
+                                Entry("98/01/02", "00:00:00", "short", {"a\"b", "c"}));
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=html", "-q", "-o", out / "html"}, kUtf8).status, 0);
+  // 4000 x, LF, 94 y: 4095 bytes, and the next character would not fit whole.
+  EXPECT_EQ(ReadFile(out / "html/BOX/text.js"),
+            "window.mbxText = [\n\"" + std::string(4000, 'x') + "\\n" + std::string(94, 'y') + "\",\n\"a\\\"b\\nc\\n\",\n];\n");
+}
+
 // A program that appends to the mail file without taking its lock, between the export's two
 // readings: the pages would not match the rows, so the export stops with 70 and leaves nothing.
 TEST(Export, HtmlExportOfAFileChangedBetweenItsReadingsStops) {
   TempDir dir, out;
   WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "one"));
-  ReadOptions options;
-  options.format = ReadOptions::Format::kHtml;
-  options.output = options.output_shown = out / "html";
-  options.output_folder = true;
-  options.quiet = true;
-  ASSERT_EQ(AddMailTargets({dir / "BOX.ML"}, &options.targets), "");
-  testing::StringSink output, errors;
-  ReadSurroundings surroundings;
-  surroundings.output = &output;
-  surroundings.diagnostics = &errors;
-  surroundings.name_charset = "UTF-8";
+  FolderExport exported(ReadOptions::Format::kHtml, out / "html", {dir / "BOX.ML"});
   testing::FaultFileSystem fs;
   fs.Before("Open", "rows.js", [&] { WriteFile(dir / "BOX.ML", ReadFile(dir / "BOX.ML") + Entry("98/01/02", "00:00:00", "two")); });
-  EXPECT_EQ(ReadMail(fs, options, surroundings), 70);
-  EXPECT_NE(errors.text.find("BOX.ML changed while it was exported (by a program that takes no lock); export again (error 70)"),
+  EXPECT_EQ(ReadMail(fs, exported.options, exported.surroundings), 70);
+  const std::string& errors = exported.errors.text;
+  EXPECT_NE(errors.find("BOX.ML changed while it was exported (by a program that takes no lock); export again (error 70)"),
             std::string::npos)
-      << errors.text;
+      << errors;
   EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{});
 }
 

@@ -14,9 +14,10 @@ export const inbox = [
     body: "山田です。\n明日の会議は十時からです。\n\n   indented, with blanks after it   \n" + LONG + "\na\ttab\nlast\n",
   },
   {
-    mail: entry({ date: "97/12/24", time: "19:30:00", party: "suzuki@example", subject: "Merry Christmas", body: ["Best wishes."] }),
+    // A body whose first line is empty.
+    mail: entry({ date: "97/12/24", time: "19:30:00", party: "suzuki@example", subject: "Merry Christmas", body: ["", "Best wishes."] }),
     row: ["2", "1997-12-24 19:30:00", "受", "suzuki@example", "Merry Christmas"],
-    body: "Best wishes.\n",
+    body: "\nBest wishes.\n",
   },
   {
     mail: entry({ date: "98/01/05", time: "9:00", party: "to tanaka", subject: "新年のご挨拶", body: [], received: false }),

@@ -37,8 +37,8 @@ async function loadPuppeteer() {
 export async function browserOrSkip() {
   const chromium = findChromium();
   const puppeteer = await loadPuppeteer();
-  if (!chromium || !puppeteer || !process.env.MBXORDER) {
-    console.log(`skipped: ${!chromium ? "chromium" : !puppeteer ? "puppeteer-core (tests/browser)" : "MBXORDER"} is missing`);
+  if (!chromium || !puppeteer) {
+    console.log(`skipped: ${!chromium ? "chromium" : "puppeteer-core (tests/browser)"} is missing`);
     process.exit(SKIPPED);
   }
   return { chromium, puppeteer };
@@ -113,6 +113,7 @@ export function tempDir(prefix = "mbxbrowser") {
 // Writes the mail files ({NAME: [entry buffers]}) into a new directory and exports them as HTML
 // into a new folder; returns the folder.
 export function exportHtml(files, extraArgs = []) {
+  if (!process.env.MBXORDER) throw new Error("MBXORDER names no program to run");
   const mail = tempDir("mbxmail");
   for (const [name, entries] of Object.entries(files)) fs.writeFileSync(path.join(mail, name), Buffer.concat(entries));
   const out = path.join(tempDir("mbxhtml"), "archive");
