@@ -880,20 +880,44 @@ TEST(Export, HtmlSearchTextIsTheFirst4096BytesOfEachBody) {
             "window.mbxText = [\n\"" + std::string(4000, 'x') + "\\n" + std::string(94, 'y') + "\",\n\"a\\\"b\\nc\\n\",\n];\n");
 }
 
-// A program that appends to the mail file without taking its lock, between the export's two
-// readings: the pages would not match the rows, so the export stops with 70 and leaves nothing.
+// A program that writes the mail file without taking its lock, between the export's two readings:
+// the pages would not match the rows, so the export stops with 70 and leaves nothing. A change of
+// size or time shows at the second reading's start; one that keeps both (the time put back) shows
+// when the entries do not come out as before.
 TEST(Export, HtmlExportOfAFileChangedBetweenItsReadingsStops) {
-  TempDir dir, out;
-  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "one"));
-  FolderExport exported(ReadOptions::Format::kHtml, out / "html", {dir / "BOX.ML"});
-  testing::FaultFileSystem fs;
-  fs.Before("Open", "rows.js", [&] { WriteFile(dir / "BOX.ML", ReadFile(dir / "BOX.ML") + Entry("98/01/02", "00:00:00", "two")); });
-  EXPECT_EQ(ReadMail(fs, exported.options, exported.surroundings), 70);
-  const std::string& errors = exported.errors.text;
-  EXPECT_NE(errors.find("BOX.ML changed while it was exported (by a program that takes no lock); export again (error 70)"),
-            std::string::npos)
-      << errors;
-  EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{});
+  // A body line that is a header line but for its first byte, and a line after it.
+  const std::string almost = "X" + Header("98/01/03", "00:00:00").substr(1);
+  const std::string text = Entry("98/01/01", "00:00:00", "one", {almost, "Subject:      inner"}) + Entry("98/01/02", "00:00:00", "two");
+  const struct {
+    const char* name;
+    std::string changed;
+    bool keep_time;
+  } cases[] = {
+      {"an entry appended", text + Entry("98/01/04", "00:00:00", "three"), false},
+      {"a byte changed", std::string(text).replace(text.find("one"), 3, "ONE"), false},
+      {"an entry more, size and time kept", std::string(text).replace(text.find(almost), 1, "M"), true},
+      {"an entry fewer, size and time kept", std::string(text).replace(text.find("MAIL", 1), 1, "X"), true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, out;
+    WriteFile(dir / "BOX.ML", text);
+    FolderExport exported(ReadOptions::Format::kHtml, out / "html", {dir / "BOX.ML"});
+    testing::FaultFileSystem fs;
+    fs.Before("Open", "rows.js", [&] {
+      const struct stat before = testing::StatOf(dir / "BOX.ML");
+      WriteFile(dir / "BOX.ML", c.changed);
+      if (c.keep_time) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "BOX.ML").c_str(), times, 0), 0);
+      }
+    });
+    EXPECT_EQ(ReadMail(fs, exported.options, exported.surroundings), 70) << c.name;
+    EXPECT_NE(exported.errors.text.find("BOX.ML changed while it was exported (by a program that takes no lock); export "
+                                        "again (error 70)"),
+              std::string::npos)
+        << c.name << ": " << exported.errors.text;
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << c.name;
+  }
 }
 
 TEST(Reading, HelpNamesTheCommands) {

@@ -20,8 +20,9 @@ export const inbox = [
     body: "\nBest wishes.\n",
   },
   {
-    mail: entry({ date: "98/01/05", time: "9:00", party: "to tanaka", subject: "新年のご挨拶", body: [], received: false }),
-    row: ["3", "1998-01-05 09:00:00", "送", "to tanaka", "新年のご挨拶"],
+    // A long subject, which must wrap in the list.
+    mail: entry({ date: "98/01/05", time: "9:00", party: "to tanaka", subject: "新年のご挨拶" + "長い行".repeat(30), body: [], received: false }),
+    row: ["3", "1998-01-05 09:00:00", "送", "to tanaka", "新年のご挨拶" + "長い行".repeat(30)],
     body: "",
   },
   {

@@ -53,10 +53,13 @@ for (const [kind, file] of Object.entries(PAGES)) {
       // Nothing wider than the screen: long lines and subjects wrap.
       const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(scroll <= size.width, `${scroll} > ${size.width}`);
-      // The Japanese text in a Japanese font (Noto Sans CJK JP on the test machine).
+      // The Japanese text in a Japanese Gothic (sans-serif) font of the system's (Noto Sans CJK JP
+      // or its Mono on the test machine), the usual families of each system named first.
       const selector = kind === "list" ? "tr#m1 td.subject a" : "pre.body";
       const fonts = await fontsOf(page, selector);
-      assert.ok(fonts.some((name) => /CJK JP|JP|Gothic|Hiragino|Meiryo/.test(name)), fonts.join(", "));
+      assert.ok(fonts.some((name) => /Sans (Mono )?CJK JP|Sans JP|Gothic|Hiragino|Meiryo/.test(name)), fonts.join(", "));
+      const families = await page.$eval(selector, (e) => getComputedStyle(e).fontFamily);
+      assert.match(families, /^"(Hiragino Kaku Gothic ProN|MS Gothic)", /);
       await page.close();
     });
   }
