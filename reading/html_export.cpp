@@ -28,15 +28,17 @@ std::int64_t MomentKey(const EntryDate& date) {
           date.minute) * 60 + date.second;
 }
 
-[[noreturn]] void ChangedBetweenReadings(const std::string& shown) {
-  FatalError(place::kChangedBetweenReadings, QuotedName(shown) + " changed while it was exported (by a program that "
-                                             "takes no lock); export again");
+// (The diagnostic line names the mail file.)
+[[noreturn]] void ChangedBetweenReadings() {
+  FatalError(place::kChangedBetweenReadings,
+             "the mail file changed while it was exported (by a program that takes no lock); export again");
 }
 
-// A whole file of the archive, written and closed.
+// A whole file of the archive, written and closed; `text` is left empty.
 void WriteWhole(ExportOutput& output, const std::string& path, const std::string& shown, std::string& text) {
+  if (!text.empty() && text.back() != '\n') text += '\n';  // the output goes in whole lines
   output.Create(path, shown);
-  output.Drain(text);  // every text written here ends in LF
+  output.Drain(text);
   output.CloseUnsynced();
 }
 
@@ -137,7 +139,7 @@ class MessagePages : public EntrySink {
 
   void Entry(const MailEntry& entry) override {
     const std::size_t k = static_cast<std::size_t>(entry.number - 1);
-    if (k >= archived_.messages.size()) ChangedBetweenReadings(archived_.target->shown);
+    if (k >= archived_.messages.size()) ChangedBetweenReadings();
     message_ = &archived_.messages[k];
     number_ = entry.number;
     position_ = entry.position;
@@ -275,10 +277,10 @@ void ExportHtml(FileSystem& fs, const std::vector<MailToRead>& targets, const Re
     }
     MessagePages pages_of_messages(archived, files, replies, output, options, surroundings);
     MailReader reader(fs, archived.held->Enter(), kOpenNoAccessTime);
-    if (!archived.held->Unchanged(reader.status())) ChangedBetweenReadings(archived.target->shown);
+    if (!archived.held->Unchanged(reader.status())) ChangedBetweenReadings();
     const BytesOutsideEntries outside = ReadMailEntries(reader, pages_of_messages, true);
     reader.Close();
-    if (pages_of_messages.messages() != archived.file.messages) ChangedBetweenReadings(archived.target->shown);
+    if (pages_of_messages.messages() != archived.file.messages) ChangedBetweenReadings();
     archived.held.reset();
     output.SyncFolder(own.path, own.shown);
     if (!options.quiet && surroundings.diagnostics) {

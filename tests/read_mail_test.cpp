@@ -912,9 +912,8 @@ TEST(Export, HtmlExportOfAFileChangedBetweenItsReadingsStops) {
       }
     });
     EXPECT_EQ(ReadMail(fs, exported.options, exported.surroundings), 70) << c.name;
-    EXPECT_NE(exported.errors.text.find("BOX.ML changed while it was exported (by a program that takes no lock); export "
-                                        "again (error 70)"),
-              std::string::npos)
+    EXPECT_TRUE(exported.errors.text.ends_with("/BOX.ML: the mail file changed while it was exported (by a program that "
+                                               "takes no lock); export again (error 70)\n"))
         << c.name << ": " << exported.errors.text;
     EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << c.name;
   }
