@@ -42,7 +42,8 @@ try {
       }
     }), selector, value, watched);
 
-  const search = await timed("input[name=q]", "#12345", "form.search output");
+  // A subject's own number (the generator numbers them "#N").
+  const search = await timed("input[name=q]", `#${Math.floor(rows / 2)}`, "form.search output");
   const found = await page.evaluate(() => document.querySelector("form.search output").textContent);
   const textLoad = await timed("input[name=text]", null, "form.search output");
   const textSearch = await timed("input[name=q]", "line 39", "form.search output");
