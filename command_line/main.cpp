@@ -133,7 +133,7 @@ void ReadShortOptions(const std::string& argument, CommandLine* line) {
       case 'q': line->quiet = true; break;
       case 'k': line->options.keep_going = true; break;
       case 'v': line->options.verbose = true; break;
-      case 'o': line->Refuse("-o goes with --export=mbox or --export=maildir"); break;
+      case 'o': line->Refuse("-o goes with --export=mbox, --export=maildir or --export=html"); break;
       default: line->Refuse("unknown option " + mbx::QuotedName(std::string("-") + argument[k]));
     }
   }

@@ -25,7 +25,7 @@ int Refuse(const std::string& message) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The command line of the reading commands (--list, --list --json, --export=mbox|maildir): parsed and
+// The command line of the reading commands (--list, --list --json, --export=mbox|maildir|html): parsed and
 // checked as a whole before any file is read.
 struct ReadRequest {
   ReadOptions options;
@@ -34,7 +34,9 @@ struct ReadRequest {
   bool json = false;
   bool mbox = false;
   bool maildir = false;
+  bool html = false;
   bool export_only = false;  // an option that only the export takes was given
+  bool message_fields = false;  // --zone or --me, which only the mbox and the Maildir take
 };
 
 // Each Take function returns whether `argument` is its kind of option; `*refusal` is set when it
@@ -48,8 +50,10 @@ bool TakeCommandOption(const std::string& argument, ReadRequest* request, std::s
   } else if (StartsWith(argument, "--export")) {
     if (argument == "--export=maildir") {
       request->maildir = true;
+    } else if (argument == "--export=html") {
+      request->html = true;
     } else if (argument != "--export=mbox") {
-      *refusal = "'" + argument + "': the export formats are --export=mbox and --export=maildir";
+      *refusal = "'" + argument + "': the export formats are --export=mbox, --export=maildir and --export=html";
     }
     request->mbox = true;  // an export
   } else {
@@ -70,10 +74,12 @@ bool TakeExportOption(const std::vector<std::string>& arguments, std::size_t* i,
     if (!ParseZone(argument.substr(7), &export_options.zone_minutes)) {
       *refusal = "'" + argument + "': a zone is written +HHMM or -HHMM";
     }
+    request->message_fields = true;
   } else if (StartsWith(argument, "--me=")) {
     if (!ParseOwnAddress(argument.substr(5), &export_options.owner_name, &export_options.owner)) {
       *refusal = "'" + argument + "': an address is written ADDR, <ADDR> or NAME <ADDR>, ADDR a local part, @ and a domain";
     }
+    request->message_fields = true;
   } else if (argument == "-v" || argument == "--verbose") {
     request->options.verbose = true;
   } else if (argument == "-q" || argument == "--quiet") {
@@ -124,7 +130,10 @@ std::string CheckCombination(ReadRequest* request) {
   if (request->export_only && !request->mbox) return "-o, --zone, --me, -v and -q go with --export";
   if (request->options.verbose && request->options.quiet) return "-v and -q exclude each other";
   if (request->maildir && request->options.output.empty()) return "--export=maildir needs -o DIR";
-  request->options.format = request->maildir ? ReadOptions::Format::kMaildir
+  if (request->html && request->options.output.empty()) return "--export=html needs -o DIR";
+  if (request->html && request->message_fields) return "--zone and --me go with --export=mbox and --export=maildir";
+  request->options.format = request->html      ? ReadOptions::Format::kHtml
+                            : request->maildir ? ReadOptions::Format::kMaildir
                             : request->mbox  ? ReadOptions::Format::kMbox
                             : request->json ? ReadOptions::Format::kJson
                                             : ReadOptions::Format::kList;
@@ -137,13 +146,13 @@ bool EndsInSeparator(const std::string& path) {
 }
 
 // The output's rule: a new file (an mbox); or a folder, when it is named with a separator at its
-// end, is an empty directory, or the export is a Maildir: it must not exist (it is made) or be an
-// empty directory. Sets where the output goes; the refusal, or "".
-std::string CheckOutput(FileSystem& file_system, bool maildir, ReadOptions* options) {
+// end, is an empty directory, or the export is a Maildir or HTML: it must not exist (it is made) or
+// be an empty directory. Sets where the output goes; the refusal, or "".
+std::string CheckOutput(FileSystem& file_system, bool always_folder, ReadOptions* options) {
   const std::string& shown = options->output;
   if (shown.empty()) return "";
   std::string path = shown;
-  bool folder = maildir || EndsInSeparator(path);
+  bool folder = always_folder || EndsInSeparator(path);
   while (EndsInSeparator(path)) path.pop_back();
   FileStatus status;
   const bool exists = file_system.PathStatus(path, &status) == 0;
@@ -164,11 +173,11 @@ std::string CheckOutput(FileSystem& file_system, bool maildir, ReadOptions* opti
 }
 
 // Every path is checked before anything is read, as a run checks it; the refusal, or "".
-std::string CheckPaths(FileSystem& file_system, const std::vector<std::string>& paths, bool maildir,
+std::string CheckPaths(FileSystem& file_system, const std::vector<std::string>& paths, bool always_folder,
                        ReadOptions* options) {
   const std::string refusal = AddMailTargets(paths, &options->targets);
   if (!refusal.empty()) return refusal;
-  return CheckOutput(file_system, maildir, options);
+  return CheckOutput(file_system, always_folder, options);
 }
 
 }  // namespace
@@ -187,7 +196,7 @@ int RunReadCommand(const std::vector<std::string>& arguments) {
   FileSystem& file_system = RealFileSystem();
   std::string refusal = ParseArguments(arguments, &request);
   if (refusal.empty()) refusal = CheckCombination(&request);
-  if (refusal.empty()) refusal = CheckPaths(file_system, request.paths, request.maildir, &request.options);
+  if (refusal.empty()) refusal = CheckPaths(file_system, request.paths, request.maildir || request.html, &request.options);
   if (!refusal.empty()) return Refuse(refusal);
 
   const ConsoleSettings settings = DetectConsoleSettings();

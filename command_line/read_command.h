@@ -1,5 +1,5 @@
-// The command line of the reading commands, --list, --list --json, --export=mbox and
-// --export=maildir, which read
+// The command line of the reading commands, --list, --list --json, --export=mbox,
+// --export=maildir and --export=html, which read
 // the mail without changing it (read_mail.h). Self-contained: the program's own argument loop
 // hands such a command line over whole.
 #pragma once
@@ -15,7 +15,8 @@ inline constexpr char kReadUsage[] =
     "       mbxorder --export=mbox [-o FILE | -o DIR/] [--zone=+HHMM] [--me=ADDRESS]\n"
     "                [-v | -q] [--wait[=SECONDS]] [PATH...]\n"
     "       mbxorder --export=maildir -o DIR [--zone=+HHMM] [--me=ADDRESS] [-v | -q]\n"
-    "                [--wait[=SECONDS]] [PATH...]\n";
+    "                [--wait[=SECONDS]] [PATH...]\n"
+    "       mbxorder --export=html -o DIR [-v | -q] [--wait[=SECONDS]] [PATH...]\n";
 inline constexpr char kReadHelp[] =
     "\n"
     "Reading the mail, which changes nothing (each PATH a mail file or a directory):\n"
@@ -30,9 +31,13 @@ inline constexpr char kReadHelp[] =
     "                  one Maildir DIR/BASE per mail file, a file in cur/ per message\n"
     "                  (DIR new or an empty directory, BASE-2, BASE-3 for bases that\n"
     "                  collide; an export that fails removes what it wrote)\n"
-    "    --zone=+HHMM  the zone of the dates in the mail files (default +0900)\n"
-    "    --me=ADDRESS  the owner's address, ADDR, <ADDR> or NAME <ADDR>\n"
-    "                  (default owner@mbxorder.invalid)\n"
+    "  --export=html -o DIR\n"
+    "                  web pages to read in any browser, offline: DIR/index.html,\n"
+    "                  and per mail file DIR/BASE/ with its list (sorted and searched\n"
+    "                  with JavaScript) and a page per message\n"
+    "    --zone=+HHMM  mbox, Maildir: the zone of the mail's dates (default +0900)\n"
+    "    --me=ADDRESS  mbox, Maildir: the owner's address, ADDR, <ADDR> or\n"
+    "                  NAME <ADDR> (default owner@mbxorder.invalid)\n"
     "    -v            tell each entry's count of bytes that are not Shift-JIS\n"
     "    -q            tell no counts\n"
     "A mail file that a run holds (unless --wait waits for it), or whose interrupted\n"

@@ -4,10 +4,10 @@ _mbxorder() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local options="-q --quiet -v --verbose -k --keep-going --wait --wait= --check --progress -h --help
-    --version --list --json --export=mbox --export=maildir -o --zone= --me="
+    --version --list --json --export=mbox --export=maildir --export=html -o --zone= --me="
   case $cur in
     --export=*)
-      COMPREPLY=($(compgen -W "--export=mbox --export=maildir" -- "$cur"))
+      COMPREPLY=($(compgen -W "--export=mbox --export=maildir --export=html" -- "$cur"))
       return
       ;;
     --zone=*)

@@ -4,13 +4,22 @@
 
 namespace mbx {
 
+FolderNames::FolderNames(std::string suffix, std::initializer_list<std::string_view> reserved)
+    : suffix_(std::move(suffix)) {
+  for (const std::string_view name : reserved) taken_.insert(Folded(name));
+}
+
+std::string FolderNames::Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = AsciiUpper(c);
+  return folded;
+}
+
 std::string FolderNames::Next(std::string_view base) {
   const std::string stem = base.find_first_not_of('.') == std::string_view::npos ? "mail" : std::string(base);
   std::string name = stem + suffix_;
   for (int n = 2;; ++n) {
-    std::string folded = name;
-    for (char& c : folded) c = AsciiUpper(c);
-    if (taken_.insert(folded).second) return name;
+    if (taken_.insert(Folded(name)).second) return name;
     name = stem + "-" + std::to_string(n) + suffix_;
   }
 }

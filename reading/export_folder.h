@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,14 +13,16 @@ namespace mbx {
 // The names of the mail files' mboxes or Maildirs in one folder, given in the order the files are
 // read: BASE followed by the suffix, or, when that name was given before (without regard to ASCII
 // case, as some file systems compare names), BASE-2, BASE-3, ...: the first one free. An empty
-// base, or one of dots alone, counts as "mail".
+// base, or one of dots alone, counts as "mail". Names in `reserved` count as given before: the
+// folder's own files.
 class FolderNames {
  public:
-  explicit FolderNames(std::string suffix) : suffix_(std::move(suffix)) {}
+  explicit FolderNames(std::string suffix, std::initializer_list<std::string_view> reserved = {});
   std::string Next(std::string_view base);
 
  private:
   std::string suffix_;
+  static std::string Folded(std::string_view name);
   std::set<std::string> taken_;  // in ASCII upper case
 };
 

@@ -4,15 +4,16 @@
 #include <cerrno>
 
 #include "mail_file/header_line.h"
-#include "mail_file/mail_discovery.h"
 #include "mail_file/mail_entries.h"
-#include "mail_file/mail_file_names.h"
-#include "mail_file/mail_lock.h"
 #include "mail_file/mail_reader.h"
 #include "mail_file/title_record.h"
+#include "reading/export_counts.h"
 #include "reading/export_folder.h"
+#include "reading/export_output.h"
+#include "reading/html_export.h"
 #include "reading/json_line.h"
 #include "reading/list_line.h"
+#include "reading/mail_to_read.h"
 #include "reading/message_date.h"
 #include "runtime/charsets/charset.h"
 #include "runtime/console/diagnostic_line.h"
@@ -23,127 +24,6 @@
 
 namespace mbx {
 namespace {
-
-// One mail file to read: the directory to read it in, and its names there.
-struct MailToRead {
-  std::string directory;  // absolute
-  MailFileNames names;
-  std::string shown;      // as diagnostics and headings name it
-};
-
-// The mail files that the targets stand for, found as a run finds them, in the order a run takes
-// them. `current` gets the name a diagnostic gives the place being looked at.
-std::vector<MailToRead> MailFilesToRead(FileSystem& fs, const std::vector<MailTarget>& given, std::string* current) {
-  std::vector<MailToRead> targets;
-  const std::vector<MailTarget> all = given.empty() ? std::vector<MailTarget>{{}} : given;
-  for (const MailTarget& target : all) {
-    const std::string directory = target.directory.empty() ? AbsolutePath(".") : target.directory;
-    *current = target.shown.empty() ? directory : target.shown;  // as a run names it
-    const int rc = fs.EnterDirectory(directory);
-    if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.shown, place::kEnterReadDirectory);
-    const std::string prefix = target.shown.empty() ? "" : WithPathSeparator(target.shown);
-    for (MailFileNames& names : FindMailFiles(fs, target.mail_file)) {
-      std::string shown = prefix + names.listed();
-      targets.push_back({directory, std::move(names), std::move(shown)});
-    }
-  }
-  return targets;
-}
-
-// Standard output, or the files and folders the export makes; every failure is fatal, and after
-// one every file and folder made here is removed again, the newest first.
-class Output {
- public:
-  Output(FileSystem& fs, ByteSink* standard_output) : fs_(fs), sink_(standard_output) {}
-  // `shown` names each path in a failure's line.
-  void MakeFolder(const std::string& path, const std::string& shown) {
-    const int rc = fs_.MakeDirectory(path, 0700);
-    if (rc < 0) FileFailure(rc, FileOperation::kCreate, shown, place::kMakeOutputFolder);
-    made_.push_back({path, true});
-  }
-  // Begins a new file, mode 600: what is written goes there until Close.
-  void Create(const std::string& path, const std::string& shown) {
-    const int fd = fs_.Open(path, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
-    if (fd < 0) FileFailure(fd, FileOperation::kCreate, shown, place::kCreateOutput);
-    made_.push_back({path, false});
-    file_ = OpenFile(fs_, fd, shown);
-    shown_ = shown;
-  }
-  // Writes what `buffer` holds up to its last LF once it holds `at_least` bytes, keeping the rest:
-  // output goes on in whole lines, in pieces of about kIoBlockSize.
-  void Drain(std::string& buffer, std::size_t at_least = 0) {
-    if (buffer.empty() || buffer.size() < at_least) return;
-    const std::size_t end = buffer.rfind('\n') + 1;  // 0 when there is no LF: nothing goes
-    if (end == 0) return;
-    Write(std::string_view(buffer).substr(0, end));
-    buffer.erase(0, end);
-  }
-  // Gives the file begun last its modification time.
-  void SetModifiedTime(std::int64_t seconds) {
-    const int rc = fs_.SetModifiedTime(file_.fd(), seconds);
-    if (rc < 0) FileFailure(rc, FileOperation::kWrite, shown_, place::kSetMessageTime);
-  }
-  // The file begun last is complete: synced and closed.
-  void Close() {
-    if (!file_.is_open()) return;
-    file_.Sync();
-    file_.Close();
-  }
-  // Gives the file made last another name.
-  void Rename(const std::string& to) {
-    const int rc = fs_.Rename(made_.back().path, to);
-    if (rc < 0) FileFailure(rc, FileOperation::kRename, shown_, place::kRenameMessage);
-    made_.back().path = to;
-  }
-  void SyncFolder(const std::string& path, const std::string& shown) {
-    const int rc = fs_.SyncDirectory(path);
-    if (rc < 0) FileFailure(rc, FileOperation::kSync, shown, place::kSyncOutputFolder);
-  }
-  // After a fatal error: what was made for this output is incomplete, and goes.
-  void Abandon() {
-    file_.Abandon();
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-      if (made->folder) {
-        fs_.RemoveEmptyDirectory(made->path);
-      } else {
-        fs_.Remove(made->path);
-      }
-    }
-    made_.clear();
-  }
-
- private:
-  void Write(std::string_view bytes) {
-    if (!file_.is_open()) {
-      sink_->Write(bytes);
-      if (sink_->error() < 0) {
-        const int error = -sink_->error();
-        FatalError(FatalErrorNumberFor(error, FileOperation::kWrite), place::kWriteStandardOutput,
-                   "cannot write to standard output: " + SystemReason(error));
-      }
-      return;
-    }
-    const IoResult written = WriteAll(fs_, file_.fd(), bytes.data(), bytes.size(), kAtEnd);
-    if (written.done < bytes.size()) FileFailure(written.error < 0 ? written.error : -ENOSPC, FileOperation::kWrite, shown_, place::kWriteOutput);
-  }
-
-  struct Made {
-    std::string path;
-    bool folder;
-  };
-  FileSystem& fs_;
-  ByteSink* sink_;
-  OpenFile file_;
-  std::string shown_;  // of the file begun last
-  std::vector<Made> made_;
-};
-
-// Where one mail file's export goes in a folder: its mbox or its Maildir, absolute and as shown.
-struct Destination {
-  std::string path, shown;
-  std::string In(const std::string& name) const { return WithPathSeparator(path) + name; }
-  std::string ShownIn(const std::string& name) const { return WithPathSeparator(shown) + name; }
-};
 
 // The entries of one mail file for the list, kept until the widest party is known: their header
 // and subject lines back to back in one buffer.
@@ -179,7 +59,7 @@ class ListedEntries : public EntrySink {
 
 class JsonEntries : public EntrySink {
  public:
-  JsonEntries(std::string file, std::string& out, Output& output) : file_(std::move(file)), out_(out), output_(output) {}
+  JsonEntries(std::string file, std::string& out, ExportOutput& output) : file_(std::move(file)), out_(out), output_(output) {}
   void Entry(const MailEntry& entry) override {
     lines_.Append(file_, entry, out_);
     output_.Drain(out_, kIoBlockSize);
@@ -189,31 +69,16 @@ class JsonEntries : public EntrySink {
   JsonLines lines_;
   std::string file_;
   std::string& out_;
-  Output& output_;
+  ExportOutput& output_;
 };
-
-std::string Count(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // Reads one mail file into `out`, handing whole lines on to `output`; `first`: the first file read.
 // A Maildir export writes each message into `maildir`'s tmp/ and renames it into its cur/.
 void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& options,
-             const ReadSurroundings& surroundings, bool first, Output& output, std::string& out,
+             const ReadSurroundings& surroundings, bool first, ExportOutput& output, std::string& out,
              const Destination& maildir) {
-  const int rc = fs.EnterDirectory(target.directory);
-  if (rc < 0) FileFailure(rc, FileOperation::kOpen, target.directory, place::kEnterMailDirectory);
-  const std::string mail = target.names.Mail(fs);
-  // Shared: other readers and checks read alongside, a run waits or stops with 70. A run holding
-  // it is waited for, when asked, up to the time given.
-  const MailLock lock(fs, mail, MailLock::Kind::kShared, WaitUpTo(options.wait_seconds));
-  FileStatus redo_status;
-  const std::string redo = target.names.Redo(fs);
-  if (fs.PathStatus(redo, &redo_status) == 0) {
-    FatalError(place::kRedoWaitsForRun, redo + " holds the sorted text of an interrupted run; run mbxorder on it first, which finishes "
-                   "the copy");
-  }
-  MailReader reader(fs, mail, kOpenNoAccessTime);
+  HeldMail held(fs, target, options.wait_seconds);
+  MailReader reader(fs, held.Enter(), kOpenNoAccessTime);
   switch (options.format) {
     case ReadOptions::Format::kList: {
       ListedEntries entries;
@@ -234,6 +99,8 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
       output.Drain(out);
       break;
     }
+    case ReadOptions::Format::kHtml:  // never here: ExportHtml reads its files itself
+      break;
     case ReadOptions::Format::kMbox:
     case ReadOptions::Format::kMaildir: {
       const bool to_maildir = options.format == ReadOptions::Format::kMaildir;
@@ -254,10 +121,7 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
           output.Drain(out, kIoBlockSize);
         }
         if (options.verbose && surroundings.diagnostics) {
-          surroundings.diagnostics->Write("mbxorder: " + name + ": entry " + std::to_string(number) +
-                                          " at position " + std::to_string(position) + ": " +
-                                          Count(static_cast<std::int64_t>(bad), "byte", "bytes") +
-                                          " not Shift-JIS\n");
+          surroundings.diagnostics->Write(EntryCountLine(name, number, position, bad));
         }
       };
       MboxExport messages(options.export_options, NameAsUtf8(target.shown, surroundings.name_charset), out,
@@ -266,11 +130,7 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
       const BytesOutsideEntries outside = ReadMailEntries(reader, messages, true);
       output.Drain(out);
       if (!options.quiet && surroundings.diagnostics) {
-        surroundings.diagnostics->Write(
-            "mbxorder: " + name + ": " + Count(messages.messages(), "message", "messages") + "; " +
-            Count(messages.bad_bytes(), "byte", "bytes") + " not Shift-JIS (each became U+FFFD); " +
-            Count(outside.before_first_header + outside.after_end_of_text, "byte", "bytes") +
-            " outside every entry (not exported)\n");
+        surroundings.diagnostics->Write(ExportCountLine(name, messages.messages(), messages.bad_bytes(), outside));
       }
       break;
     }
@@ -282,12 +142,16 @@ void ReadOne(FileSystem& fs, const MailToRead& target, const ReadOptions& option
 
 int ReadMail(FileSystem& file_system, const ReadOptions& options, const ReadSurroundings& surroundings) {
   std::string current;
-  Output output(file_system, surroundings.output);
+  ExportOutput output(file_system, surroundings.output);
   int status = 0;
   HandleFatalErrors(
       [&] {
         const std::vector<MailToRead> targets = MailFilesToRead(file_system, options.targets, &current);
         current.clear();  // a failure to make the output names the output, no mail file
+        if (options.format == ReadOptions::Format::kHtml) {
+          ExportHtml(file_system, targets, options, surroundings, output, &current);
+          return;
+        }
         const bool maildir = options.format == ReadOptions::Format::kMaildir;
         if (options.output_folder) {
           if (!options.output_folder_exists) output.MakeFolder(options.output, options.output_shown);

@@ -1,5 +1,5 @@
-// Reading the mail without changing it: `--list`, `--list --json`, `--export=mbox` and
-// `--export=maildir`. A second
+// Reading the mail without changing it: `--list`, `--list --json`, `--export=mbox`,
+// `--export=maildir` and `--export=html` (html_export.h). A second
 // client of the same floors as the run: the mail reader and the entry rules, the keys and the
 // title fields; never the sort or the replacement. Nothing is written into a mail file's
 // directory (reads leave the access times alone where the system lets them); output goes to
@@ -22,14 +22,15 @@
 namespace mbx {
 
 struct ReadOptions {
-  enum class Format { kList, kJson, kMbox, kMaildir };
+  enum class Format { kList, kJson, kMbox, kMaildir, kHtml };
   Format format = Format::kList;
   // The mail files and directories given (each directory stands for its mail files, found as a
   // run finds them); none: the working directory.
   std::vector<MailTarget> targets;
   // Where the export goes, absolute: the file the mbox goes to, created (it must not exist), or
-  // with `output_folder` the folder of one mbox (BASE.mbox) or one Maildir (BASE/) per mail file,
-  // made unless `output_folder_exists` (then it is empty); empty: standard output. `output_shown`
+  // with `output_folder` the folder of one mbox (BASE.mbox), one Maildir (BASE/) or the pages
+  // (BASE/) per mail file, made unless `output_folder_exists` (then it is empty); empty: standard
+  // output. `output_shown`
   // names it in messages as it was given.
   std::string output, output_shown;
   bool output_folder = false;

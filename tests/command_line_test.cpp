@@ -434,8 +434,9 @@ TEST(Completion, BashCompletesOptionsExportFormsAndMailFiles) {
     std::remove(script.c_str());
     return words;
   };
-  EXPECT_EQ(complete("--exp"), (std::set<std::string>{"--export=mbox", "--export=maildir"}));
+  EXPECT_EQ(complete("--exp"), (std::set<std::string>{"--export=mbox", "--export=maildir", "--export=html"}));
   EXPECT_EQ(complete("--export=ma"), (std::set<std::string>{"--export=maildir"}));
+  EXPECT_EQ(complete("--export=h"), (std::set<std::string>{"--export=html"}));
   EXPECT_EQ(complete("--pro"), (std::set<std::string>{"--progress"}));
   EXPECT_EQ(complete(""), (std::set<std::string>{"INBOX.ML", "Old Mail.ml", "box"}));
   EXPECT_EQ(complete("I"), (std::set<std::string>{"INBOX.ML"}));

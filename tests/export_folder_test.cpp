@@ -28,6 +28,15 @@ TEST(FolderNames, ASecondBaseThatIsTheSameButForCaseGetsTheFirstFreeNumber) {
   }
 }
 
+// The folder's own files are taken before any base: a mail file INDEX.HTML.ml gets a folder that
+// is no page of the archive's top.
+TEST(FolderNames, ReservedNamesAreTakenBeforeAnyBase) {
+  FolderNames names("", {"index.html", "style.css"});
+  std::vector<std::string> given;
+  for (const char* base : {"INDEX.HTML", "style.css", "index", "Style.CSS"}) given.push_back(names.Next(base));
+  EXPECT_EQ(given, (std::vector<std::string>{"INDEX.HTML-2", "style.css-2", "index", "Style.CSS-3"}));
+}
+
 TEST(FolderNames, AMaildirMessageIsNamedByItsDateAndIdWithTheSeenFlag) {
   EXPECT_EQ(MaildirMessageName(890090100, "43b30155cba215db", true), "890090100.43b30155cba215db:2,S");
   EXPECT_EQ(MaildirMessageName(890090100, "43b30155cba215db.2", false), "890090100.43b30155cba215db.2!2,S");

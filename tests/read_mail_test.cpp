@@ -433,6 +433,7 @@ TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
   const std::vector<std::vector<std::string>> commands = {
       {"--list"}, {"--list", "--json"}, {"--list", "BOX.ML"}, {"--export=mbox"},
       {"--export=mbox", "-o", out / "all.mbox", "."}, {"--export=mbox", "-v", dir / "SORTED.ML"},
+      {"--export=html", "-o", out / "html"},
   };
   for (const auto& arguments : commands) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
@@ -441,6 +442,7 @@ TEST(Reading, LeavesTheMailDirectoryAsItWasByteForByteAndTimeForTime) {
     EXPECT_TRUE(Snapshot(dir.path()) == before) << arguments.back() << ": the directory changed";
   }
   EXPECT_TRUE(testing::Exists(out / "all.mbox"));
+  EXPECT_TRUE(testing::Exists(out / "html/BOX/4.html"));
 }
 
 TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
@@ -452,8 +454,9 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
   EXPECT_EQ(RunProgram(dir.path(), {"--list"}, kUtf8).status, 0);
   // A run holding it keeps every reader out.
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  TempDir html;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
-                                                    {"--export=mbox"}}) {
+                                                    {"--export=mbox"}, {"--export=html", "-o", html / "out"}}) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments.back();
     EXPECT_EQ(result.output, "") << arguments.back();
@@ -497,7 +500,8 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
   WriteFile(dir / "BOX.ml=", "the sorted text and its trailer");
   TempDir out;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--list"}, {"--list", "--json"},
-                                                    {"--export=mbox", "-o", out / "box.mbox"}}) {
+                                                    {"--export=mbox", "-o", out / "box.mbox"},
+                                                    {"--export=html", "-o", out / "html"}}) {
     const auto result = RunProgram(dir.path(), arguments, kUtf8);
     EXPECT_EQ(result.status, 70) << arguments[0];
     EXPECT_EQ(result.output, "") << arguments[0];
@@ -505,8 +509,9 @@ TEST(Reading, TakesTheLockSharedAndNeverReadsAnInterruptedCopy) {
               "mbxorder: BOX.ML: BOX.ml= holds the sorted text of an interrupted run; run mbxorder on it first, "
               "which finishes the copy (error 70)\n");
   }
-  // The export's own file, begun for nothing, is gone.
+  // The export's own file, begun for nothing, is gone, and so is the folder of the pages.
   EXPECT_FALSE(testing::Exists(out / "box.mbox"));
+  EXPECT_FALSE(testing::Exists(out / "html"));
   EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"BOX.ML", "BOX.ml="}));
 }
 
@@ -547,6 +552,11 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
       {"--export=mbox", "-o"},
       {"--export=mbox", "-o", out / "taken.mbox"},
       {"--export=mbox", "-v", "-q"},
+      {"--export=html"},
+      {"--export=html", "-o", "-"},
+      {"--export=html", "--zone=+0900", "-o", out / "pages"},
+      {"--export=html", "--me=a@b.example", "-o", out / "pages"},
+      {"--export=html", "-o", out / "taken.mbox"},
       {"--list", "--check"},
       {"--list", "no-such-file"},
       {"--list", "--help"},
@@ -569,7 +579,7 @@ TEST(Reading, RefusesArgumentsThatDoNotGoTogether) {
   // -o without a reading command says what it goes with.
   const auto run_with_o = RunProgram(dir.path(), {"-o", out / "y"}, kUtf8);
   EXPECT_EQ(run_with_o.status, 2);
-  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox or --export=maildir\nTry 'mbxorder --help'.\n");
+  EXPECT_EQ(run_with_o.errors, "mbxorder: -o goes with --export=mbox, --export=maildir or --export=html\nTry 'mbxorder --help'.\n");
 }
 
 // "-o -" is standard output; an output that cannot be made is named in the line, not a mail file.
@@ -651,6 +661,7 @@ TEST(Export, AFolderThatIsNeitherNewNorEmptyIsRefusedBeforeAnythingIsWritten) {
       {"--export=maildir", "-o", out / "full"},    {"--export=maildir", "-o", out / "file"},
       {"--export=maildir"},                        {"--export=maildir", "-o", "-"},
       {"--export=maildir", "-o", out / "full/"},
+      {"--export=html", "-o", out / "full"},       {"--export=html", "-o", out / "file"},
   };
   const auto before = Tree(out.path());
   for (const auto& arguments : cases) {
@@ -673,7 +684,7 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
   // The last mail file is held by a run: the export stops with 70 after writing the others.
   const int held = open((mail.two / "INBOX.ml").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  for (const std::string format : {"--export=mbox", "--export=maildir"}) {
+  for (const std::string format : {"--export=mbox", "--export=maildir", "--export=html"}) {
     for (const std::string& folder : {out / "new/", empty}) {
       const auto result = RunProgram(mail.one.path(), {format, "-q", "-o", folder, ".", mail.two.path()}, kUtf8);
       EXPECT_EQ(result.status, 70) << format << " " << folder;
@@ -684,6 +695,24 @@ TEST(Export, AnExportThatFailsRemovesEveryFileAndFolderItMade) {
   }
   close(held);
 }
+
+// An export into the folder `folder` (to be made) of the mail files and directories `paths`, quiet,
+// as ReadMail takes it, with its output and diagnostics kept.
+struct FolderExport {
+  FolderExport(ReadOptions::Format format, const std::string& folder, const std::vector<std::string>& paths) {
+    options.format = format;
+    options.output = options.output_shown = folder;
+    options.output_folder = true;
+    options.quiet = true;
+    EXPECT_EQ(AddMailTargets(paths, &options.targets), "");
+    surroundings.output = &output;
+    surroundings.diagnostics = &errors;
+    surroundings.name_charset = "UTF-8";
+  }
+  ReadOptions options;
+  testing::StringSink output, errors;
+  ReadSurroundings surroundings;
+};
 
 // Whatever step fails, in the run itself rather than before it: a folder, a message file in tmp/,
 // its date, its rename into cur/, the sync of a folder; the export ends with the failure's number
@@ -705,23 +734,26 @@ TEST(Export, AFailureAtAnyStepOfAFolderExportLeavesNothingBehind) {
       {ReadOptions::Format::kMbox, "Open", ".mbox", 2},
       {ReadOptions::Format::kMbox, "Append", ".mbox", 3},
       {ReadOptions::Format::kMbox, "SyncDirectory", "folder", 1},
+      {ReadOptions::Format::kHtml, "Open", "style.css", 1},
+      {ReadOptions::Format::kHtml, "Open", "text.js", 3},
+      {ReadOptions::Format::kHtml, "Append", "text.js", 2},
+      {ReadOptions::Format::kHtml, "MakeDirectory", "folder/", 2},
+      {ReadOptions::Format::kHtml, "Open", "folder/index.html", 1},
+      {ReadOptions::Format::kHtml, "Open", "rows.js", 2},
+      {ReadOptions::Format::kHtml, "Append", "2.html", 1},
+      {ReadOptions::Format::kHtml, "Close", "sent/1.html", 1},
+      {ReadOptions::Format::kHtml, "SyncDirectory", "Inbox", 1},
+      {ReadOptions::Format::kHtml, "SyncDirectory", "folder", 4},
   };
   for (const auto& fault : faults) {
-    ReadOptions options;
-    options.format = fault.format;
-    options.output = options.output_shown = out / "folder";
-    options.output_folder = true;
-    options.quiet = true;
-    ASSERT_EQ(AddMailTargets({mail.one.path(), mail.two.path()}, &options.targets), "");
-    testing::StringSink output, errors;
-    ReadSurroundings surroundings;
-    surroundings.output = &output;
-    surroundings.diagnostics = &errors;
-    surroundings.name_charset = "UTF-8";
+    FolderExport exported(fault.format, out / "folder", {mail.one.path(), mail.two.path()});
+    const ReadOptions& options = exported.options;
+    const ReadSurroundings& surroundings = exported.surroundings;
+    const std::string& errors = exported.errors.text;
     testing::FaultFileSystem fs;
     fs.FailOn(fault.operation, fault.fragment, EIO, fault.nth);
-    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors.text;
-    EXPECT_NE(errors.text.find("Input/output error"), std::string::npos) << errors.text;
+    EXPECT_EQ(ReadMail(fs, options, surroundings), 57) << fault.operation << " " << fault.nth << ": " << errors;
+    EXPECT_NE(errors.find("Input/output error"), std::string::npos) << errors;
     EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << fault.operation << " " << fault.nth;
     // Without the fault the same export succeeds: each fault was met in the middle of it.
     if (&fault == &faults[0]) {
@@ -767,11 +799,132 @@ TEST(Export, AMaildirPerMailFileWithOneFileInCurPerMessage) {
   EXPECT_TRUE(Tree(out / "again") == tree);
 }
 
+// The pages of every mail file in one folder per mail file, named as the Maildirs are; one
+// stylesheet and one script at the top; the same bytes from two exports of the same files.
+TEST(Export, HtmlPagesPerMailFileInFoldersNamedAsTheMaildirs) {
+  TwoDirectories mail;
+  TempDir out;
+  WriteFile(mail.two / "index.html.ml", Entry("99/01/02", "00:00:00", "an unlucky name"));
+  const auto result = RunProgram(mail.one.path(), {"--export=html", "-o", out / "html", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("mbxorder: ./Inbox.ML: 2 messages; 0 bytes not Shift-JIS (each became U+FFFD); 0 bytes "
+                               "outside every entry (not exported)\n"),
+            std::string::npos)
+      << result.errors;
+  const auto tree = Tree(out / "html");
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : tree) paths.push_back(path);
+  // (Folders named after the bases as the Maildirs are, index.html.ml's not the top page's name.)
+  std::vector<std::string> expected = {"index.html", "script.js", "style.css"};
+  for (const auto& [folder, messages] : std::vector<std::pair<std::string, int>>{
+           {"Inbox", 2}, {"sent", 1}, {"INBOX-2", 1}, {"index.html-2", 1}}) {
+    expected.push_back(folder + "/");
+    for (int n = 1; n <= messages; ++n) expected.push_back(folder + "/" + std::to_string(n) + ".html");
+    for (const char* file : {"index.html", "rows.js", "text.js"}) expected.push_back(folder + "/" + file);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
+  const std::string top = tree.at("index.html").first;
+  for (const char* link : {"<a href=\"Inbox/index.html\">./Inbox.ML</a>", "<a href=\"sent/index.html\">./sent.ml</a>",
+                           "<a href=\"INBOX-2/index.html\">", "<a href=\"index.html-2/index.html\">"}) {
+    EXPECT_NE(top.find(link), std::string::npos) << link << "\n" << top;
+  }
+  EXPECT_NE(tree.at("Inbox/2.html").first.find("<h1>second</h1>"), std::string::npos);
+  EXPECT_EQ(testing::StatOf(out / "html").st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::StatOf(out / "html/Inbox").st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::StatOf(out / "html/Inbox/1.html").st_mode & 0777, 0600u);
+  // -q tells nothing; the same files give the same pages.
+  const auto again = RunProgram(mail.one.path(), {"--export=html", "-q", "-o", out / "again", ".", mail.two.path()}, kUtf8);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.errors, "");
+  std::map<std::string, std::string> first, second;
+  for (const auto& [path, file] : tree) first[path] = file.first;
+  for (const auto& [path, file] : Tree(out / "again")) second[path] = file.first;
+  EXPECT_TRUE(first == second);
+}
+
+// 1,234 messages: three list pages of 500, 500 and 234 rows; every row in rows.js.
+TEST(Export, HtmlListPagesHoldAtMost500Rows) {
+  TempDir dir, out;
+  std::string text;
+  for (int i = 1; i <= 1234; ++i) text += Entry("98/01/01", "00:00:00", "subject " + std::to_string(i));
+  WriteFile(dir / "BOX.ML", text);
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=html", "-q", "-o", out / "html"}, kUtf8).status, 0);
+  const auto rows = [](const std::string& page) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find("<tr id=\"m"); at != std::string::npos; at = page.find("<tr id=\"m", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/index.html")), 500u);
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/page-2.html")), 500u);
+  EXPECT_EQ(rows(ReadFile(out / "html/BOX/page-3.html")), 234u);
+  EXPECT_NE(ReadFile(out / "html/BOX/page-3.html").find("<tr id=\"m1234\">"), std::string::npos);
+  EXPECT_FALSE(testing::Exists(out / "html/BOX/page-4.html"));
+  EXPECT_TRUE(testing::Exists(out / "html/BOX/1234.html"));
+  const std::string all = ReadFile(out / "html/BOX/rows.js");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1236);  // the rows and two lines around them
+  EXPECT_NE(all.find("[1234,\"1998-01-01 00:00:00\",\"1998-01-01 00:00:00\",0,\"\",\"subject 1234\"],"), std::string::npos);
+}
+
+// The search text of each message is its body's first 4,096 bytes of UTF-8, cut before a whole
+// character; a short body is there whole.
+TEST(Export, HtmlSearchTextIsTheFirst4096BytesOfEachBody) {
+  TempDir dir, out;
+  const std::string kanji = "\x8A\xBF";  // 漢, three bytes in UTF-8
+  WriteFile(dir / "BOX.ML", Entry("98/01/01", "00:00:00", "long", {std::string(4000, 'x'), std::string(94, 'y') + kanji + kanji}) +
+                                Entry("98/01/02", "00:00:00", "short", {"a\"b", "c"}));
+  ASSERT_EQ(RunProgram(dir.path(), {"--export=html", "-q", "-o", out / "html"}, kUtf8).status, 0);
+  // 4000 x, LF, 94 y: 4095 bytes, and the next character would not fit whole.
+  EXPECT_EQ(ReadFile(out / "html/BOX/text.js"),
+            "window.mbxText = [\n\"" + std::string(4000, 'x') + "\\n" + std::string(94, 'y') + "\",\n\"a\\\"b\\nc\\n\",\n];\n");
+}
+
+// A program that writes the mail file without taking its lock, between the export's two readings:
+// the pages would not match the rows, so the export stops with 70 and leaves nothing. A change of
+// size or time shows at the second reading's start; one that keeps both (the time put back) shows
+// when the entries do not come out as before.
+TEST(Export, HtmlExportOfAFileChangedBetweenItsReadingsStops) {
+  // A body line that is a header line but for its first byte, and a line after it.
+  const std::string almost = "X" + Header("98/01/03", "00:00:00").substr(1);
+  const std::string text = Entry("98/01/01", "00:00:00", "one", {almost, "Subject:      inner"}) + Entry("98/01/02", "00:00:00", "two");
+  const struct {
+    const char* name;
+    std::string changed;
+    bool keep_time;
+  } cases[] = {
+      {"an entry appended", text + Entry("98/01/04", "00:00:00", "three"), false},
+      {"a byte changed", std::string(text).replace(text.find("one"), 3, "ONE"), false},
+      {"an entry more, size and time kept", std::string(text).replace(text.find(almost), 1, "M"), true},
+      {"an entry fewer, size and time kept", std::string(text).replace(text.find("MAIL", 1), 1, "X"), true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, out;
+    WriteFile(dir / "BOX.ML", text);
+    FolderExport exported(ReadOptions::Format::kHtml, out / "html", {dir / "BOX.ML"});
+    testing::FaultFileSystem fs;
+    fs.Before("Open", "rows.js", [&] {
+      const struct stat before = testing::StatOf(dir / "BOX.ML");
+      WriteFile(dir / "BOX.ML", c.changed);
+      if (c.keep_time) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "BOX.ML").c_str(), times, 0), 0);
+      }
+    });
+    EXPECT_EQ(ReadMail(fs, exported.options, exported.surroundings), 70) << c.name;
+    EXPECT_TRUE(exported.errors.text.ends_with("/BOX.ML: the mail file changed while it was exported (by a program that "
+                                               "takes no lock); export again (error 70)\n"))
+        << c.name << ": " << exported.errors.text;
+    EXPECT_EQ(DirectoryNames(out.path()), std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST(Reading, HelpNamesTheCommands) {
   TempDir dir;
   const std::string help = RunProgram(dir.path(), {"--help"}).output;
   for (const char* part : {"mbxorder --list [--json] [--wait[=SECONDS]] [PATH...]", "--export=mbox [-o FILE | -o DIR/]",
                            "--export=maildir -o DIR [--zone=+HHMM]", "--zone=+HHMM",
+                           "mbxorder --export=html -o DIR [-v | -q] [--wait[=SECONDS]] [PATH...]",
                            "--me=ADDRESS", "JSON Lines", "mboxrd", "not read (70)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }

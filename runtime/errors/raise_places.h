@@ -72,7 +72,8 @@
   X(kRewriteReplaced, 70, Mbxorder, 0x059D, 0x0036, "the rewrite file was replaced as it became the redo file")  \
   X(kRewriteNotOurs, 70, Mbxorder, 0x059D, 0x0030, "the rewrite file is no longer the one this run made")        \
   /* The reading commands. */                                                                                   \
-  X(kRedoWaitsForRun, 70, Mbxorder, 0x3EC1, 0x00D9, "a redo file waits beside the mail file to be read")
+  X(kRedoWaitsForRun, 70, Mbxorder, 0x3EC1, 0x00D9, "a redo file waits beside the mail file to be read")   \
+  X(kChangedBetweenReadings, 70, Mbxorder, 0x3EC1, 0x00FA, "a mail file changed between the two readings of an HTML export")
 
 // X(name, segment, offset, meaning): the failed call's number.
 #define MBX_FAILED_CALL_PLACES(X)                                                                                \
