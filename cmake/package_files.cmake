@@ -189,6 +189,7 @@ endfunction()
 # mbx_crlf(INPUT OUTPUT): the text with CR LF line ends, for Windows' editors.
 function(mbx_crlf input output)
   file(READ "${input}" text)
+  # (file(READ) of CMake 3.25 drops the CR of a CR LF itself, which no version documents.)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE "${output}" "${text}")

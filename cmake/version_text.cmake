@@ -5,6 +5,7 @@
 #   cmake -DSOURCE_DIR=DIR -DVERSION=X.Y.Z -DOUTPUT=FILE.h -P cmake/version_text.cmake
 # The build runs it every time: OUTPUT, a header that defines MBX_VERSION_TEXT, is rewritten only
 # when its text changes, so that a build of the same commit compiles nothing again.
+cmake_minimum_required(VERSION 3.13)  # the project's policies, which a script run by -P has not
 foreach(variable SOURCE_DIR VERSION OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "version_text.cmake: ${variable} is not set")
