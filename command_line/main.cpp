@@ -15,6 +15,7 @@
 #include "runtime/console/terminal.h"
 #include "runtime/process/process.h"
 #include "runtime/text/quoted_name.h"
+#include "version_text.h"  // made by the build: MBX_VERSION_TEXT
 
 namespace {
 
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   if (line.shown_text) {
     return line.shown_text[0] == 'h'
                ? PrintAndExit({kUsageLine, mbx::kReadUsage, kUsageEnd, kHelp, mbx::kReadHelp})
-               : PrintAndExit({"mbxorder " MBX_VERSION "\n"});
+               : PrintAndExit({"mbxorder " MBX_VERSION_TEXT "\n"});
   }
   if (!line.refusal.empty()) return Refuse(line.refusal);
   const std::string refused = mbx::AddMailTargets(line.names, &line.options.targets);

@@ -21,6 +21,7 @@
 
 #include "runtime/text/quoted_name.h"
 #include "test_support.h"
+#include "version_text.h"
 
 namespace mbx {
 namespace {
@@ -373,7 +374,7 @@ TEST(Options, ArgumentsNeverStartARun) {
   const Case cases[] = {
       {{"--help"}, 0, help},
       {{"-h"}, 0, help},
-      {{"--version"}, 0, "mbxorder " MBX_VERSION "\n"},
+      {{"--version"}, 0, "mbxorder " MBX_VERSION_TEXT "\n"},
       {{"-x"}, 2, ""},
       {{"notes.txt"}, 2, ""},           // neither a directory nor a mail file
       {{"BOX.ML", "notes.txt"}, 2, ""},  // refused before the first is touched
@@ -385,7 +386,7 @@ TEST(Options, ArgumentsNeverStartARun) {
       // --help and --version win over every other argument, the first of them over the other.
       {{"-h", "BOX.ML"}, 0, help},
       {{"--help", "--version"}, 0, help},
-      {{"--version", "--help"}, 0, "mbxorder " MBX_VERSION "\n"},
+      {{"--version", "--help"}, 0, "mbxorder " MBX_VERSION_TEXT "\n"},
       {{"--quiet", "--help"}, 0, help},
       {{"--bogus", "no-such-directory", "--help"}, 0, help},
       {{"-qh"}, 0, help},
