@@ -18,7 +18,7 @@ namespace {
 // to be given every SIGBUS that does not come from a copy out of a mapping.
 int mappings = 0;
 struct sigaction previous;
-// The copy under way, to jump back to when it faults.
+// The copy or look under way, to jump back to when it faults.
 std::atomic<sigjmp_buf*> copying{nullptr};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -72,19 +72,7 @@ MappedFile::~MappedFile() {
 }
 
 bool MappedFile::Copy(void* to, std::size_t offset, std::size_t size) const {
-#if !defined(_WIN32)
-  sigjmp_buf here;
-  if (sigsetjmp(here, 0) != 0) {
-    copying.store(nullptr);
-    return false;
-  }
-  copying.store(&here);
-  std::memcpy(to, mapping_.data + offset, size);
-  copying.store(nullptr);
-#else
-  std::memcpy(to, mapping_.data + offset, size);
-#endif
-  return true;
+  return Look(offset, size, [to](std::string_view bytes) { std::memcpy(to, bytes.data(), bytes.size()); });
 }
 
 bool MappedFile::Look(std::size_t offset, std::size_t size, const std::function<void(std::string_view)>& look) const {
