@@ -89,6 +89,24 @@ TEST(Charset, JisSpellingsOfShiftJisCharactersTakeTheirShiftJisForm) {
   }
 }
 
+// Redirected from a console in code page 932 the text is the mail file's own bytes, also where a
+// conversion through Unicode would choose another row for the same character.
+TEST(Charset, ACodePageChoosesTheTargetAndShiftJisKeepsTheFilesBytes) {
+  const struct {
+    unsigned code_page;
+    std::string target;
+  } cases[] = {{932, ""}, {65001, "UTF-8"}, {437, "UTF-8"}, {1252, "UTF-8"}, {0, "UTF-8"}};
+  for (const auto& c : cases) EXPECT_EQ(TargetCharsetForCodePage(c.code_page), c.target) << c.code_page;
+  // 髙﨑 in the IBM extension row, 﨑髙 in the NEC-selected row, ≒ in the NEC row 13, ¬ in the
+  // IBM row.
+  const std::string sjis = "\xFB\xFC\xFA\xB1 \xED\x95\xEE\xE0 \x87\x90 \xFA\x54";
+  CharsetConverter converter(TargetCharsetForCodePage(932));
+  std::string out;
+  converter.Convert(sjis, out);
+  converter.Finish(out);
+  EXPECT_EQ(out, sjis);
+}
+
 TEST(Charset, ShiftJisLocalesGetTheBytesUnchanged) {
   CharsetConverter converter("");
   std::string out;

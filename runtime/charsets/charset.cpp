@@ -41,6 +41,8 @@ std::string TargetCharsetFor(std::string_view codeset) {
   return std::string(codeset);
 }
 
+std::string TargetCharsetForCodePage(unsigned code_page) { return code_page == 932 ? "" : "UTF-8"; }
+
 std::string NameAsUtf8(std::string_view name, const std::string& charset) {
   std::string out;
   if (NormalizedCharsetName(charset) == "UTF8") {

@@ -12,6 +12,13 @@ namespace mbx {
 // be shown in ASCII; otherwise the codeset itself.
 std::string TargetCharsetFor(std::string_view codeset);
 
+// The target (as TargetCharsetFor names it) of the text that a Windows program writes to a file or
+// pipe when the console's output code page is `code_page`: none for Shift-JIS (932), so that the
+// mail file's own bytes go out; a conversion through Unicode would spell some characters in
+// another row (the NEC-selected 﨑 EDh 95h comes back as FAh B1h, the NEC row 13's ≒ 87h 90h as
+// 81h E0h). UTF-8 for UTF-8 (65001), and for any other code page, which cannot show the text.
+std::string TargetCharsetForCodePage(unsigned code_page);
+
 // A file name, spelled in the locale's character set `charset` (as TargetCharsetFor names it), as
 // Shift-JIS text for the screen; a character without a Shift-JIS form becomes "?".
 std::string NameAsShiftJis(std::string_view name, const std::string& charset);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/charsets/charset.h"
 #include "runtime/console/console.h"
 #include "runtime/windows/windows_console.h"
 
@@ -29,7 +30,7 @@ ConsoleSettings DetectConsoleSettings() {
     settings.height = TerminalRows(kStandardOutput) >= 25 ? 25 : 20;
     return settings;
   }
-  settings.charset = GetConsoleOutputCP() == 932 ? "" : "UTF-8";
+  settings.charset = TargetCharsetForCodePage(GetConsoleOutputCP());
   settings.null_device = IsNullDevice(kStandardOutput);
   return settings;
 }

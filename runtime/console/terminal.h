@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "runtime/console/console_pieces.h"
+
 namespace mbx {
 
 // The standard streams, as the descriptors below name them on every system.
@@ -23,7 +25,7 @@ class ByteSink {
 // Writes to a file descriptor; a failed write is ignored (the console never fails), but the first
 // failure is kept for a caller whose output must not be lost. On Windows
 // the descriptor names a standard stream, and a console there is written as UTF-16 converted
-// from the Shift-JIS it is given.
+// from the Shift-JIS it is given, in the pieces ConsolePieces cuts it into.
 class FdSink : public ByteSink {
  public:
   // What the bytes are: the screen's text (in the console's character set), UTF-8 to be kept as
@@ -41,7 +43,7 @@ class FdSink : public ByteSink {
   int fd_;
   int error_ = 0;
   [[maybe_unused]] Text text_;
-  [[maybe_unused]] int pending_lead_ = -1;  // Windows console: a lead byte awaiting its trail byte
+  [[maybe_unused]] ConsolePieces pieces_;  // Windows console: the screen's text, cut for it
 };
 
 bool IsTerminal(int fd);

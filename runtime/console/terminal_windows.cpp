@@ -8,7 +8,6 @@
 #include <string>
 
 #include "runtime/console/terminal.h"
-#include "runtime/text/sjis.h"
 #include "runtime/windows/windows_console.h"
 #include "runtime/windows/windows_text.h"
 
@@ -40,11 +39,11 @@ void RestoreConsole() {
   if (g_waiting.exchange(false)) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_input_mode);
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (g_drawing.exchange(false)) {
-    DWORD written;
+    // Through the console API, however the screen was drawn: it shows the cursor that a sequence
+    // hid, and writes nothing beside the screen's own output, which a console that keeps the
+    // sequences as text would put wherever its own cursor stands.
     CONSOLE_CURSOR_INFO cursor;
-    if (g_output_mode_saved) {
-      WriteConsoleW(output, L"\x1b[?25h", 6, &written, nullptr);
-    } else if (GetConsoleCursorInfo(output, &cursor)) {  // drawn through the console API
+    if (GetConsoleCursorInfo(output, &cursor)) {
       cursor.bVisible = TRUE;
       SetConsoleCursorInfo(output, &cursor);
     }
@@ -141,21 +140,17 @@ void FdSink::Write(std::string_view bytes) {
     return;
   }
   if (IsConsole(handle)) {
-    // The console takes UTF-16; a lead byte at the end of one write waits for its trail byte.
-    std::string text;
-    if (pending_lead_ >= 0) text += static_cast<char>(pending_lead_);
-    pending_lead_ = -1;
-    text += bytes;
-    std::size_t i = 0, complete = 0;
-    while (i < text.size()) {
-      const std::size_t size = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-      if (i + size > text.size()) break;
-      i += size;
-      complete = i;
+    // The console takes UTF-16, one piece a write: whole sequences and characters, and none
+    // running into the console's last column (where Wine's console, which keeps the sequences
+    // as text, would cut them).
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    int column = 0, width = 80;
+    if (GetConsoleScreenBufferInfo(handle, &info)) {
+      column = info.dwCursorPosition.X;
+      width = info.dwSize.X;
     }
-    if (complete < text.size()) pending_lead_ = static_cast<unsigned char>(text[complete]);
-    if (!WriteToConsole(handle, WideFromShiftJis(std::string_view(text).substr(0, complete))) && error_ == 0) {
-      error_ = WriteErrno(GetLastError());
+    for (const std::string& piece : pieces_.Cut(bytes, column, width)) {
+      if (!WriteToConsole(handle, WideFromShiftJis(piece)) && error_ == 0) error_ = WriteErrno(GetLastError());
     }
     return;
   }
