@@ -87,7 +87,7 @@ class Terminal {
       }
     } else if (final == 'K') {
       for (int column = std::min(column_, kColumns); column <= kColumns; ++column) {
-        cells_[row_ - 1][column - 1].assign(1, ' ');
+        cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column - 1)].assign(1, ' ');
       }
     } else if (final == 'r') {
       top_ = value(0, 1);
@@ -108,8 +108,8 @@ class Terminal {
       column_ = 1;
       Index();
     }
-    cells_[row_ - 1][column_ - 1] = character;
-    if (width == 2) cells_[row_ - 1][column_] = "";
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = character;
+    if (width == 2) cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_)] = "";
     column_ += width;
   }
 
@@ -162,7 +162,7 @@ class TextKeepingConsole {
       x_ = 0;
       if (++y_ == kRows) Scroll();
     }
-    cells_[y_][x_] = character;
+    cells_[static_cast<std::size_t>(y_)][static_cast<std::size_t>(x_)] = character;
     left_ = std::min(left_, x_), right_ = std::max(right_, x_);
     top_ = std::min(top_, y_), bottom_ = std::max(bottom_, y_);
     ++x_;
@@ -179,7 +179,7 @@ class TextKeepingConsole {
   void Draw() {
     for (int y = top_; y <= bottom_; ++y) {
       int blanks = 0;
-      while (blanks < kColumns && cells_[y][kColumns - 1 - blanks] == " ") ++blanks;
+      while (blanks < kColumns && cells_[static_cast<std::size_t>(y)][static_cast<std::size_t>(kColumns - 1 - blanks)] == " ") ++blanks;
       if (blanks < 4) blanks = 0;
       for (int x = left_; x <= right_; ++x) {
         Place(x, y);
@@ -187,7 +187,7 @@ class TextKeepingConsole {
           terminal_.Feed("\x1b[K");
           break;
         }
-        terminal_.Feed(cells_[y][x]);
+        terminal_.Feed(cells_[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
         ++terminal_x_;
       }
     }
