@@ -194,7 +194,6 @@ std::size_t MailReader::LookAt(std::int64_t offset, std::size_t size,
   // The buffer holds these bytes now, as after ReadBytes.
   ended_ = false;
   window_start_ = offset;
-  window_size_ = 0;
   window_size_ = CopyBytes(offset, buffer_.get(), size);
   cursor_ = window_size_;
   look(std::string_view(buffer_.get(), window_size_));

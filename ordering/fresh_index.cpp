@@ -100,6 +100,18 @@ void FreshIndex::KeepBefore(std::int64_t position) {
   text_empty_ = position <= 1;
 }
 
+void FreshIndex::CopyBefore(const FreshIndex& from, std::int64_t position) {
+  const auto keep = std::lower_bound(from.positions_.begin(), from.positions_.end(), position) - from.positions_.begin();
+  Clear();
+  Reserve();
+  positions_.assign(from.positions_.begin(), from.positions_.begin() + keep);
+  changed_.assign(from.changed_.begin(), from.changed_.begin() + keep);
+  titles_.assign(from.titles_, 0, std::min(from.titles_.size(), static_cast<std::size_t>(keep) * kTitleRecordSize));
+  stop_ = from.stop_;
+  stop_line_ = from.stop_line_;
+  KeepBefore(position);
+}
+
 void FreshIndex::Finish() {
   if (!pending_) return;
   plain_ = false;

@@ -32,6 +32,8 @@ class FreshIndex {
   // Forgets the lines from `position` on, the start of an entry: what was gathered before it is
   // kept, as the start of a text that goes on from there with other lines.
   void KeepBefore(std::int64_t position);
+  // Becomes what `from` gathered before `position`, as KeepBefore leaves it, copying only that.
+  void CopyBefore(const FreshIndex& from, std::int64_t position);
 
   // Whether rewriting the text in the same order would give back its bytes: every line seen was
   // plain, the text ends in CR LF (or is empty), and its last line is not a header line alone

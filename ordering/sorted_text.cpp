@@ -116,8 +116,7 @@ RedoRecord WriteSortedText(RunContext& context, const MailLock& lock, RewriteFil
   // written; the update's, of the old text, gives the entries that move as they are.
   const FreshIndex& old = entries.fresh;
   FreshIndex& fresh = *new_text;
-  fresh = old;
-  fresh.KeepBefore(first_place == 0 ? 1 : positions[first_place]);
+  fresh.CopyBefore(old, first_place == 0 ? 1 : positions[first_place]);
   MailReader mail(fs, lock.path());
   // The entries are gathered by copies out of a mapping, not one read each.
   mail.MapFile();
